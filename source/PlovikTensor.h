@@ -1,0 +1,8 @@
+/* Plovik.Tensor: include this one header to reach the whole library interface. */
+#ifndef PLOVIK_TENSOR_H
+#define PLOVIK_TENSOR_H
+
+#include "tensor/XGlobal.h"
+#include "tensor/XUtility.h"
+
+#endif

@@ -1,0 +1,49 @@
+/* Global settings of the library and its one family of failure reports.
+ *
+ * A failed check never returns: it writes one line to standard error and ends
+ * the process with exit status 1.
+ *   VEK_CHECK(cond, msg)  "[ERROR] calling '<cond>' (<file> line <n>): <msg>"
+ *   VEK_FAIL(msg)         "[ERROR] (<file> line <n>): <msg>"
+ * <file> is the base name of the source file that raises the report.
+ */
+#ifndef PLOVIK_XGLOBAL_H
+#define PLOVIK_XGLOBAL_H
+
+namespace vek {
+
+class XMem;
+class XPRunner;
+
+/* messages of level v print when verboseLevel >= v */
+extern int verboseLevel;
+/* operations with a BLAS branch call BLAS while this is true (LoadBLAS first) */
+extern bool useBLAS;
+/* accelerator switch; read by nothing */
+extern bool useCUDA;
+/* a global pool and a global job runner; read by nothing */
+extern XMem* GMem;
+extern XPRunner* globalPRunner;
+
+/* the base name of a path ("a/b/Sum.cpp" -> "Sum.cpp") */
+const char* FileBaseName(const char* path);
+
+/* the report of a failed condition; ends the process with status 1 */
+[[noreturn]] void ReportCheckFailure(const char* condition, const char* file, int line, const char* message);
+
+/* the report of an unconditional failure; ends the process with status 1 */
+[[noreturn]] void ReportFailure(const char* file, int line, const char* message);
+
+/* ends the process with status 1 after a caller wrote a message of its own */
+[[noreturn]] void ExitOnFailure();
+
+} // namespace vek
+
+#define VEK_CHECK(cond, msg)                                                  \
+    do {                                                                      \
+        if (!(cond))                                                          \
+            ::vek::ReportCheckFailure(#cond, __FILE__, __LINE__, (msg));      \
+    } while (0)
+
+#define VEK_FAIL(msg) ::vek::ReportFailure(__FILE__, __LINE__, (msg))
+
+#endif
