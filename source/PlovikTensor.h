@@ -4,5 +4,9 @@
 
 #include "tensor/XGlobal.h"
 #include "tensor/XUtility.h"
+#include "tensor/XName.h"
+#include "tensor/XLink.h"
+#include "tensor/XTensor.h"
+#include "tensor/core/movement/CopyValues.h"
 
 #endif

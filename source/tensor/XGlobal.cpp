@@ -1,5 +1,7 @@
 #include "XGlobal.h"
 
+#include "XTensor.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,11 @@ bool useBLAS = false;
 bool useCUDA = false;
 XMem* GMem = nullptr;
 XPRunner* globalPRunner = nullptr;
+
+/* The start-up objects live in this one translation unit, so that they are built
+ * in the order of their definitions: the device table GDevs, the empty list
+ * NULLList, then the empty tensor NULLTensor (which takes tensor id 0). */
+XTensor NULLTensor;
 
 const char* FileBaseName(const char* path)
 {
