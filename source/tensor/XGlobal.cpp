@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "XList.h"
+
 namespace vek {
 
 int verboseLevel = 0;
@@ -11,6 +13,10 @@ bool useBLAS = false;
 bool useCUDA = false;
 XMem* GMem = nullptr;
 XPRunner* globalPRunner = nullptr;
+
+/* The start-up objects are built in this one translation unit, so their order is fixed:
+   GDevs, NULLList, NULLTensor (and destroyed in the reverse order at exit). */
+XList NULLList;
 
 const char* FileBaseName(const char* path)
 {
