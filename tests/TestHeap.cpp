@@ -123,7 +123,8 @@ TYPED_TEST(HeapAll, TopKFeedKeepsTheThreeBest)
             h.Push(node);
         }
         else {
-            bool better = TypeParam::type == MIN_HEAP ? node.value > h.Top().value : node.value < h.Top().value;
+            T top = h.Top().value;
+            bool better = TypeParam::type == MIN_HEAP ? node.value > top : node.value < top;
             if (better)
                 h.ReplaceTop(node);
         }
