@@ -3,6 +3,7 @@
 #define PLOVIK_TENSOR_H
 
 #include "tensor/XGlobal.h"
+#include "tensor/XHeap.h"
 #include "tensor/XList.h"
 #include "tensor/XUtility.h"
 
