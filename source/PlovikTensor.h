@@ -3,6 +3,10 @@
 #define PLOVIK_TENSOR_H
 
 #include "tensor/XGlobal.h"
+#include "tensor/XBLAS.h"
+#include "tensor/XDataType.h"
+#include "tensor/XDevice.h"
+#include "tensor/XStream.h"
 #include "tensor/XUtility.h"
 
 #endif

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "XDevice.h"
 
 namespace vek {
 
@@ -11,6 +14,16 @@ bool useBLAS = false;
 bool useCUDA = false;
 XMem* GMem = nullptr;
 XPRunner* globalPRunner = nullptr;
+int cpuid = -1;
+int devids[MAX_DEVICE_NUM] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+/* start-up objects, built in this order (GDevs, NULLList, NULLTensor): keep them in this one file */
+XDevManager GDevs;
+
+void InitGlobalAll()
+{
+    std::srand((unsigned int)std::time(nullptr));
+}
 
 const char* FileBaseName(const char* path)
 {
