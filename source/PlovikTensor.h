@@ -6,6 +6,7 @@
 #include "tensor/XBLAS.h"
 #include "tensor/XDataType.h"
 #include "tensor/XDevice.h"
+#include "tensor/XList.h"
 #include "tensor/XStream.h"
 #include "tensor/XUtility.h"
 

@@ -1,11 +1,70 @@
 #include "XDevice.h"
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "XList.h"
+#include "XUtility.h"
+
 namespace vek {
+
+namespace {
+
+/* reads an int as "%d" would, from *s on; false without digits or when out of the int range */
+bool ReadInt(const char* s, int* value, const char** end)
+{
+    char* stop = NULL;
+    errno = 0;
+    const long v = std::strtol(s, &stop, 10);
+    if (stop == s || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return false;
+    *value = (int)v;
+    if (end != NULL)
+        *end = stop;
+    return true;
+}
+
+/* Reads device-list token "<position>:<name part>", the name part "<word>-<number>",
+   into its parts, as the scan "%d:%s" would and then "%d" after the first dash of
+   the name part; false when malformed or when the name part is longer than
+   MAX_DEVICE_NAME_LENGTH characters. */
+bool ParseDeviceToken(const char* token, int* position, char* word, int* number)
+{
+    const char* name = NULL;
+    if (!ReadInt(token, position, &name) || *name != ':')
+        return false;
+
+    name++;
+    while (std::isspace((unsigned char)*name))
+        name++;
+    size_t length = 0;
+    while (name[length] != '\0' && !std::isspace((unsigned char)name[length]))
+        length++;
+    if (length == 0 || length > (size_t)MAX_DEVICE_NAME_LENGTH)
+        return false;
+    std::memcpy(word, name, length);
+    word[length] = '\0';
+
+    char* dash = std::strchr(word, '-');
+    if (dash == NULL || !ReadInt(dash + 1, number, NULL))
+        return false;
+    *dash = '\0';
+    return true;
+}
+
+/* frees the token strings of a device-list string and stops the process */
+[[noreturn]] void FailWithTokens(XList* terms, const char* file, int line, const char* message)
+{
+    terms->ClearStringList();
+    ReportFailure(file, line, message);
+}
+
+} // namespace
 
 /**************************** one device ****************************/
 
@@ -121,6 +180,44 @@ void XDevManager::ShowDevInfo()
     }
 }
 
+int XDevManager::GetDeviceIDs(char* devInfo, int* devIDs, int maxNum)
+{
+    XList terms;
+    const int num = SplitALine(devInfo, " ", &terms);
+
+    if (num > maxNum)
+        FailWithTokens(&terms, __FILE__, __LINE__,
+                       "The device information lists more devices than the id array holds!");
+
+    for (int i = 0; i < num; i++) {
+        int position = -1;
+        int number = 0;
+        char word[MAX_DEVICE_NAME_LENGTH + 1];
+        if (!ParseDeviceToken((const char*)terms.GetItem(i), &position, word, &number) || position != i)
+            FailWithTokens(&terms, __FILE__, __LINE__,
+                           "Wrong device information. Use something like \"0:CPU-1 1:GPU-0 2:CPU-1\".");
+
+        if (std::strcmp(word, "CPU") == 0)
+            devIDs[i] = -1;
+        else if (std::strcmp(word, "GPU") == 0)
+            devIDs[i] = number;
+    }
+
+    terms.ClearStringList();
+    return num;
+}
+
+void XDevManager::ShowDeviceIDs(char* devInfo, char* result)
+{
+    int ids[MAX_DEVICE_LIST_NUM] = {0};
+    const int num = GetDeviceIDs(devInfo, ids, MAX_DEVICE_LIST_NUM);
+
+    char* p = result;
+    *p = '\0';
+    for (int i = 0; i < num; i++)
+        p += std::sprintf(p, i == 0 ? "%d" : " %d", ids[i]);
+}
+
 void XDevManager::InitGPURecord(int devID)
 {
     if (devID >= 0 && devID < MAX_DEVICE_NUM && !GPUs[devID].isInitialized)
@@ -139,7 +236,8 @@ bool XDevManager::GetCudaThread(int devID, int n, int* gridSize, int* blockSize)
 
     /* without accelerators (nGPU is 0) an id below nGPU is the CPU */
     if (verboseLevel >= 0) {
-        std::fprintf(stderr, "WARNING! You are calling the grid and block size computation function on a CPU!");
+        std::fprintf(stderr, "WARNING! You are calling the grid and block size computation function "
+                             "on a CPU!");
         std::fflush(stderr);
     }
     return false;

@@ -88,6 +88,16 @@ public:
     /* lists the devices on standard error when verboseLevel > 0 */
     void ShowDevInfo();
 
+    /* Reads a device-list string such as "0:CPU-1 1:GPU-0 2:CPU-1" into devIDs
+       (a CPU entry gives -1, a GPU entry its number; another name leaves its
+       entry untouched) and returns the number of entries. devIDs holds maxNum
+       ids; a string with more entries, or a malformed one, stops the process. */
+    int GetDeviceIDs(char* devInfo, int* devIDs, int maxNum = MAX_DEVICE_LIST_NUM);
+
+    /* writes the ids of a device-list string (at most MAX_DEVICE_LIST_NUM) to
+       result, blank-separated; result holds 12 characters per id */
+    void ShowDeviceIDs(char* devInfo, char* result);
+
     /* grid and block sizes of an accelerator launch; without accelerators both
        triples become 0 */
     bool GetCudaThread(int devID, int n, int* gridSize, int* blockSize);

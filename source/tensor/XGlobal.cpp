@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "XDevice.h"
+#include "XList.h"
 
 namespace vek {
 
@@ -19,6 +20,7 @@ int devids[MAX_DEVICE_NUM] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 
 
 /* start-up objects, built in this order (GDevs, NULLList, NULLTensor): keep them in this one file */
 XDevManager GDevs;
+XList NULLList;
 
 void InitGlobalAll()
 {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "XGlobal.h"
+#include "XList.h"
 
 namespace vek {
 
@@ -43,6 +44,15 @@ bool WriteValue(int devID, void* p, T value)
     else
         XMemCopy(p, devID, &value, -1, sizeof(T));
     return true;
+}
+
+/* a new heap string holding the first length characters of s */
+char* CopyString(const char* s, size_t length)
+{
+    char* copy = new char[length + 1];
+    std::memcpy(copy, s, length);
+    copy[length] = '\0';
+    return copy;
 }
 
 /* the index entry n items away from index, which is NULL without an index array */
@@ -444,6 +454,32 @@ void ToLowercase(char* s)
         if (*s >= 'A' && *s <= 'Z')
             *s = (char)(*s - 'A' + 'a');
     }
+}
+
+int SplitALine(char* line, const char* separator, XList* list)
+{
+    list->Clear();
+
+    if (line == NULL || separator == NULL || *line == '\0')
+        return 0;
+
+    const size_t sepLength = std::strlen(separator);
+    if (sepLength == 0) {
+        list->Add(CopyString(line, std::strlen(line)));
+        return list->count;
+    }
+
+    const char* p = line;
+    for (;;) {
+        const char* q = std::strstr(p, separator);
+        if (q == NULL) {
+            list->Add(CopyString(p, std::strlen(p)));
+            break;
+        }
+        list->Add(CopyString(p, (size_t)(q - p)));
+        p = q + sepLength;
+    }
+    return list->count;
 }
 
 } // namespace vek

@@ -10,6 +10,7 @@
 
 namespace vek {
 
+class XList;
 class XStream;
 
 void* XMemAlloc(int devID, size_t size);
@@ -75,6 +76,12 @@ char* GetNextWord(char* line);
 
 /* 'A'..'Z' -> 'a'..'z' in place */
 void ToLowercase(char* s);
+
+/* Splits line at every occurrence of separator into new heap strings (empty
+   ones too) and puts them in list, which is cleared first; the caller owns the
+   strings. An empty separator gives one copy of the line; a NULL or empty line
+   gives none. Returns the number of strings. */
+int SplitALine(char* line, const char* separator, XList* list);
 
 } // namespace vek
 
