@@ -2,7 +2,13 @@
 #ifndef PLOVIK_TENSOR_H
 #define PLOVIK_TENSOR_H
 
+#include "tensor/XBLAS.h"
+#include "tensor/XDataType.h"
+#include "tensor/XDevice.h"
 #include "tensor/XGlobal.h"
+#include "tensor/XHeap.h"
+#include "tensor/XList.h"
+#include "tensor/XStream.h"
 #include "tensor/XUtility.h"
 #include "tensor/XName.h"
 #include "tensor/XLink.h"
