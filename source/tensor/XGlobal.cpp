@@ -1,7 +1,5 @@
 #include "XGlobal.h"
 
-#include "XTensor.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "XDevice.h"
 #include "XList.h"
+#include "XTensor.h"
 
 namespace vek {
 
@@ -23,16 +22,12 @@ int devids[MAX_DEVICE_NUM] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 
 /* start-up objects, built in this order (GDevs, NULLList, NULLTensor): keep them in this one file */
 XDevManager GDevs;
 XList NULLList;
+XTensor NULLTensor; /* takes tensor id 0 */
 
 void InitGlobalAll()
 {
     std::srand((unsigned int)std::time(nullptr));
 }
-
-/* The start-up objects live in this one translation unit, so that they are built
- * in the order of their definitions: the device table GDevs, the empty list
- * NULLList, then the empty tensor NULLTensor (which takes tensor id 0). */
-XTensor NULLTensor;
 
 const char* FileBaseName(const char* path)
 {

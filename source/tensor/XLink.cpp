@@ -1,5 +1,6 @@
 #include "XLink.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <unordered_set>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "XGlobal.h"
+#include "XList.h"
 #include "XTensor.h"
 
 namespace vek {
@@ -208,26 +210,31 @@ void* XLink::GetParamPointer(int i) const
     return ReadParam<void*>(*this, i);
 }
 
+int XLink::FindTail(const XTensor* t) const
+{
+    /* from both ends: the entries added last and the entries added first are found at once */
+    for (int lo = 0, hi = tailNum - 1; lo <= hi; lo++, hi--) {
+        if (tails[hi] == t)
+            return hi;
+        if (tails[lo] == t)
+            return lo;
+    }
+    return -1;
+}
+
 bool XLink::RemoveTail(const XTensor* t)
 {
-    for (int i = 0; i < tailNum; i++) {
-        if (tails[i] == t) {
-            for (int j = i + 1; j < tailNum; j++)
-                tails[j - 1] = tails[j];
-            tailNum--;
-            return true;
-        }
-    }
-    return false;
+    const int i = FindTail(t);
+    if (i < 0)
+        return false;
+    std::memmove(tails + i, tails + i + 1, (size_t)(tailNum - i - 1) * sizeof(XTensor*));
+    tailNum--;
+    return true;
 }
 
 bool XLink::HasTail(const XTensor* t) const
 {
-    for (int i = 0; i < tailNum; i++) {
-        if (tails[i] == t)
-            return true;
-    }
-    return false;
+    return FindTail(t) >= 0;
 }
 
 void XLink::UnlinkInput(XTensor* p, const XTensor* node)
@@ -239,13 +246,11 @@ void XLink::UnlinkInput(XTensor* p, const XTensor* node)
 
 bool XLink::ReplaceTail(const XTensor* oldT, XTensor* newT)
 {
-    for (int i = 0; i < tailNum; i++) {
-        if (tails[i] == oldT) {
-            tails[i] = newT;
-            return true;
-        }
-    }
-    return false;
+    const int i = FindTail(oldT);
+    if (i < 0)
+        return false;
+    tails[i] = newT;
+    return true;
 }
 
 void XLink::Swap(XLink& other)
@@ -264,14 +269,18 @@ void XLink::Link(XTensor* h, int id, const XTensor* const* inputs, int n)
 {
     XLink& income = h->income;
 
-    /* an edge recorded on h before is unlinked from its inputs once the new edge
-     * is in place, so that an input of both edges is never orphaned on the way */
-    XTensor** former = NULL;
-    int formerNum = income.tailNum;
-    if (formerNum > 0) {
-        former = income.tails;
-        income.tails = NULL;
-        income.tailCapacity = 0;
+    /* h leaves the inputs of an edge recorded on it before; those that the graph owns
+     * and that nothing reads any more go once the new edge is in place, so that an
+     * input of both edges stays */
+    std::vector<XTensor*> formerOrphans;
+    for (int i = 0; i < income.tailNum; i++) {
+        XTensor* p = income.tails[i];
+        if (p == NULL)
+            continue;
+        p->outgo.RemoveTail(h);
+        if (p->outgo.tailNum == 0 && p->isTemporary && p->isGraphOwned &&
+            std::find(formerOrphans.begin(), formerOrphans.end(), p) == formerOrphans.end())
+            formerOrphans.push_back(p);
     }
     income.Empty();
     income.SetHead(h);
@@ -296,12 +305,11 @@ void XLink::Link(XTensor* h, int id, const XTensor* const* inputs, int n)
         outgo.AddTail(h);
     }
 
-    if (former != NULL) {
-        for (int i = 0; i < formerNum; i++) {
-            if (former[i] != NULL)
-                UnlinkInput(former[i], h);
+    if (!formerOrphans.empty()) {
+        for (XTensor* p : formerOrphans) {
+            if (p->outgo.tailNum == 0)
+                orphans.items.push_back(p);
         }
-        delete[] former;
         DeleteOrphans();
     }
 }

@@ -25,6 +25,7 @@
 
 namespace vek {
 
+class XList;
 class XTensor;
 
 /* the contract letter of a parameter type; other types do not compile */
@@ -151,9 +152,13 @@ private:
     void GrowParams(int need);
     /* empties the edge; the parameter array is freed, the tail array kept */
     void Empty();
-    /* removes the first occurrence of t from the tails; false when there is none */
+    /* the position of an entry equal to t, -1 when there is none. Every caller moves
+     * or removes as many entries of t as it visits, so which of equal entries is met
+     * first does not change the result. */
+    int FindTail(const XTensor* t) const;
+    /* removes one entry equal to t (the later entries move up); false when there is none */
     bool RemoveTail(const XTensor* t);
-    /* replaces the first occurrence of oldT by newT; false when there is none */
+    /* replaces one entry equal to oldT by newT; false when there is none */
     bool ReplaceTail(const XTensor* oldT, XTensor* newT);
     bool HasTail(const XTensor* t) const;
     /* exchanges everything but the heads */

@@ -1,5 +1,5 @@
 /* Temporary stand-ins for declarations that are being added on other branches
- * (lists, data types, devices, the transposition flag). Removed as they land. */
+ * (the memory pool, the transposition flag). Removed as they land. */
 #ifndef PLOVIK_XPENDING_H
 #define PLOVIK_XPENDING_H
 
@@ -7,43 +7,7 @@
 
 namespace vek {
 
-enum TENSOR_DATA_TYPE { X_INT, X_INT8, X_FLOAT, X_FLOAT16, X_DOUBLE };
-#define DEFAULT_DTYPE X_FLOAT
-
-inline const char* GetDataTypeName(TENSOR_DATA_TYPE type)
-{
-    static const char* names[] = {"X_INT", "X_INT8", "X_FLOAT", "X_FLOAT16", "X_DOUBLE"};
-    return type >= X_INT && type <= X_DOUBLE ? names[type] : "NULL";
-}
-
 enum MATRIX_TRANS_TYPE { X_TRANSPOSED, X_NOT_TRANSPOSED };
-
-struct XDevice {
-    static int GetGPUDevice() { VEK_FAIL("Please specify USE_CUDA and recompile the code!"); }
-};
-
-struct XList {
-    void** items = nullptr;
-    int count = 0;
-    int capacity = 0;
-    XList() = default;
-    XList(const XList&) = delete;
-    XList& operator=(const XList&) = delete;
-    ~XList() { delete[] items; }
-    void Add(void* p)
-    {
-        if (count == capacity) {
-            capacity = 2 * capacity + 1;
-            void** n = new void*[capacity];
-            for (int i = 0; i < count; i++)
-                n[i] = items[i];
-            delete[] items;
-            items = n;
-        }
-        items[count++] = p;
-    }
-    void* GetItem(int i) const { return items[i]; }
-};
 
 class XMem {
 public:

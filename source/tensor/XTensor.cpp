@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "XDevice.h"
 #include "XUtility.h"
 #include "core/movement/CopyValues.h"
 

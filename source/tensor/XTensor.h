@@ -29,6 +29,7 @@
 
 #include <cstddef>
 
+#include "XDataType.h"
 #include "XGlobal.h"
 #include "XLink.h"
 #include "XPending.h"
