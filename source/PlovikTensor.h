@@ -10,5 +10,9 @@
 #include "tensor/XList.h"
 #include "tensor/XStream.h"
 #include "tensor/XUtility.h"
+#include "tensor/XName.h"
+#include "tensor/XLink.h"
+#include "tensor/XTensor.h"
+#include "tensor/core/movement/CopyValues.h"
 
 #endif
