@@ -4,5 +4,6 @@
 
 #include "tensor/XGlobal.h"
 #include "tensor/XUtility.h"
+#include "tensor/XMem.h"
 
 #endif
