@@ -3,15 +3,20 @@
  * a random slot toggled per step (about 500 pieces live), every piece written
  * once. Both replay the same sequence in the same run; the counters give the
  * time per operation of each, their ratio (malloc time / pool time, above 1
- * when the pool is faster) and the resident memory of the process. */
+ * when the pool is faster), the pool's resident memory at the end and the
+ * peak resident memory of the process. */
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "PlovikTensor.h"
 
@@ -70,6 +75,33 @@ double StatusKB(const char* key)
     return kb;
 }
 
+/* resident kB of the pages under [p, p + bytes) */
+double ResidentKB(const void* p, size_t bytes)
+{
+    if (p == nullptr || bytes == 0)
+        return 0;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) / page * page;
+    std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) + bytes;
+    std::vector<unsigned char> in((end - begin + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0)
+        return -1;
+    double pages = 0;
+    for (unsigned char c : in)
+        pages += c & 1;
+    return pages * static_cast<double>(page) / 1024;
+}
+
+/* resident kB of the pool's blocks and node arrays */
+double PoolResidentKB(const XMem& mem)
+{
+    double kb = 0;
+    for (int i = 0; i < mem.blockNum; i++)
+        kb += ResidentKB(mem.blocks[i].mem, mem.blocks[i].size);
+    const size_t nodes = static_cast<size_t>(mem.nodeNum) * sizeof(MPieceNode);
+    return kb + ResidentKB(mem.memIndex, nodes) + ResidentKB(mem.memIndex2, nodes);
+}
+
 double ReplayMalloc(const std::vector<Op>& ops, std::vector<void*>& slots)
 {
     auto t0 = std::chrono::steady_clock::now();
@@ -111,7 +143,6 @@ void BM_IndexedPoolVsMalloc(benchmark::State& state)
 {
     const std::vector<Op>& ops = Sequence();
     std::vector<void*> slots(kSlots, nullptr);
-    const double rssBefore = StatusKB("VmRSS");
 
     XMem mem;
     mem.Initialize(-1, MEM_POOL_INDEXED, static_cast<std::uint64_t>(state.range(0)), 4096, 0);
@@ -130,7 +161,7 @@ void BM_IndexedPoolVsMalloc(benchmark::State& state)
     state.counters["pool_ns_per_op"] = poolTime / n * 1e9;
     state.counters["malloc_ns_per_op"] = mallocTime / n * 1e9;
     state.counters["ratio"] = mallocTime / poolTime;
-    state.counters["pool_rss_kB"] = StatusKB("VmRSS") - rssBefore;
+    state.counters["pool_resident_kB"] = PoolResidentKB(mem);
     state.counters["peak_rss_kB"] = StatusKB("VmHWM");
     state.counters["blocks_used"] = mem.curBlockID + 1;
 }
@@ -147,14 +178,13 @@ BENCHMARK(BM_IndexedPoolVsMalloc)
    176 MB of index arrays are zeroed pages that are never touched. */
 void BM_FreshIndexedPoolMemory(benchmark::State& state)
 {
-    double delta = 0;
+    double resident = 0;
     for (auto _ : state) {
-        const double before = StatusKB("VmRSS");
         XMem mem(-1, MEM_POOL_INDEXED, 256000000, 1024, 0);
-        delta = StatusKB("VmRSS") - before;
+        resident = PoolResidentKB(mem);
         benchmark::DoNotOptimize(mem.memIndex);
     }
-    state.counters["rss_delta_kB"] = delta;
+    state.counters["pool_resident_kB"] = resident;
 }
 BENCHMARK(BM_FreshIndexedPoolMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -511,9 +511,12 @@ TEST(XMemIndexed, FreeLeavesNoListIntoDeletedBlocks)
     EXPECT_EQ(nullptr, mem.memIndex[1].next);
     EXPECT_EQ(40, mem.nodeNumUsed);
     EXPECT_EQ(0, mem.blockNum);
-    /* a new table works as on a fresh pool */
+    /* a new table works as on a fresh pool, also over pieces still held */
     mem.Initialize(-1, MEM_POOL_INDEXED, 1000, 4, 0);
     EXPECT_EQ(mem.blocks[0].mem, mem.Alloc(100));
+    mem.Initialize(-1, MEM_POOL_INDEXED, 1000, 4, 0);
+    EXPECT_EQ(mem.blocks[0].mem, mem.Alloc(100));
+    EXPECT_EQ(256u, mem.blocks[0].used);
 }
 
 TEST(XMemIndexed, SetIndexOnAPoolWithoutPiecesInUse)

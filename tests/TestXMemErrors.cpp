@@ -59,6 +59,7 @@ void ExpectAllStop(const DeathCase* cases, size_t n)
 
 const char* const kNoDevice = "Please specify USE_CUDA for compiling this program.";
 const char* const kOutOfMemory = "Out of memory in the memory pool!";
+const char* const kBufRelease = "Cannot allocate the memory. Please specify a larger buffer in XMem!";
 
 /* an indexed pool of 1000-byte blocks holding one piece of 300 bytes */
 struct OnePiece
@@ -115,7 +116,8 @@ TEST(XMemErrors, LinearMode)
              m.Alloc(60);
              m.Alloc(101);
          },
-         CheckLine("(ID < blockNum)", "Cannot find a available memory block. Please use a larger memory pool.")},
+         CheckLine("(ID < blockNum)",
+                   "Cannot find a available memory block. Please use a larger memory pool.")},
         {"block made on a device",
          [] {
              XMem m(-1, MEM_POOL_LINEAR, 100, 2, 0);
@@ -123,7 +125,12 @@ TEST(XMemErrors, LinearMode)
              m.Alloc(-1, 10);
          },
          FailLine(kNoDevice)},
-        {"static empty request", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 2, 0); m.SetStaticMode(true); m.Alloc(0); },
+        {"static empty request",
+         [] {
+             XMem m(-1, MEM_POOL_LINEAR, 100, 2, 0);
+             m.SetStaticMode(true);
+             m.Alloc(0);
+         },
          CheckLine("(mySize > 0)", "Illegal required memory block size!")},
         {"static without table", [] { XMem m; m.SetStaticMode(true); m.Alloc(1); },
          FailLine("Cannot find a valid memory block!")},
@@ -182,7 +189,8 @@ TEST(XMemErrors, ScratchBuffer)
             m.AllocBuf(-1, 60, 1);
             m.AllocBuf(-1, 5, 1);
         },
-        ::testing::ExitedWithCode(1), "^Cannot allocate the memory \\(xmem\\)\\. Please specify a larger buffer in XMem!$");
+        ::testing::ExitedWithCode(1),
+        "^Cannot allocate the memory \\(xmem\\)\\. Please specify a larger buffer in XMem!$");
     EXPECT_EXIT(
         {
             XMem m(-1, MEM_POOL_LINEAR, 100, 1, 64);
@@ -210,8 +218,12 @@ TEST(XMemErrors, ScratchBuffer)
              m.AllocBuf(-1, 10, 256);
          },
          CheckLine("(bufSize >= bufUsed)", "Something is wrong with the memory block.")},
-        {"release of more than is used", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 1, 64); m.ReleaseBuf(-1, 1, 256); },
-         CheckLine("(bufUsed >= mySize)", "Cannot allocate the memory. Please specify a larger buffer in XMem!")},
+        {"release of more than is used",
+         [] {
+             XMem m(-1, MEM_POOL_LINEAR, 100, 1, 64);
+             m.ReleaseBuf(-1, 1, 256);
+         },
+         CheckLine("(bufUsed >= mySize)", kBufRelease)},
         {"release below the buffer's start",
          [] {
              XMem m(-1, MEM_POOL_LINEAR, 100, 1, 0);
@@ -221,7 +233,7 @@ TEST(XMemErrors, ScratchBuffer)
              m.AllocBuf(-1, 100, 256); /* 240 bytes of padding, then 100 */
              m.ReleaseBuf(-1, 300, 256);
          },
-         CheckLine("(bufUsed >= padding)", "Cannot allocate the memory. Please specify a larger buffer in XMem!")},
+         CheckLine("(bufUsed >= padding)", kBufRelease)},
     };
     EXPECT_ALL_STOP(cases);
 }
@@ -250,9 +262,17 @@ TEST(XMemErrors, IndexedMode)
     const DeathCase cases[] = {
         {"class without index", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 1, 0); m.FindIndexEntry(10); },
          CheckLine("minSizeIndex != NULL && indexOffset >= 0", notReady)},
-        {"release without index", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 1, 0); m.ReleaseStandard(-1, &m, 10); },
+        {"release without index",
+         [] {
+             XMem m(-1, MEM_POOL_LINEAR, 100, 1, 0);
+             m.ReleaseStandard(-1, &m, 10);
+         },
          CheckLine("minSizeIndex != NULL && indexOffset >= 0", notReady)},
-        {"allocation without index", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 1, 0); m.AllocStandard(-1, 10, false); },
+        {"allocation without index",
+         [] {
+             XMem m(-1, MEM_POOL_LINEAR, 100, 1, 0);
+             m.AllocStandard(-1, 10, false);
+         },
          CheckLine("memIndex != NULL", notReady)},
         {"minimum not a power of two",
          [] {
@@ -311,7 +331,11 @@ TEST(XMemErrors, IndexedMode)
              o.mem.AddAllocIndexNode(o.node, nullptr); /* already first in that list */
          },
          CheckLine("node != node->next", "Something wrong with the index node!")},
-        {"unlink a list head", [] { XMem m(-1, MEM_POOL_INDEXED, 1000, 4, 0); m.RemoveIndexNode(m.memIndex, nullptr); },
+        {"unlink a list head",
+         [] {
+             XMem m(-1, MEM_POOL_INDEXED, 1000, 4, 0);
+             m.RemoveIndexNode(m.memIndex, nullptr);
+         },
          CheckLine("pre != NULL", "cannot free the entry node!")},
         {"release with another class",
          [] {
@@ -440,7 +464,8 @@ TEST(XMemErrors, GuardedMisuse)
              m.Alloc(10);
              m.SetIndex(10000, 32, 20);
          },
-         CheckLine("(pieceMap.Size() == 0)", "Cannot set the index of a memory pool that has pieces in use!")},
+         CheckLine("(pieceMap.Size() == 0)",
+                   "Cannot set the index of a memory pool that has pieces in use!")},
         {"too few nodes for the list heads", [] { XMem m; m.SetIndex(39, 32, 20); },
          CheckLine("(myEntryNum > 0 && myNodeNum >= headNum)", "Illegal index settings!")},
         {"no size classes", [] { XMem m; m.SetIndex(100, 32, 0); },
@@ -486,7 +511,11 @@ TEST(XMemErrors, ImpossibleSizes)
              m.Alloc(~0ULL - 1);
          },
          line("(mem != NULL)")},
-        {"indexed block of 2^64 - 1 bytes", [] { XMem m(-1, MEM_POOL_INDEXED, 1000, 4, 0); m.Alloc(~0ULL - 2); },
+        {"indexed block of 2^64 - 1 bytes",
+         [] {
+             XMem m(-1, MEM_POOL_INDEXED, 1000, 4, 0);
+             m.Alloc(~0ULL - 2);
+         },
          line("(mem != NULL)")},
         {"huge scratch buffer", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 2, 1ULL << 62); },
          line("(buf != NULL)")},

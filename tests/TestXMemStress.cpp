@@ -59,8 +59,8 @@ public:
                 return fault;
         }
         if (headers[1] != listed[1])
-            return "free lists hold " + std::to_string(listed[1]) + " nodes for " + std::to_string(headers[1]) +
-                   " free pieces";
+            return "free lists hold " + std::to_string(listed[1]) + " nodes for " +
+                   std::to_string(headers[1]) + " free pieces";
         if (headers[2] != listed[2])
             return "allocated lists hold " + std::to_string(listed[2]) + " nodes for " +
                    std::to_string(headers[2]) + " allocated pieces";
@@ -144,7 +144,8 @@ private:
         if (offset != b.size)
             return where + "pieces do not cover the block";
         if (used != b.used)
-            return where + "used " + std::to_string(b.used) + " for allocated pieces of " + std::to_string(used);
+            return where + "used " + std::to_string(b.used) + " for allocated pieces of " +
+                   std::to_string(used);
         return "";
     }
 

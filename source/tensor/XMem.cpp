@@ -15,7 +15,6 @@ namespace vek {
 namespace {
 
 const char* const kNoDevice = "Please specify USE_CUDA for compiling this program.";
-const char* const kNoDeviceCode = "We need cuda code here!";
 const char* const kOutOfMemory = "Out of memory in the memory pool!";
 const char* const kLinearOnly = "Reset and BackToPin serve linear memory pools only!";
 const char* const kBufRelease = "Cannot allocate the memory. Please specify a larger buffer in XMem!";
@@ -440,10 +439,10 @@ void XMem::ClearAll()
 }
 
 /* gives a linear block's memory back; it is made again, at the desired size, on next use */
-void XMem::DeleteBlockMemory(MemBlock* block, const char* deviceMessage)
+void XMem::DeleteBlockMemory(MemBlock* block)
 {
     if (devID >= 0)
-        VEK_FAIL(deviceMessage);
+        VEK_FAIL("We need cuda code here!");
     std::free(block->mem);
     block->mem = NULL;
     block->used = 0;
@@ -455,7 +454,7 @@ void XMem::Reset(int myDevID)
     /* an indexed pool would keep headers of pieces in the deleted memory */
     VEK_CHECK((mode == MEM_POOL_LINEAR), kLinearOnly);
     for (int i = 0; i <= curBlockID && i < blockNum; i++)
-        DeleteBlockMemory(blocks + i, kNoDeviceCode);
+        DeleteBlockMemory(blocks + i);
     SetCurrentBlock(0);
     if (curBlock != NULL)
         curBlock->used = 0;
@@ -480,7 +479,7 @@ void XMem::BackToPin()
     VEK_CHECK((pinBlockID < blockNum), "Illegal block id!");
 
     for (int i = pinBlockID + 1; i <= finalBlockID && i < blockNum; i++)
-        DeleteBlockMemory(blocks + i, kNoDeviceCode);
+        DeleteBlockMemory(blocks + i);
     finalBlockID = pinBlockID;
     SetCurrentBlock(pinBlockID);
     /* when the pinned block lost its memory (Reset, Initialize), the pieces it
@@ -620,7 +619,6 @@ void XMem::SetIndex(std::int64_t myNodeNum, std::uint64_t myMinSize, int myEntry
         }
     }
 }
-
 
 /* the size class of a size, once the index is known to exist */
 inline int XMem::EntryOf(std::uint64_t mySize) const

@@ -204,7 +204,7 @@ private:
     int EntryOf(std::uint64_t mySize) const;
     void AddBlockForRequest(std::uint64_t mySize);
     void EmptyIndex();
-    void DeleteBlockMemory(MemBlock* block, const char* deviceMessage);
+    void DeleteBlockMemory(MemBlock* block);
     void SetCurrentBlock(int blockID);
 };
 
