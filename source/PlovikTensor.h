@@ -4,6 +4,10 @@
 
 #include "tensor/XGlobal.h"
 #include "tensor/XList.h"
+#include "tensor/XPRunner.h"
+#include "tensor/XQueue.h"
+#include "tensor/XThread.h"
 #include "tensor/XUtility.h"
+#include "tensor/core/utilities/XMatrixSegment.h"
 
 #endif
