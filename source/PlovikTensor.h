@@ -2,10 +2,15 @@
 #ifndef PLOVIK_TENSOR_H
 #define PLOVIK_TENSOR_H
 
+#include "tensor/XBLAS.h"
+#include "tensor/XDataType.h"
+#include "tensor/XDevice.h"
 #include "tensor/XGlobal.h"
+#include "tensor/XHeap.h"
 #include "tensor/XList.h"
 #include "tensor/XPRunner.h"
 #include "tensor/XQueue.h"
+#include "tensor/XStream.h"
 #include "tensor/XThread.h"
 #include "tensor/XUtility.h"
 #include "tensor/core/utilities/XMatrixSegment.h"

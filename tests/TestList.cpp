@@ -341,8 +341,9 @@ TEST(ListShuffle, KeepsTheItemsAndTheRange)
     part.Shuffle(2, 10, 20);
     std::vector<int> got = Values(part);
     for (int i = 0; i < 40; i++) {
-        if (i < 10 || i >= 30)
+        if (i < 10 || i >= 30) {
             EXPECT_EQ(i, got[i]);
+        }
     }
     std::sort(got.begin() + 10, got.begin() + 30);
     for (int i = 10; i < 30; i++)

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "XDevice.h"
 #include "XList.h"
 
 namespace vek {
@@ -13,10 +15,17 @@ bool useBLAS = false;
 bool useCUDA = false;
 XMem* GMem = nullptr;
 XPRunner* globalPRunner = nullptr;
+int cpuid = -1;
+int devids[MAX_DEVICE_NUM] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-/* The start-up objects are built in this one translation unit, so their order is fixed:
-   GDevs, NULLList, NULLTensor (and destroyed in the reverse order at exit). */
+/* start-up objects, built in this order (GDevs, NULLList, NULLTensor): keep them in this one file */
+XDevManager GDevs;
 XList NULLList;
+
+void InitGlobalAll()
+{
+    std::srand((unsigned int)std::time(nullptr));
+}
 
 const char* FileBaseName(const char* path)
 {

@@ -14,6 +14,9 @@ namespace vek {
 class XMem;
 class XPRunner;
 
+/* records per device kind in the device table */
+constexpr int MAX_DEVICE_NUM = 16;
+
 /* messages of level v print when verboseLevel >= v */
 extern int verboseLevel;
 /* operations with a BLAS branch call BLAS while this is true (LoadBLAS first) */
@@ -23,6 +26,12 @@ extern bool useCUDA;
 /* a global pool and a global job runner; read by nothing */
 extern XMem* GMem;
 extern XPRunner* globalPRunner;
+/* device ids that threads can point to: the CPU (-1) and the accelerators 0 .. 15 */
+extern int cpuid;
+extern int devids[MAX_DEVICE_NUM];
+
+/* seeds the C library's random generator with the current time */
+void InitGlobalAll();
 
 /* the base name of a path ("a/b/Sum.cpp" -> "Sum.cpp") */
 const char* FileBaseName(const char* path);
