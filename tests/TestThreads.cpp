@@ -306,3 +306,160 @@ TEST(XPRunner, BadCallsStopWithTheirMessage)
         "^\\[ERROR\\] calling '\\(jobFunctions->count == jobArgs->count\\)' \\(XPRunner\\.cpp line [0-9]+\\): "
         "The job list and the argument list differ in length!\n$");
 }
+
+TEST(XQueue, ItemsComeOutInTheOrderPutInAcrossTheWrap)
+{
+    int items[5];
+    XQueue q(3);
+    EXPECT_TRUE(q.IsEmpty());
+    q.Enqueue(&items[0]);
+    q.Enqueue(&items[1]);
+    EXPECT_EQ(&items[0], q.Dequeue());
+    q.Enqueue(&items[2]);
+    q.Enqueue(&items[3]); /* the tail wraps to slot 0 */
+    EXPECT_FALSE(q.IsEmpty());
+    EXPECT_EQ(&items[1], q.Dequeue());
+    EXPECT_EQ(&items[2], q.Dequeue());
+    q.Enqueue(&items[4]);
+    EXPECT_EQ(&items[3], q.Dequeue());
+    EXPECT_EQ(&items[4], q.Dequeue());
+    EXPECT_TRUE(q.IsEmpty());
+}
+
+TEST(XQueue, AThirdItemInAQueueOfTwoStops)
+{
+    int items[3];
+    EXPECT_EXIT(
+        {
+            XQueue q(2);
+            q.Enqueue(&items[0]);
+            q.Enqueue(&items[1]);
+            q.Enqueue(&items[2]);
+        },
+        ::testing::ExitedWithCode(1),
+        "^\\[ERROR\\] calling '\\(itemCount < size\\)' \\(XQueue\\.cpp line [0-9]+\\): "
+        "Put too many items into the queue!\n$");
+}
+
+TEST(XQueue, DequeueWaitsForTheProducers)
+{
+    /* two producers and one consumer thread; the ring is large enough never to be full */
+    const int perProducer = 500;
+    static int items[2 * perProducer];
+    XQueue q(2 * perProducer);
+
+    struct Consumer {
+        XQueue* q;
+        int got[2 * perProducer];
+    } consumer;
+    consumer.q = &q;
+    XList consumerArgs(1);
+    consumerArgs.Add(&consumer);
+    XThread consumerThread;
+    consumerThread.Hand(
+        [](XList* a) {
+            Consumer* c = static_cast<Consumer*>(a->GetItem(0));
+            for (int i = 0; i < 2 * perProducer; i++)
+                c->got[i] = (int)(static_cast<int*>(c->q->Dequeue()) - items);
+        },
+        &consumerArgs);
+    ASSERT_TRUE(consumerThread.Start());
+
+    XList producerArgs[2];
+    XThread producers[2];
+    for (int k = 0; k < 2; k++) {
+        producerArgs[k].Add(&q);
+        producerArgs[k].Add(items + k * perProducer);
+        producers[k].Hand(
+            [](XList* a) {
+                XQueue* queue = static_cast<XQueue*>(a->GetItem(0));
+                int* first = static_cast<int*>(a->GetItem(1));
+                for (int i = 0; i < perProducer; i++)
+                    queue->Enqueue(first + i);
+            },
+            &producerArgs[k]);
+        ASSERT_TRUE(producers[k].Start());
+    }
+    for (XThread& p : producers)
+        p.End();
+    consumerThread.End();
+
+    /* every item came out once, and each producer's items in the order it put them in */
+    int last[2] = {-1, perProducer - 1};
+    std::vector<int> seen(2 * perProducer, 0);
+    for (int i = 0; i < 2 * perProducer; i++) {
+        const int item = consumer.got[i];
+        ASSERT_TRUE(item >= 0 && item < 2 * perProducer);
+        seen[item] += 1;
+        const int k = item / perProducer;
+        EXPECT_LT(last[k], item);
+        last[k] = item;
+    }
+    EXPECT_EQ(std::vector<int>(2 * perProducer, 1), seen);
+    EXPECT_TRUE(q.IsEmpty());
+}
+
+TEST(XQueue, EnqueueJobQueuesACopyOfTheArguments)
+{
+    int a = 1, b = 2;
+    XList args(2);
+    args.Add(&a);
+    args.Add(&b);
+
+    XQueue q(4);
+    q.EnqueueJob(reinterpret_cast<void*>(AddOne), &args);
+    q.EnqueueJob(nullptr, nullptr);
+    EXPECT_EQ(2, q.runningJobCount);
+
+    JobQueueNode* node = static_cast<JobQueueNode*>(q.Dequeue());
+    EXPECT_EQ(AddOne, node->job);
+    ASSERT_EQ(2, node->args->count);
+    EXPECT_NE(&args, node->args);
+    EXPECT_EQ(&a, node->args->GetItem(0));
+    EXPECT_EQ(&b, node->args->GetItem(1));
+    node->job(node->args);
+    EXPECT_EQ(2, a);
+    delete node;
+
+    node = static_cast<JobQueueNode*>(q.Dequeue());
+    EXPECT_EQ(nullptr, node->job);
+    EXPECT_EQ(0, node->args->count);
+    delete node;
+}
+
+TEST(XQueue, StreamsAreMadeForTheDevicesAsked)
+{
+    XQueue q(1);
+    q.MakeJobStreams(-1, -1000, 3);
+    ASSERT_NE(nullptr, q.GetJobStream(0));
+    EXPECT_EQ(-1, q.GetJobStream(0)->devID);
+    EXPECT_EQ(nullptr, q.GetJobStream(1));
+    ASSERT_NE(nullptr, q.GetJobStream(2));
+    EXPECT_EQ(3, q.GetJobStream(2)->devID);
+    q.WaitForEmptyJobQueue(); /* no jobs, and the CPU streams are always finished */
+
+    EXPECT_EXIT(q.GetJobStream(3), ::testing::ExitedWithCode(1),
+                "^\\[ERROR\\] \\(XQueue\\.cpp line [0-9]+\\): invalid stream id!\n$");
+}
+
+TEST(XQueue, TheConsumerNeedsAnAcceleratorBuild)
+{
+    EXPECT_EXIT(XQueue(1).RunJobConsumer(16), ::testing::ExitedWithCode(1),
+                "^\\[ERROR\\] calling '\\(jobDevID < 16\\)' \\(XQueue\\.cpp line [0-9]+\\): "
+                "device id is out of scope!\n$");
+
+    /* the consumer asks for the current accelerator first, which ends the process here */
+    EXPECT_EXIT(
+        {
+            XQueue q(1);
+            q.RunJobConsumer(-1);
+            q.jobDequeuer.Join();
+        },
+        ::testing::ExitedWithCode(1), "Please specify USE_CUDA and recompile the code!\n$");
+
+    XList oneArg(1);
+    oneArg.Add(nullptr);
+    EXPECT_EXIT(XQueue::DequeueJobs(&oneArg), ::testing::ExitedWithCode(1),
+                "^\\[ERROR\\] calling '\\(args->count == 2\\)' \\(XQueue\\.cpp line [0-9]+\\): "
+                "Illegal arguments!\n$");
+}

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 
+#include "XDevice.h"
 #include "XGlobal.h"
 #include "XList.h"
+#include "XStream.h"
 
 namespace vek {
 
@@ -37,6 +39,9 @@ XQueue::~XQueue()
         StopJobConsumer();
     delete[] queue;
     delete jobDequeuerArgs;
+    delete jobStream;
+    delete jobStream1;
+    delete jobStream2;
     jobDequeuer.End();
     pthread_cond_destroy(&jobCounterCond);
     pthread_mutex_destroy(&jobCounterMutex);
@@ -97,6 +102,22 @@ void XQueue::EnqueueJob(void* job, XList* args)
     Enqueue(node);
 }
 
+void XQueue::RunJobConsumer(int jobDevID)
+{
+    VEK_CHECK((jobDevID < 16), "device id is out of scope!");
+
+    isJobQueue = true;
+    jobDequeuerBreak = false;
+    jobDequeuerArgs->Clear();
+    jobDequeuerArgs->Add(this);
+    jobDequeuerArgs->Add(jobDevID < 0 ? &cpuid : &devids[jobDevID]);
+
+    jobDequeuer.function = DequeueJobs;
+    jobDequeuer.argv = jobDequeuerArgs;
+    jobDequeuer.Start();
+    jobDequeuer.LetItGo();
+}
+
 void XQueue::StopJobConsumer()
 {
     jobDequeuerBreak = true;
@@ -108,6 +129,47 @@ void XQueue::StopJobConsumer()
     isJobQueue = false;
 }
 
+/* the consumer has taken one job off the queue: count it as done */
+static void FinishJob(XQueue* q)
+{
+    pthread_mutex_lock(&q->jobCounterMutex);
+    q->runningJobCount -= 1;
+    if (q->runningJobCount == 0)
+        pthread_cond_broadcast(&q->jobCounterCond);
+    pthread_mutex_unlock(&q->jobCounterMutex);
+}
+
+void XQueue::DequeueJobs(XList* args)
+{
+    VEK_CHECK((args->count == 2), "Illegal arguments!");
+
+    XQueue* q = static_cast<XQueue*>(args->GetItem(0));
+    const int devID = *static_cast<int*>(args->GetItem(1));
+
+    const int devIDBackup = XDevice::GetGPUDevice();
+    if (devID >= 0)
+        XDevice::SetGPUDevice(devID);
+
+    for (;;) {
+        JobQueueNode* node = static_cast<JobQueueNode*>(q->Dequeue());
+
+        if (q->jobDequeuerBreak) {
+            delete node;
+            FinishJob(q);
+            break;
+        }
+
+        VEK_CHECK((node != NULL), "Illegal job!");
+
+        node->job(node->args);
+        delete node;
+        FinishJob(q);
+    }
+
+    if (devID >= 0)
+        XDevice::SetGPUDevice(devIDBackup);
+}
+
 void XQueue::WaitForEmptyJobQueue()
 {
     pthread_mutex_lock(&jobCounterMutex);
@@ -115,11 +177,44 @@ void XQueue::WaitForEmptyJobQueue()
         pthread_cond_wait(&jobCounterCond, &jobCounterMutex);
     pthread_mutex_unlock(&jobCounterMutex);
 
+    if (jobStream != nullptr) {
+        VEK_CHECK((jobStream->IsFinished()), "None fineished jobs remain");
+        jobStream->Clear();
+    }
+    if (jobStream1 != nullptr) {
+        VEK_CHECK((jobStream1->IsFinished()), "None fineished jobs remain");
+        jobStream1->Clear();
+    }
+    if (jobStream2 != nullptr) {
+        VEK_CHECK((jobStream2->IsFinished()), "None fineished jobs remain");
+        jobStream2->Clear();
+    }
 }
 
 bool XQueue::GetJobBreak()
 {
     return jobDequeuerBreak;
+}
+
+void XQueue::MakeJobStreams(int devID, int devID1, int devID2)
+{
+    if (devID != -1000)
+        jobStream = new XStream(0, devID);
+    if (devID1 != -1000)
+        jobStream1 = new XStream(0, devID1);
+    if (devID2 != -1000)
+        jobStream2 = new XStream(0, devID2);
+}
+
+XStream* XQueue::GetJobStream(int n)
+{
+    if (n == 0)
+        return jobStream;
+    if (n == 1)
+        return jobStream1;
+    if (n == 2)
+        return jobStream2;
+    VEK_FAIL("invalid stream id!");
 }
 
 XCounter::XCounter() : count(0)
