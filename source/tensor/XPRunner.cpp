@@ -12,7 +12,13 @@ XPRunner::XPRunner()
       idleThreadNum(0), runJobNum(0), dispatchedJobNum(0), finishedJobNum(0)
 {
     pthread_mutex_init(&mutex, nullptr);
-    pthread_mutex_init(&finishMutex, nullptr);
+
+    /* adaptive: a worker that reports while Run holds the lock spins briefly instead of sleeping */
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&finishMutex, &attr);
+    pthread_mutexattr_destroy(&attr);
     pthread_cond_init(&finishCond, nullptr);
 }
 
@@ -108,11 +114,23 @@ void XPRunner::Run(XList* jobFunctions, XList* jobArgs, float sleepTime)
             const int w = idleThreads[--idleThreadNum];
             const int k = dispatchedJobNum++;
             threadStates[w] = 2;
+            /* workers that finish meanwhile need not wait for the lock */
+            pthread_mutex_unlock(&finishMutex);
             threads[w].Hand(reinterpret_cast<TFunction>(jobFunctions->GetItem(k)), jobArgs->GetItem(k));
+            pthread_mutex_lock(&finishMutex);
         }
         if (finishedJobNum == runJobNum)
             break;
-        pthread_cond_wait(&finishCond, &finishMutex);
+
+        /* jobs are often short: look for the next finish a while before sleeping */
+        const int seen = finishedJobNum;
+        pthread_mutex_unlock(&finishMutex);
+        SpinUntil([this, seen] { return finishedJobNum.load(std::memory_order_acquire) != seen; });
+        pthread_mutex_lock(&finishMutex);
+
+        /* sleep until the run is done or a worker is free for the next job */
+        while (finishedJobNum != runJobNum && (idleThreadNum == 0 || dispatchedJobNum == runJobNum))
+            pthread_cond_wait(&finishCond, &finishMutex);
     }
 
     pthread_mutex_unlock(&finishMutex);

@@ -3,19 +3,21 @@
  * Run hands job i (item i of the job list, a TFunction) with its argument list (item i of the
  * argument list, an XList*) to an idle worker, in list order, and returns when every job of
  * the call has finished; what the jobs wrote is then visible to the caller. Concurrent Run
- * calls on one runner are serialised. */
+ * calls on one runner are serialised. Workers report each finished job through their finish
+ * hook; Run looks for those reports for a short while (SPIN_MICROSECONDS) before it sleeps. */
 #ifndef PLOVIK_XPRUNNER_H
 #define PLOVIK_XPRUNNER_H
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "XThread.h"
 
 namespace vek {
 
-#define MAX_THREAD_NUM 32
+constexpr int MAX_THREAD_NUM = 32;
 
 class XPRunner {
 public:
@@ -28,9 +30,9 @@ public:
     pthread_mutex_t mutex;
     /* work units per job below which no extra job is made */
     int minimumJobSize;
-    /* per worker during a run: 0 not used yet, 1 idle and listed, 2 running a job of the run */
+    /* per worker slot during a run: 0 no worker, 1 idle and listed, 2 running a job of the run */
     int threadStates[MAX_THREAD_NUM];
-    /* the idle workers collected in the current round */
+    /* the idle workers of the current run, free for its next job */
     int idleThreads[MAX_THREAD_NUM];
     int idleThreadNum;
 
@@ -41,7 +43,7 @@ public:
     /* jobs of the current run: all, handed to a worker, and finished */
     int runJobNum;
     int dispatchedJobNum;
-    int finishedJobNum;
+    std::atomic<int> finishedJobNum; /* read without the lock while Run spins */
 
 public:
     XPRunner();
@@ -64,7 +66,7 @@ public:
     int GetJobNum(int64_t size);
 
     /* runs every job of the lists on the workers and returns when all have finished;
-       sleepTime is kept for callers: Run waits on its workers and never sleeps or spins */
+       sleepTime is kept for callers: Run waits for its workers' reports, never for a time */
     void Run(XList* jobFunctions, XList* jobArgs, float sleepTime);
 
 private:

@@ -39,6 +39,12 @@ void XThread::Run()
 {
     pthread_mutex_lock(&workMutex);
     for (;;) {
+        if (jobCount == 0 && !toBreak) {
+            /* the next job often follows soon: look for it a while before sleeping */
+            pthread_mutex_unlock(&workMutex);
+            SpinUntil([this] { return jobCount.load(std::memory_order_acquire) != 0; });
+            pthread_mutex_lock(&workMutex);
+        }
         while (jobCount == 0 && !toBreak)
             pthread_cond_wait(&workCond, &workMutex);
 
@@ -50,8 +56,8 @@ void XThread::Run()
         jobCount -= 1;
 
         if (finishHook != nullptr) {
-            /* workMutex is let go around the hook: the owner hands out jobs (which takes
-               workMutex) while it holds the lock its hook takes */
+            /* workMutex is let go around the hook, so that the owner's lock is never
+               taken while holding it (the owner takes workMutex to hand out jobs) */
             pthread_mutex_unlock(&workMutex);
             finishHook(finishOwner, this);
             pthread_mutex_lock(&workMutex);
