@@ -114,6 +114,9 @@ TEST(SegmentTensor2D, BadSizesStop)
     EXPECT_EXIT(SegmentTensor2D(4, 4, 0, table), ::testing::ExitedWithCode(1), msg);
     EXPECT_EXIT(SegmentTensor2D(-1, 4, 2, table), ::testing::ExitedWithCode(1), msg);
     EXPECT_EXIT(SegmentTensor2DInRows(4, 4, 0, table), ::testing::ExitedWithCode(1), msg);
+    XPRunner runner;
+    runner.Init(2);
+    EXPECT_EXIT(RunParallel2D(&runner, table, 1 << 30, -100000, 100, 0), ::testing::ExitedWithCode(1), msg);
 }
 
 namespace {

@@ -156,6 +156,7 @@ int SegmentTensor2DInRows(int rowNum, int colNum, int blockNum, int* blockIndex)
 
 void RunParallel2D(XPRunner* parallelRunner, void* job, int opNum, int rowNum, int colNum, int argNum, ...)
 {
+    CheckSizes(rowNum, colNum, 1);
     if (rowNum == 0 || colNum == 0)
         return;
 
