@@ -13,6 +13,7 @@
 #include "tensor/XName.h"
 #include "tensor/XLink.h"
 #include "tensor/XTensor.h"
+#include "tensor/core/arithmetic/Sum.h"
 #include "tensor/core/movement/CopyValues.h"
 
 #endif
