@@ -13,6 +13,9 @@
 #include "tensor/XName.h"
 #include "tensor/XLink.h"
 #include "tensor/XTensor.h"
+#include "tensor/core/arithmetic/Div.h"
+#include "tensor/core/arithmetic/Multiply.h"
+#include "tensor/core/arithmetic/Sub.h"
 #include "tensor/core/arithmetic/Sum.h"
 #include "tensor/core/movement/CopyValues.h"
 

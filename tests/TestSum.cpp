@@ -16,7 +16,7 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 /* the five finders are one algorithm under five names */
 int (*const kFinders[])(const XTensor&, const XTensor&) = {
-    GetSumDimIndex, GetSumIndex,
+    GetSumDimIndex, GetSubDimIndex, GetMultiplyDimIndex, GetDivDimIndex, GetSumIndex,
 };
 
 struct FinderCase {
@@ -102,6 +102,44 @@ TEST(Sum, BetaZeroCopiesAByteForByteWhateverBHolds)
     DelTensor(c);
 }
 
+TEST(Sub, SubtractsBetaTimesBAgainstAReferenceLoop)
+{
+    const std::vector<float> av = {1.5F, -2, 0.25F, 1e30F, 0.0F, 3};
+    const std::vector<float> bv = {0.5F, 4, -0.125F, 1e30F, 0.0F, -7};
+    for (float beta : {1.0F, -1.0F, 0.3F}) {
+        XTensor* a = Make({3, 2}, av);
+        XTensor* b = Make({3, 2}, bv);
+        XTensor* c = Make({3, 2});
+        std::vector<float> expected(av.size());
+        for (size_t i = 0; i < av.size(); i++)
+            expected[i] = av[i] - bv[i] * beta;
+        _Sub(a, b, c, beta);
+        EXPECT_EQ(Bits(expected), BitValues(*c)) << "beta " << beta;
+        _Sub(a, b, b, beta);
+        EXPECT_EQ(Bits(expected), BitValues(*b));
+        _SubMe(a, a, beta);
+        for (size_t i = 0; i < av.size(); i++)
+            expected[i] = av[i] - av[i] * beta;
+        EXPECT_EQ(Bits(expected), BitValues(*a));
+        DelTensor(a);
+        DelTensor(b);
+        DelTensor(c);
+    }
+}
+
+TEST(Sub, BetaZeroRunsTheLoopSoANaNBGivesNaN)
+{
+    XTensor* a = Make({3}, {1, 2, 3});
+    XTensor* b = Make({3}, {kNaN, kNaN, kNaN});
+    XTensor* c = Make({3});
+    _Sub(a, b, c, 0);
+    for (float x : Values(*c))
+        EXPECT_TRUE(std::isnan(x));
+    DelTensor(a);
+    DelTensor(b);
+    DelTensor(c);
+}
+
 TEST(Sum, BetaZeroCopiesBeforeTheSparseTypeAndDeviceTests)
 {
     XTensor* a = Make({4}, {1, 2, 3, 4});
@@ -127,6 +165,8 @@ TEST(Sum, TensorsOnADeviceAreLeftAlone)
     XTensor* c = Make({3}, {7, 7, 7});
     b->devID = 0;
     _Sum(a, b, c, 1);
+    EXPECT_EQ((std::vector<float>{7, 7, 7}), Values(*c));
+    _Sub(a, b, c, 1);
     EXPECT_EQ((std::vector<float>{7, 7, 7}), Values(*c));
     /* the beta-0 copy comes first */
     _Sum(a, b, c, 0);
@@ -178,26 +218,45 @@ TEST(Sum, GraphFormRecordsTheEdgeAndComputes)
     DelTensor(b);
 }
 
+TEST(Sub, GraphFormRecordsTheEdgeAndComputes)
+{
+    XTensor* a = Make({2, 2}, {1, 2, 3, 4});
+    XTensor* b = Make({2, 2}, {10, 20, 30, 40});
+    XTensor r = Sub(*a, *b, 0.5F);
+    EXPECT_EQ((std::vector<float>{-4, -8, -12, -16}), Values(r));
+    ExpectEdge(r, M_SUB, {a, b}, 1);
+    ExpectParamF(r, 0, 0.5F);
+    DelTensor(a);
+    DelTensor(b);
+}
+
+/* _Sum and _Sub test the same things in the same order, with the same texts */
 TEST(SumDeathTest, ChecksInOrder)
 {
+    struct Kernel {
+        void (*run)(const XTensor*, const XTensor*, XTensor*, float);
+        const char* file;
+    };
     XTensor* a = Make({2, 3});
     XTensor* b = Make({2, 3});
     XTensor* shorter = Make({5});
     XTensor* ints = NewTensor(2, a->dimSize, X_INT);
     XTensor* sparse = MakeSparse({2, 3}, 0.5F, {});
-    const std::string file = "Sum.cpp";
-    EXPECT_EXIT(_Sum(a, NULL, a, 1), ::testing::ExitedWithCode(1),
-                CheckError("a && b && c", file, "Empty tensor input!"));
-    EXPECT_EXIT(_Sum(a, b, shorter, 1), ::testing::ExitedWithCode(1),
-                CheckError("a->unitNum == b->unitNum && a->unitNum == c->unitNum", file,
-                           "Unmatched tensors in addition!"));
-    EXPECT_EXIT(_Sum(a, ints, b, 1), ::testing::ExitedWithCode(1),
-                CheckError("a->dataType == b->dataType && a->dataType == c->dataType", file,
-                           "Unmatched tensors in addition!"));
-    EXPECT_EXIT(_Sum(a, sparse, b, 1), ::testing::ExitedWithCode(1), FailError(file, "TODO!"));
-    EXPECT_EXIT(_Sum(a, b, sparse, 1), ::testing::ExitedWithCode(1),
-                CheckError("!c->isSparse", file, "Illegal use of sparse tensor in addition!"));
-    EXPECT_EXIT(_Sum(ints, ints, ints, 1), ::testing::ExitedWithCode(1), FailError(file, "TODO!"));
+    for (const Kernel& k : {Kernel{_Sum, "Sum.cpp"}, Kernel{_Sub, "Sub.cpp"}}) {
+        const std::string file = k.file;
+        EXPECT_EXIT(k.run(a, NULL, a, 1), ::testing::ExitedWithCode(1),
+                    CheckError("a && b && c", file, "Empty tensor input!"));
+        EXPECT_EXIT(k.run(a, b, shorter, 1), ::testing::ExitedWithCode(1),
+                    CheckError("a->unitNum == b->unitNum && a->unitNum == c->unitNum", file,
+                               "Unmatched tensors in addition!"));
+        EXPECT_EXIT(k.run(a, ints, b, 1), ::testing::ExitedWithCode(1),
+                    CheckError("a->dataType == b->dataType && a->dataType == c->dataType", file,
+                               "Unmatched tensors in addition!"));
+        EXPECT_EXIT(k.run(a, sparse, b, 1), ::testing::ExitedWithCode(1), FailError(file, "TODO!"));
+        EXPECT_EXIT(k.run(a, b, sparse, 1), ::testing::ExitedWithCode(1),
+                    CheckError("!c->isSparse", file, "Illegal use of sparse tensor in addition!"));
+        EXPECT_EXIT(k.run(ints, ints, ints, 1), ::testing::ExitedWithCode(1), FailError(file, "TODO!"));
+    }
     DelTensor(a);
     DelTensor(b);
     DelTensor(shorter);

@@ -117,6 +117,10 @@ void ProductKernel(const XTensor* a, const XTensor* b, XTensor* c, float alpha, 
             VEK_FAIL("TODO!");                                                                        \
     } while (0)
 
+/* the graph forms of the multiplication and the division: leadingDim indexes the size arrays */
+#define VEK_CHECK_LEADING_DIM(leadingDim)                                                              \
+    VEK_CHECK((leadingDim >= 0 && leadingDim < MAX_TENSOR_DIM_NUM), "Illegal leading dimension!")
+
 /* the graph forms: a finder's answer n is -1 or a dimension of a */
 #define VEK_CHECK_FOUND_DIM(a, n)                                                                      \
     do {                                                                                              \
