@@ -17,6 +17,10 @@
 #include "tensor/XTensor.h"
 #include "tensor/XThread.h"
 #include "tensor/XUtility.h"
+#include "tensor/core/arithmetic/Div.h"
+#include "tensor/core/arithmetic/Multiply.h"
+#include "tensor/core/arithmetic/Sub.h"
+#include "tensor/core/arithmetic/Sum.h"
 #include "tensor/core/movement/CopyValues.h"
 #include "tensor/core/utilities/XMatrixSegment.h"
 
