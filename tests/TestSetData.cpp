@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ErrorLines.h"
+#include "OpTestUtil.h"
 #include "RandomDraws.h"
 #include "PlovikTensor.h"
 
@@ -16,6 +17,18 @@ using namespace errorlines;
 using namespace randomdraws;
 
 namespace {
+
+/* the error lines of a failed check and of an unconditional failure */
+std::string CheckLine(const std::string& condition, const std::string& message,
+                      const char* file = "SetData.cpp")
+{
+    return optest::CheckError(condition, file, message) + "\n";
+}
+
+std::string FailLine(const std::string& message, const char* file = "SetData.cpp")
+{
+    return optest::FailError(file, message) + "\n";
+}
 
 /* a dense tensor of the sizes with every byte 0xA5, so that untouched bytes show */
 XTensor Garbage(const std::vector<int>& dims, TENSOR_DATA_TYPE type = X_FLOAT)
@@ -34,8 +47,7 @@ XTensor Counting(const std::vector<int>& dims)
     return t;
 }
 
-template <typename T>
-std::vector<T> Values(const XTensor& t)
+template <typename T> std::vector<T> Values(const XTensor& t)
 {
     const T* p = static_cast<const T*>(t.data);
     return std::vector<T>(p, p + t.unitNum);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ErrorLines.h"
+#include "OpTestUtil.h"
 #include "RandomDraws.h"
 #include "PlovikTensor.h"
 
@@ -17,6 +18,18 @@ using namespace errorlines;
 using namespace randomdraws;
 
 namespace {
+
+/* the error lines of a failed check and of an unconditional failure */
+std::string CheckLine(const std::string& condition, const std::string& message,
+                      const char* file = "XTensorAccess.cpp")
+{
+    return optest::CheckError(condition, file, message) + "\n";
+}
+
+std::string FailLine(const std::string& message, const char* file = "XTensorAccess.cpp")
+{
+    return optest::FailError(file, message) + "\n";
+}
 
 /* a dense tensor of the sizes holding 0, 1, 2, ... in row-major order */
 XTensor Counting(const std::vector<int>& dims, TENSOR_DATA_TYPE type = X_FLOAT)
@@ -176,12 +189,12 @@ TEST(ElementAccess, EveryMessageAsWritten)
         {"Set3DInt d1", [&] { i3.Set3DInt(1, 0, 3, 0); }, CheckLine("d1 >= 0 && d1 < dimSize[1]", dim1)},
         {"Set3DInt type", [&] { f3.Set3DInt(1, 0, 0, 0); }, CheckLine("(dataType == X_INT)", notInteger)},
         {"Get range", [&] { f2.Get(bad2, 2); },
-         CheckLine("(indexRDI[i] < dimSizeRDI[i])", "Index is out of range!")},
-        {"Get size", [&] { f2.Get(ok2, 1); }, CheckLine("(size == order)", "Illegal index!")},
+         CheckLine("(indexRDI[i] < dimSizeRDI[i])", "Index is out of range!", "XTensor.cpp")},
+        {"Get size", [&] { f2.Get(ok2, 1); }, CheckLine("(size == order)", "Illegal index!", "XTensor.cpp")},
         {"Get type", [&] { i2.Get(ok2, 2); }, CheckLine("(dataType == DEFAULT_DTYPE)", notDefault)},
         {"Set type", [&] { i2.Set(1, ok2, 2); }, CheckLine("(dataType == DEFAULT_DTYPE)", notDefault)},
         {"Set range", [&] { f2.Set(1, bad2, 2); },
-         CheckLine("(indexRDI[i] < dimSizeRDI[i])", "Index is out of range!")},
+         CheckLine("(indexRDI[i] < dimSizeRDI[i])", "Index is out of range!", "XTensor.cpp")},
         {"SetInt type", [&] { f2.SetInt(1, ok2, 2); }, CheckLine("(dataType == X_INT)", notInteger)},
         {"GetOffset2D order", [&] { f3.GetOffset2D(0, 0); }, CheckLine("order == 2", order2d)},
         {"GetOffset2D row", [&] { f2.GetOffset2D(-1, 0); }, CheckLine("row >= 0 && row < dimSize[0]", dim0)},
@@ -214,7 +227,7 @@ TEST(ElementAccess, SparseElements)
 
     XTensor dense = Counting({2, 5});
     ExpectDeaths({
-        {"not stored", [&] { s.Get2D(0, 0); }, CheckLine("value != NULL", "Empty pointer")},
+        {"not stored", [&] { s.Get2D(0, 0); }, CheckLine("value != NULL", "Empty pointer", "XUtility.cpp")},
         {"key beyond the stored items", [&] { s.GetKeyInSparse(2); },
          CheckLine("(i < StoredItemNum(*this))", "Index is out of range!")},
         {"key beyond the elements", [&] { s.GetKeyInSparse(10); },
@@ -480,14 +493,63 @@ TEST(BatchedSetters, WriteAtOffsets)
     unsigned long long outside[2] = {1, 6};
     ExpectDeaths({
         {"offset", [&] { t.SetDataBatched(outside, 1, 2); },
-         CheckLine("(offsets[i] < unitNum)", "Offset is out of range!")},
+         CheckLine("(offsets[i] < unitNum)", "Offset is out of range!", "SetData.cpp")},
         {"offset with values", [&] { t.SetDataBatchedWithValues(outside, values, 2); },
-         CheckLine("(offsets[i] < unitNum)", "Offset is out of range!")},
+         CheckLine("(offsets[i] < unitNum)", "Offset is out of range!", "SetData.cpp")},
         {"negative count", [&] { t.SetDataBatched(offsets, 1, -1); },
          CheckLine("(num >= 0)", "Illegal size!")},
         {"negative count with values", [&] { t.SetDataBatchedWithValues(offsets, values, -1); },
          CheckLine("(num >= 0)", "Illegal size!")},
         {"int tensor", [&] { i.SetDataBatched(at, 1, 2); },
-         CheckLine("tensor->dataType == X_FLOAT", "Data type is incorrect!")},
+         CheckLine("tensor->dataType == X_FLOAT", "Data type is incorrect!", "SetData.cpp")},
     });
+}
+
+/* ---- operators ------------------------------------------------------------------------ */
+
+TEST(Operators, TensorOperandsRecordTheirOperation)
+{
+    XTensor* a = optest::Make({2, 2}, {1, 2, 3, 4});
+    XTensor* b = optest::Make({2, 2}, {8, -4, 0.5F, 2});
+    {
+        XTensor sum = *a + *b;
+        XTensor difference = *a - *b;
+        XTensor product = *a * *b;
+        XTensor quotient = *a / *b;
+        EXPECT_EQ((std::vector<float>{9, -2, 3.5F, 6}), optest::Values(sum));
+        EXPECT_EQ((std::vector<float>{-7, 6, 2.5F, 2}), optest::Values(difference));
+        EXPECT_EQ((std::vector<float>{8, -8, 1.5F, 8}), optest::Values(product));
+        EXPECT_EQ((std::vector<float>{0.125F, -0.5F, 6, 2}), optest::Values(quotient));
+
+        /* the edges of Sum(a, b, 1), Sub(a, b, 1), Multiply(a, b, 0, 0) and Div(a, b, 0, 0) */
+        optest::ExpectEdge(sum, M_SUM, {a, b}, 1);
+        optest::ExpectParamF(sum, 0, 1.0F);
+        optest::ExpectEdge(difference, M_SUB, {a, b}, 1);
+        optest::ExpectParamF(difference, 0, 1.0F);
+        optest::ExpectEdge(product, M_MULTIPLY, {a, b}, 2);
+        optest::ExpectParamF(product, 0, 0.0F);
+        optest::ExpectParamI(product, 1, 0);
+        optest::ExpectEdge(quotient, M_DIV, {a, b}, 2);
+        optest::ExpectParamF(quotient, 0, 0.0F);
+        optest::ExpectParamI(quotient, 1, 0);
+        EXPECT_EQ(4, a->outgo.tailNum);
+    }
+    EXPECT_EQ(0, a->outgo.tailNum);
+
+    /* an unnamed intermediate stays in the graph as long as its consumer */
+    {
+        XTensor r = (*a + *b) * *a;
+        EXPECT_EQ((std::vector<float>{9, -4, 10.5F, 24}), optest::Values(r));
+        ASSERT_EQ(2, r.income.tailNum);
+        const XTensor* inner = r.income.tails[0];
+        EXPECT_EQ(a, r.income.tails[1]);
+        EXPECT_EQ(M_SUM, inner->income.typeID);
+        EXPECT_EQ(a, inner->income.tails[0]);
+        EXPECT_EQ(b, inner->income.tails[1]);
+        EXPECT_EQ((std::vector<float>{9, -2, 3.5F, 6}), optest::Values(*inner));
+    }
+    EXPECT_EQ(0, a->outgo.tailNum);
+    EXPECT_EQ(0, b->outgo.tailNum);
+    DelTensor(a);
+    DelTensor(b);
 }

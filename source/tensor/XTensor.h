@@ -221,6 +221,12 @@ public:
     void SetDataBatchedWithValues(unsigned long long* offsets, void* values, int num);
     /* stored items of a sparse tensor; non-zero floats of a dense one */
     int GetNonzeroSize() const;
+    /* graph-recording arithmetic: Sum(*this, b, 1), Sub(*this, b, 1), Multiply(*this, b, 0, 0)
+     * and Div(*this, b, 0, 0), each a new temporary */
+    XTensor operator+(const XTensor& tensor) const;
+    XTensor operator-(const XTensor& tensor) const;
+    XTensor operator*(const XTensor& tensor) const;
+    XTensor operator/(const XTensor& tensor) const;
     /* ---- end of element access, filling and checking ---- */
 
 private:

@@ -1,5 +1,5 @@
-/* Element access, sparse items, zeroing, random and ascending fills, and counting
- * of the tensor record. */
+/* Element access, sparse items, zeroing, random and ascending fills, counting and
+ * the arithmetic operators of the tensor record. */
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +9,10 @@
 
 #include "XTensor.h"
 #include "XUtility.h"
+#include "core/arithmetic/Div.h"
+#include "core/arithmetic/Multiply.h"
+#include "core/arithmetic/Sub.h"
+#include "core/arithmetic/Sum.h"
 #include "core/getandset/SetData.h"
 
 namespace vek {
@@ -362,6 +366,28 @@ int XTensor::GetNonzeroSize() const
             count++;
     }
     return count;
+}
+
+/* ---- operators ------------------------------------------------------------------ */
+
+XTensor XTensor::operator+(const XTensor& tensor) const
+{
+    return Sum(*this, tensor, 1.0F);
+}
+
+XTensor XTensor::operator-(const XTensor& tensor) const
+{
+    return Sub(*this, tensor, 1.0F);
+}
+
+XTensor XTensor::operator*(const XTensor& tensor) const
+{
+    return Multiply(*this, tensor, 0.0F, 0);
+}
+
+XTensor XTensor::operator/(const XTensor& tensor) const
+{
+    return Div(*this, tensor, 0.0F, 0);
 }
 
 #undef CHECK_CELL_1D
