@@ -105,7 +105,7 @@ void XLink::SetHead(XTensor* h)
 
 void XLink::SetType(int id)
 {
-    std::snprintf(type, sizeof(type), "%s", GetOPName(id));
+    std::strcpy(type, GetOPName(id)); /* every name fits (XName.cpp checks it) */
     typeID = id;
     if (id != 0)
         VEK_CHECK(strcmp(type, "NULL"), "illegal edge type name!");
@@ -261,7 +261,10 @@ void XLink::Swap(XLink& other)
     std::swap(params, other.params);
     std::swap(paramNum, other.paramNum);
     std::swap(paramCapacity, other.paramCapacity);
-    std::swap(type, other.type);
+    char name[sizeof(type)];
+    std::memcpy(name, type, sizeof(type));
+    std::memcpy(type, other.type, sizeof(type));
+    std::memcpy(other.type, name, sizeof(type));
     std::swap(typeID, other.typeID);
 }
 
