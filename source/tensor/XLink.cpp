@@ -15,30 +15,6 @@ namespace vek {
 
 namespace {
 
-/* Tensors the graph owns that lost their last consumer wait here for deletion.
- * Deleting one unlinks it from its own inputs, which may orphan more; the
- * outermost ClearIncoming deletes them all in a loop, so a long chain of
- * temporaries never deepens the stack. */
-struct OrphanQueue {
-    std::vector<XTensor*> items;
-    bool draining = false;
-};
-
-thread_local OrphanQueue orphans;
-
-void DeleteOrphans()
-{
-    if (orphans.draining)
-        return;
-    orphans.draining = true;
-    while (!orphans.items.empty()) {
-        XTensor* t = orphans.items.back();
-        orphans.items.pop_back();
-        delete t;
-    }
-    orphans.draining = false;
-}
-
 /* writes the ids of the tails, "na " for a NULL one */
 void PrintTails(FILE* file, const XLink& edge)
 {
@@ -237,11 +213,39 @@ bool XLink::HasTail(const XTensor* t) const
     return FindTail(t) >= 0;
 }
 
-void XLink::UnlinkInput(XTensor* p, const XTensor* node)
+/* A tensor the graph owns that lost its last consumer is an orphan. Deleting one
+ * unlinks it from its own inputs, which may orphan more: the orphans are unlinked
+ * here and deleted in a loop, each with empty edges, so that a long chain of
+ * temporaries never deepens the stack. */
+bool XLink::IsOrphan(const XTensor* t)
 {
-    p->outgo.RemoveTail(node);
-    if (p->outgo.tailNum == 0 && p->isTemporary && p->isGraphOwned)
-        orphans.items.push_back(p);
+    return t->outgo.tailNum == 0 && t->isTemporary && t->isGraphOwned;
+}
+
+void XLink::UnlinkFromInputs(XTensor* node, std::vector<XTensor*>& orphans)
+{
+    XLink& income = node->income;
+    for (int i = 0; i < income.tailNum; i++) {
+        XTensor* p = income.tails[i];
+        if (p == NULL)
+            continue;
+        XLink& childOutgo = p->outgo;
+        VEK_CHECK(childOutgo.tailNum > 0, "The node must have outgoing edges!");
+        childOutgo.RemoveTail(node);
+        if (IsOrphan(p))
+            orphans.push_back(p);
+    }
+    income.Empty();
+}
+
+void XLink::DeleteOrphans(std::vector<XTensor*>& orphans)
+{
+    while (!orphans.empty()) {
+        XTensor* t = orphans.back();
+        orphans.pop_back();
+        UnlinkFromInputs(t, orphans);
+        delete t;
+    }
 }
 
 bool XLink::ReplaceTail(const XTensor* oldT, XTensor* newT)
@@ -281,8 +285,7 @@ void XLink::Link(XTensor* h, int id, const XTensor* const* inputs, int n)
         if (p == NULL)
             continue;
         p->outgo.RemoveTail(h);
-        if (p->outgo.tailNum == 0 && p->isTemporary && p->isGraphOwned &&
-            std::find(formerOrphans.begin(), formerOrphans.end(), p) == formerOrphans.end())
+        if (IsOrphan(p) && std::find(formerOrphans.begin(), formerOrphans.end(), p) == formerOrphans.end())
             formerOrphans.push_back(p);
     }
     income.Empty();
@@ -309,11 +312,10 @@ void XLink::Link(XTensor* h, int id, const XTensor* const* inputs, int n)
     }
 
     if (!formerOrphans.empty()) {
-        for (XTensor* p : formerOrphans) {
-            if (p->outgo.tailNum == 0)
-                orphans.items.push_back(p);
-        }
-        DeleteOrphans();
+        formerOrphans.erase(std::remove_if(formerOrphans.begin(), formerOrphans.end(),
+                                           [](const XTensor* p) { return !IsOrphan(p); }),
+                            formerOrphans.end());
+        DeleteOrphans(formerOrphans);
     }
 }
 
@@ -413,17 +415,9 @@ void XLink::ClearIncoming(XTensor* node)
 {
     if (node == NULL)
         return;
-    XLink& income = node->income;
-    for (int i = 0; i < income.tailNum; i++) {
-        XTensor* p = income.tails[i];
-        if (p == NULL)
-            continue;
-        XLink& childOutgo = p->outgo;
-        VEK_CHECK(childOutgo.tailNum > 0, "The node must have outgoing edges!");
-        UnlinkInput(p, node);
-    }
-    income.Empty();
-    DeleteOrphans();
+    std::vector<XTensor*> orphans;
+    UnlinkFromInputs(node, orphans);
+    DeleteOrphans(orphans);
 }
 
 void XLink::ClearOutgoing(XTensor* node)
