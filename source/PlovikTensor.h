@@ -7,12 +7,13 @@
 #include "tensor/XDevice.h"
 #include "tensor/XGlobal.h"
 #include "tensor/XHeap.h"
-#include "tensor/XList.h"
-#include "tensor/XStream.h"
-#include "tensor/XUtility.h"
-#include "tensor/XName.h"
 #include "tensor/XLink.h"
+#include "tensor/XList.h"
+#include "tensor/XMem.h"
+#include "tensor/XName.h"
+#include "tensor/XStream.h"
 #include "tensor/XTensor.h"
+#include "tensor/XUtility.h"
 #include "tensor/core/movement/CopyValues.h"
 
 #endif
