@@ -735,3 +735,61 @@ TEST(Ownership, ADestroyedTensorLeavesItsConsumerAValidInput)
     EXPECT_EQ(M_SUM, c.income.typeID);
     XLink::CheckNetwork(&c);
 }
+
+TEST(Ownership, ASubstituteFromAPoolOutlivesAClearOfThePool)
+{
+    XMem pool(-1, MEM_POOL_INDEXED, 1 << 16, 2, 0);
+    XTensor w;
+    InitTensor1D(&w, 64);
+    XTensor c;
+    {
+        XTensor a;
+        InitTensor1D(&a, 64, X_FLOAT, -1, &pool);
+        c = g::Sum(a, w);
+    } /* a hands its pool storage to a substitute */
+    XTensor* s = c.income.tails[0];
+    ASSERT_TRUE(IsSubstitute(s));
+    EXPECT_EQ(&pool, s->mem);
+    EXPECT_EQ(&pool, c.mem);
+    void* old = s->data;
+
+    pool.Clear();
+    void* fresh = pool.Alloc(-1, 256);
+    ASSERT_EQ(old, fresh); /* the new piece takes the place of the old storage */
+    XLink::ClearIncoming(&c); /* deletes the substitute: its release carries a stale signature */
+    void* next = pool.Alloc(-1, 256);
+    EXPECT_NE(fresh, next); /* the fresh piece was not given back by that release */
+    pool.Release(-1, next, 256);
+    pool.Release(-1, fresh, 256);
+}
+
+TEST(Ownership, EveryTensorOfAPoolGoesBeforeThePool)
+{
+    for (MEMPOOL_MODE mode : {MEM_POOL_LINEAR, MEM_POOL_INDEXED}) {
+        SCOPED_TRACE(mode);
+        const std::uint64_t blockSize = 1 << 16;
+        XMem* pool = new XMem(-1, mode, blockSize, 2, 1 << 12);
+        {
+            XTensor* a = NewTensor1D(8, X_FLOAT, -1, pool);
+            XTensor b;
+            InitTensor1D(&b, 8, X_FLOAT, -1, pool);
+            XTensor y;
+            y = g::Sum(*a, b);
+            XTensor z = g::Mul(y, y);
+            XTensor* scratch = NewTensorBuf(a, -1, pool);
+            DelTensor(a); /* its storage goes to a substitute in the pool */
+            EXPECT_TRUE(IsSubstitute(y.income.tails[0]));
+            EXPECT_EQ(pool, y.income.tails[0]->mem);
+            DelTensorBuf(scratch);
+            y = z; /* y takes z's place and reads a substitute of its old value */
+            XLink::CheckNetwork(&y);
+        }
+        if (mode == MEM_POOL_INDEXED) {
+            /* every piece came back: the whole block is free again */
+            void* p = pool->Alloc(-1, blockSize);
+            EXPECT_EQ(pool->blocks[0].mem, p);
+            pool->Release(-1, p, blockSize);
+        }
+        delete pool;
+    }
+}

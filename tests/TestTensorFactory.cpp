@@ -186,3 +186,108 @@ TEST(ScratchTensors, OnTheHeap)
     std::memset(sparse->data, 0, sparse->GetDataSizeInChar());
     DelTensorBuf(sparse);
 }
+
+/* ---- pools ------------------------------------------------------------------------- */
+
+namespace {
+
+bool InBlock(const XMem& mem, int b, const void* p)
+{
+    const char* c = static_cast<const char*>(p);
+    const MemBlock& block = mem.blocks[b];
+    return block.mem != nullptr && c >= block.mem && c < block.mem + block.size;
+}
+
+} // namespace
+
+class PoolFactories : public ::testing::TestWithParam<MEMPOOL_MODE> {};
+
+INSTANTIATE_TEST_SUITE_P(BothModes, PoolFactories, ::testing::Values(MEM_POOL_LINEAR, MEM_POOL_INDEXED));
+
+TEST_P(PoolFactories, EveryOrderFromThePool)
+{
+    XMem pool(-1, GetParam(), 1 << 16, 4, 1 << 12);
+    for (bool useInit : {false, true}) {
+        for (const std::vector<int>& dims : kShapes) {
+            SCOPED_TRACE(std::to_string(dims.size()) + (useInit ? "D InitTensor" : "D NewTensor"));
+            XTensor* t = useInit ? InitND(dims, X_FLOAT, &pool) : NewND(dims, X_FLOAT, &pool);
+            ExpectShape(t, dims, X_FLOAT);
+            EXPECT_EQ(&pool, t->mem);
+            EXPECT_EQ(pool.devID, t->devID);
+            EXPECT_EQ(pool.GetSignature(), t->signature);
+            EXPECT_FALSE(t->isInGlobalMem);
+            EXPECT_TRUE(InBlock(pool, 0, t->data));
+            DelTensor(t);
+        }
+    }
+
+    /* a tensor that has a pool keeps it; a header takes no memory of the pool */
+    XMem other(-1, GetParam(), 1 << 12, 1, 0);
+    XTensor t;
+    InitTensor1D(&t, 8, X_FLOAT, -1, &pool);
+    InitTensor1D(&t, 4, X_FLOAT, -1, &other);
+    EXPECT_EQ(&pool, t.mem);
+    EXPECT_TRUE(InBlock(pool, 0, t.data));
+    InitTensor1D(&t, 6);
+    EXPECT_TRUE(InBlock(pool, 0, t.data));
+    XTensor* header = NewTensor(&t, false);
+    EXPECT_EQ(&pool, header->mem);
+    EXPECT_EQ(nullptr, header->data);
+    XTensor* filled = NewTensor(&t, true);
+    EXPECT_TRUE(InBlock(pool, 0, filled->data));
+    DelTensor(header);
+    DelTensor(filled);
+}
+
+TEST_P(PoolFactories, ScratchTensorsComeFromTheBufferAndGoBackInReverseOrder)
+{
+    XMem pool(-1, GetParam(), 1 << 12, 2, 1 << 12);
+    const int dims[2] = {3, 5};
+    XTensor* first = NewTensorBuf(2, dims, X_FLOAT, 1.0F, -1, &pool);
+    XTensor* second = NewTensorBuf(first, -1, &pool);
+    XTensor* third = NewTensorBuf(1, dims, X_INT, 1.0F, -1, &pool);
+    for (XTensor* s : {first, second, third}) {
+        EXPECT_EQ(&pool, s->mem);
+        EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(s->data) % 256);
+        EXPECT_GE(static_cast<char*>(s->data), pool.buf);
+        EXPECT_LE(static_cast<char*>(s->data) + s->GetDataSizeInChar(), pool.buf + pool.bufUsed);
+    }
+    EXPECT_LT(first->data, second->data);
+    EXPECT_LT(second->data, third->data);
+    /* each release puts the top back at the start of the piece released */
+    void* firstData = first->data;
+    for (XTensor* s : {third, second, first}) {
+        const std::uint64_t start = static_cast<char*>(s->data) - pool.buf;
+        DelTensorBuf(s);
+        EXPECT_EQ(start, pool.bufUsed);
+    }
+    XTensor* again = NewTensorBuf(2, dims, X_FLOAT, 1.0F, -1, &pool);
+    EXPECT_EQ(firstData, again->data);
+    DelTensorBuf(again);
+}
+
+TEST_P(PoolFactories, AllocateDataFromTheBufferOrOutsideTheBlocks)
+{
+    XMem pool(-1, GetParam(), 1 << 12, 2, 1 << 12);
+    XTensor* global = NewTensor(&NULLTensor, false);
+    const int dims[1] = {-16};
+    InitTensor(global, 1, dims);
+    global->mem = &pool;
+    XTensor::AllocateData(global, &pool, false);
+    EXPECT_TRUE(global->isInGlobalMem);
+    EXPECT_EQ(0u, global->signature);
+    EXPECT_FALSE(InBlock(pool, 0, global->data));
+    EXPECT_EXIT(XTensor::AllocateData(global, &pool, false), ::testing::ExitedWithCode(1),
+                "^\\[ERROR\\] calling '\\(tensor->data == NULL\\)' \\(XTensor\\.cpp line [0-9]+\\): "
+                "Cannot renew the space for the tensor\n$");
+    DelTensor(global); /* released outside the blocks (the sanitizer checks it) */
+
+    XTensor buffered;
+    InitTensor(&buffered, 1, dims);
+    const std::uint64_t before = pool.bufUsed;
+    XTensor::AllocateData(&buffered, &pool, true);
+    EXPECT_FALSE(buffered.isInGlobalMem);
+    EXPECT_GT(pool.bufUsed, before);
+    XTensor::FreeData(&buffered, &pool, true);
+    EXPECT_EQ(nullptr, buffered.data);
+}

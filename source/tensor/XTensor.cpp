@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "XDevice.h"
+#include "XMem.h"
 #include "XUtility.h"
 #include "core/movement/CopyValues.h"
 
