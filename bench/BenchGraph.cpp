@@ -33,8 +33,8 @@ void Fill(XTensor& t, int n, float value)
 
 void PerEdge(benchmark::State& state)
 {
-    state.counters["per_edge"] =
-        benchmark::Counter(kChain, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    using benchmark::Counter;
+    state.counters["per_edge"] = Counter(kChain, Counter::kIsIterationInvariantRate | Counter::kInvert);
 }
 
 void BM_ChainAssigned(benchmark::State& state)

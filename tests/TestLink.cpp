@@ -215,7 +215,8 @@ TEST(EdgeParameters, SlotsAreCheckedAgainstTheCount)
 {
     XTensor h;
     EXPECT_EXIT(XLink::AddParamToHeadInt(NULL, 1), ::testing::ExitedWithCode(1),
-                "^\\[ERROR\\] calling 'h != NULL' \\(XLink\\.cpp line [0-9]+\\): head tensor cannot be empty!\n$");
+                "^\\[ERROR\\] calling 'h != NULL' \\(XLink\\.cpp line [0-9]+\\): "
+                "head tensor cannot be empty!\n$");
     EXPECT_EXIT(h.income.GetParam(0), ::testing::ExitedWithCode(1),
                 "^\\[ERROR\\] calling 'params != NULL' \\(XLink\\.cpp line [0-9]+\\): "
                 "parameter array cannot be empty!\n$");

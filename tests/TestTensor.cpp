@@ -87,7 +87,8 @@ TEST(TensorRecord, DefaultsAndIds)
     EXPECT_EQ(nullptr, ordered.data);
     EXPECT_FALSE(ordered.isInitialized);
     EXPECT_EXIT(XTensor(0, -1, NULL), ::testing::ExitedWithCode(1),
-                "^\\[ERROR\\] calling '\\(myOrder > 0\\)' \\(XTensor\\.cpp line [0-9]+\\): Illegal tensor order1\n$");
+                "^\\[ERROR\\] calling '\\(myOrder > 0\\)' \\(XTensor\\.cpp line [0-9]+\\): "
+                "Illegal tensor order1\n$");
 }
 
 TEST(TensorRecord, UnitSizesAndFlags)
@@ -204,7 +205,8 @@ TEST(TensorRecord, DimensionsAndShapes)
     EXPECT_EQ(4, t.GetDim(-3));
     EXPECT_EQ(3, t.GetDim(1));
     EXPECT_EXIT(t.GetDim(3), ::testing::ExitedWithCode(1),
-                "^\\[ERROR\\] calling 'dim < order' \\(XTensor\\.cpp line [0-9]+\\): dimenision is out of range!\n$");
+                "^\\[ERROR\\] calling 'dim < order' \\(XTensor\\.cpp line [0-9]+\\): "
+                "dimenision is out of range!\n$");
     XTensor unshaped;
     EXPECT_EXIT(unshaped.GetDim(-1), ::testing::ExitedWithCode(1), "dimenision is out of range!");
 
@@ -316,7 +318,8 @@ TEST(TensorElements, GetCellChecksBothBounds)
         EXPECT_EXIT(t.GetCell(index, 2), ::testing::ExitedWithCode(1),
                     "calling '\\(indexRDI\\[i\\] >= 0\\)'.*Index is out of range!");
     }
-    EXPECT_EXIT(t.GetCell(at, 1), ::testing::ExitedWithCode(1), "calling '\\(size == order\\)'.*Illegal index!");
+    EXPECT_EXIT(t.GetCell(at, 1), ::testing::ExitedWithCode(1),
+                "calling '\\(size == order\\)'.*Illegal index!");
 }
 
 TEST(TensorElements, SparseLookup)
@@ -371,7 +374,8 @@ TEST(TensorElements, SetDataAndCheckDataRanges)
     EXPECT_TRUE(t.CheckData(near, 6, 0.01F));
     EXPECT_FALSE(t.CheckData(near, 6, 0.001F));
 
-    EXPECT_EXIT(t.SetData(v, 4, 3), ::testing::ExitedWithCode(1), "calling 'num <= unitNum - beg'.*Illegal size!");
+    EXPECT_EXIT(t.SetData(v, 4, 3), ::testing::ExitedWithCode(1),
+                "calling 'num <= unitNum - beg'.*Illegal size!");
     EXPECT_EXIT(t.SetData(v, 2, -1), ::testing::ExitedWithCode(1),
                 "calling 'beg >= 0 && num >= 0'.*Illegal size!");
     EXPECT_EXIT(t.SetData(v, -2, 1), ::testing::ExitedWithCode(1), "calling 'beg >= 0 && num >= 0'");
@@ -413,10 +417,12 @@ TEST(ValueCopy, DenseBitsSparseItemsAndRefusals)
     const char* sameSize = "The input tensors must be of the same unit size!";
     EXPECT_EXIT(_CopyValues(&d, &f), ::testing::ExitedWithCode(1), sameSize);
     EXPECT_EXIT(_CopyValues(&f, &d), ::testing::ExitedWithCode(1), sameSize);
-    EXPECT_EXIT(_CopyValues(&f, &h), ::testing::ExitedWithCode(1), "\\(CopyValues\\.cpp line [0-9]+\\): TODO!");
+    EXPECT_EXIT(_CopyValues(&f, &h), ::testing::ExitedWithCode(1),
+                "\\(CopyValues\\.cpp line [0-9]+\\): TODO!");
     EXPECT_EXIT(_CopyValues(&f, &four), ::testing::ExitedWithCode(1), "Unmatched data item number!");
     EXPECT_EXIT(_CopyValues(&header, &f), ::testing::ExitedWithCode(1), "Cannot copy an empty data array!");
-    EXPECT_EXIT(_CopyValues(&f, &header), ::testing::ExitedWithCode(1), "Cannot copy to an empty data array!");
+    EXPECT_EXIT(_CopyValues(&f, &header), ::testing::ExitedWithCode(1),
+                "Cannot copy to an empty data array!");
     EXPECT_EXIT(_CopyValues(NULL, &f), ::testing::ExitedWithCode(1),
                 "The input tensor and output tensor must be nonempty!");
 
