@@ -30,7 +30,7 @@ void PrintTails(FILE* file, const XLink& edge)
 
 XLink::XLink()
     : head(NULL), tails(NULL), tailNum(0), params(NULL), paramNum(0), typeID(0), tailCapacity(0),
-      paramCapacity(0)
+      paramCapacity(0), findHint(0)
 {
     type[0] = '\0';
 }
@@ -56,6 +56,7 @@ void XLink::Clear()
 {
     head = NULL;
     tailNum = 0;
+    findHint = 0;
     paramNum = 0;
     type[0] = '\0';
     typeID = 0;
@@ -188,12 +189,19 @@ void* XLink::GetParamPointer(int i) const
 
 int XLink::FindTail(const XTensor* t) const
 {
-    /* from both ends: the entries added last and the entries added first are found at once */
-    for (int lo = 0, hi = tailNum - 1; lo <= hi; lo++, hi--) {
-        if (tails[hi] == t)
-            return hi;
-        if (tails[lo] == t)
-            return lo;
+    if (tailNum == 0)
+        return -1;
+    /* the entry added last, then outwards from where the last search ended: the
+     * entries of a graph are mostly looked up in or against the order of their
+     * making, and each lookup then costs a step or two */
+    if (tails[tailNum - 1] == t)
+        return tailNum - 1;
+    const int start = findHint < tailNum ? findHint : tailNum - 1;
+    for (int d = 0; start - d >= 0 || start + d < tailNum; d++) {
+        if (start + d < tailNum && tails[start + d] == t)
+            return findHint = start + d;
+        if (d > 0 && start - d >= 0 && tails[start - d] == t)
+            return findHint = start - d;
     }
     return -1;
 }
@@ -262,6 +270,7 @@ void XLink::Swap(XLink& other)
     std::swap(tails, other.tails);
     std::swap(tailNum, other.tailNum);
     std::swap(tailCapacity, other.tailCapacity);
+    std::swap(findHint, other.findHint);
     std::swap(params, other.params);
     std::swap(paramNum, other.paramNum);
     std::swap(paramCapacity, other.paramCapacity);

@@ -69,6 +69,8 @@ public:
     /* slots allocated in tails and params; both arrays grow geometrically */
     int tailCapacity;
     int paramCapacity;
+    /* where the last search of the tails ended (see FindTail) */
+    mutable int findHint;
 
     static const int paramSize = 64;
 
