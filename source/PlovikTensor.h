@@ -11,9 +11,17 @@
 #include "tensor/XList.h"
 #include "tensor/XMem.h"
 #include "tensor/XName.h"
+#include "tensor/XPRunner.h"
+#include "tensor/XQueue.h"
 #include "tensor/XStream.h"
 #include "tensor/XTensor.h"
+#include "tensor/XThread.h"
 #include "tensor/XUtility.h"
+#include "tensor/core/arithmetic/Div.h"
+#include "tensor/core/arithmetic/Multiply.h"
+#include "tensor/core/arithmetic/Sub.h"
+#include "tensor/core/arithmetic/Sum.h"
 #include "tensor/core/movement/CopyValues.h"
+#include "tensor/core/utilities/XMatrixSegment.h"
 
 #endif
