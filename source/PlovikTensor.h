@@ -11,4 +11,7 @@
 #include "tensor/XStream.h"
 #include "tensor/XUtility.h"
 
+#include "selftest/TDriver.h"
+#include "selftest/TGroup.h"
+
 #endif
