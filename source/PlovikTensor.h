@@ -13,5 +13,6 @@
 
 #include "selftest/TDriver.h"
 #include "selftest/TGroup.h"
+#include "selftest/TRound.h"
 
 #endif

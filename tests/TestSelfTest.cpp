@@ -169,6 +169,60 @@ TEST(SelfTest, QuietRunWritesNothingAndGivesTheSameVerdict)
     EXPECT_TRUE(quiet);
 }
 
+namespace {
+
+int casesRun = 0;
+bool PassingCase()
+{
+    ++casesRun;
+    return true;
+}
+bool FailingCase()
+{
+    ++casesRun;
+    return false;
+}
+
+} // namespace
+
+/* a failed case still lets the later ones run; the lines carry the cases' own numbers */
+TEST(GroupProtocol, EveryCaseRunsAndTheVerdictIsTheirAnd)
+{
+    struct Row
+    {
+        std::initializer_list<vek::TestCase> cases;
+        bool verdict;
+        const char* lines;
+    };
+    const Row rows[] = {
+        {{{1, PassingCase}, {2, PassingCase}, {4, PassingCase}, {6, PassingCase}}, true,
+         ">> case 1 passed!\n>> case 2 passed!\n>> case 4 passed!\n>> case 6 passed!\n>> All Passed!\n"},
+        {{{1, FailingCase}, {2, PassingCase}, {3, PassingCase}}, false,
+         ">> case 1 failed!\n>> case 2 passed!\n>> case 3 passed!\n>> Failed!\n"},
+        {{{1, PassingCase}, {2, FailingCase}, {3, FailingCase}}, false,
+         ">> case 1 passed!\n>> case 2 failed!\n>> case 3 failed!\n>> Failed!\n"},
+    };
+    for (const Row& row : rows) {
+        casesRun = 0;
+        bool verdict = !row.verdict;
+        auto run = [&] { verdict = vek::RunTestGroup("[TEST X] a group \n", row.cases); };
+        const std::string out = CaptureStdout(run);
+        EXPECT_EQ(row.verdict, verdict);
+        EXPECT_EQ((int)row.cases.size(), casesRun);
+        EXPECT_EQ(std::string("[TEST X] a group \n") + row.lines + "\n", out);
+
+        /* quiet: the same cases run and the same verdict comes back, without a line */
+        const int level = vek::verboseLevel;
+        vek::verboseLevel = -1;
+        casesRun = 0;
+        const std::string quietOut = CaptureStdout(run);
+        vek::verboseLevel = level;
+        EXPECT_EQ(row.verdict, verdict);
+        EXPECT_EQ((int)row.cases.size(), casesRun);
+        EXPECT_EQ("", quietOut);
+    }
+}
+
 /* the program's answer to every first argument other than exactly "-test" */
 TEST(ProgramEntry, OtherArgumentsGetTheBannerOnStandardError)
 {

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "TGroup.h"
+#include "TRound.h"
 
 namespace vek {
 
@@ -28,6 +29,7 @@ bool Test()
 {
     using TestGroup = bool (*)();
     const std::initializer_list<TestGroup> groups = {
+        TestRound,
     };
 
     TestPrint("Testing the XTensor utilites ... \n\n");
