@@ -10,6 +10,10 @@
 #include "tensor/XList.h"
 #include "tensor/XStream.h"
 #include "tensor/XUtility.h"
+#include "tensor/XName.h"
+#include "tensor/XLink.h"
+#include "tensor/XTensor.h"
+#include "tensor/core/movement/CopyValues.h"
 
 #include "selftest/TDriver.h"
 #include "selftest/TGroup.h"
