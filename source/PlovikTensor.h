@@ -19,5 +19,6 @@
 #include "selftest/TDriver.h"
 #include "selftest/TGroup.h"
 #include "selftest/TRound.h"
+#include "selftest/TXMem.h"
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "TGroup.h"
 #include "TRound.h"
+#include "TXMem.h"
 
 namespace vek {
 
@@ -30,6 +31,7 @@ bool Test()
     using TestGroup = bool (*)();
     const std::initializer_list<TestGroup> groups = {
         TestRound,
+        TestXMem,
     };
 
     TestPrint("Testing the XTensor utilites ... \n\n");
