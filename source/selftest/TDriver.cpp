@@ -2,8 +2,12 @@
 
 #include <initializer_list>
 
+#include "TDiv.h"
 #include "TGroup.h"
+#include "TMultiply.h"
 #include "TRound.h"
+#include "TSub.h"
+#include "TSum.h"
 #include "TXMem.h"
 
 namespace vek {
@@ -30,7 +34,11 @@ bool Test()
 {
     using TestGroup = bool (*)();
     const std::initializer_list<TestGroup> groups = {
+        TestDiv,
+        TestMultiply,
         TestRound,
+        TestSub,
+        TestSum,
         TestXMem,
     };
 
