@@ -24,4 +24,14 @@
 #include "tensor/core/movement/CopyValues.h"
 #include "tensor/core/utilities/XMatrixSegment.h"
 
+#include "selftest/TCase.h"
+#include "selftest/TDiv.h"
+#include "selftest/TDriver.h"
+#include "selftest/TGroup.h"
+#include "selftest/TMultiply.h"
+#include "selftest/TRound.h"
+#include "selftest/TSub.h"
+#include "selftest/TSum.h"
+#include "selftest/TXMem.h"
+
 #endif
