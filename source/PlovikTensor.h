@@ -10,5 +10,6 @@
 #include "tensor/XList.h"
 #include "tensor/XStream.h"
 #include "tensor/XUtility.h"
+#include "tensor/core/reduce/ReduceKernels.h"
 
 #endif
