@@ -7,6 +7,7 @@
 
 #include "XDevice.h"
 #include "XList.h"
+#include "XTensor.h"
 
 namespace vek {
 
@@ -21,6 +22,7 @@ int devids[MAX_DEVICE_NUM] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 
 /* start-up objects, built in this order (GDevs, NULLList, NULLTensor): keep them in this one file */
 XDevManager GDevs;
 XList NULLList;
+XTensor NULLTensor; /* takes tensor id 0 */
 
 void InitGlobalAll()
 {

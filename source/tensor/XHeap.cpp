@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "XGlobal.h"
+#include "XMem.h"
 
 namespace vek {
 
@@ -11,7 +12,7 @@ namespace {
 /* node memory from a pool, taken on the pool's own device */
 void* AllocNodesFromPool(XMem* mem, size_t bytes)
 {
-    VEK_FAIL("TODO!");
+    return mem->Alloc(mem->devID, bytes);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "XGlobal.h"
+#include "XMem.h"
 
 namespace vek {
 
@@ -17,7 +18,7 @@ void** AllocItems(XMem* mem, int n)
     if (mem == nullptr)
         return new void*[n];
     /* taken from the pool on the pool's own device */
-    VEK_FAIL("TODO!");
+    return static_cast<void**>(mem->Alloc(mem->devID, sizeof(void*) * (size_t)n));
 }
 
 /* an item array goes back to the heap; one from a pool stays there until the pool is cleared */
