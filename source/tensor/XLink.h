@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <vector>
 
 #include "XName.h"
 #include "XPending.h"
@@ -68,6 +69,8 @@ public:
     /* slots allocated in tails and params; both arrays grow geometrically */
     int tailCapacity;
     int paramCapacity;
+    /* where the last search of the tails ended (see FindTail) */
+    mutable int findHint;
 
     static const int paramSize = 64;
 
@@ -164,9 +167,12 @@ private:
     /* exchanges everything but the heads */
     void Swap(XLink& other);
 
-    /* removes one consumer entry of node from input p; p waits for deletion when
-     * the graph owns it and nothing consumes it any more */
-    static void UnlinkInput(XTensor* p, const XTensor* node);
+    /* a tensor the graph owns that nothing consumes any more */
+    static bool IsOrphan(const XTensor* t);
+    /* empties node's incoming edge; the inputs it orphans are added to the list */
+    static void UnlinkFromInputs(XTensor* node, std::vector<XTensor*>& orphans);
+    /* deletes the orphans and, in the same loop, every orphan their deletion makes */
+    static void DeleteOrphans(std::vector<XTensor*>& orphans);
 
     static void Link(XTensor* h, int id, const XTensor* const* inputs, int n);
     static void RecordEdge(XTensor* h, int id, const XTensor* const* tails, int n, const char* kinds);

@@ -28,11 +28,11 @@
 #define PLOVIK_XTENSOR_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "XDataType.h"
 #include "XGlobal.h"
 #include "XLink.h"
-#include "XPending.h"
 
 namespace vek {
 
@@ -51,7 +51,7 @@ public:
     /* the pool that holds the data; NULL = heap */
     XMem* mem;
     /* the pool's signature when the data was taken from it; 0 for heap data */
-    unsigned long long signature;
+    std::uint64_t signature;
     /* dense elements, or the sparse item list (an int count, then (int key, float value) pairs) */
     void* data;
     /* host-side copy of device data; never allocated on the CPU */
