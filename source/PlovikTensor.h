@@ -31,6 +31,13 @@
 #include "tensor/core/arithmetic/Sub.h"
 #include "tensor/core/arithmetic/Sum.h"
 #include "tensor/core/movement/CopyValues.h"
+#include "tensor/core/reduce/ReduceKernels.h"
+#include "tensor/core/reduce/ReduceMax.h"
+#include "tensor/core/reduce/ReduceMean.h"
+#include "tensor/core/reduce/ReduceSum.h"
+#include "tensor/core/reduce/ReduceSumAll.h"
+#include "tensor/core/reduce/ReduceSumSquared.h"
+#include "tensor/core/reduce/ReduceVariance.h"
 #include "tensor/core/utilities/XMatrixSegment.h"
 
 #endif
