@@ -2,6 +2,15 @@
 #ifndef PLOVIK_TENSOR_H
 #define PLOVIK_TENSOR_H
 
+#include "selftest/TCase.h"
+#include "selftest/TDiv.h"
+#include "selftest/TDriver.h"
+#include "selftest/TGroup.h"
+#include "selftest/TMultiply.h"
+#include "selftest/TRound.h"
+#include "selftest/TSub.h"
+#include "selftest/TSum.h"
+#include "selftest/TXMem.h"
 #include "tensor/XBLAS.h"
 #include "tensor/XDataType.h"
 #include "tensor/XDevice.h"
