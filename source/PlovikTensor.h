@@ -17,6 +17,14 @@
 #include "tensor/core/arithmetic/Multiply.h"
 #include "tensor/core/arithmetic/Sub.h"
 #include "tensor/core/arithmetic/Sum.h"
+#include "tensor/core/math/Clip.h"
+#include "tensor/core/math/Compare.h"
+#include "tensor/core/math/Negate.h"
+#include "tensor/core/math/Normalize.h"
+#include "tensor/core/math/Power.h"
+#include "tensor/core/math/ScaleAndShift.h"
+#include "tensor/core/math/Sign.h"
+#include "tensor/core/math/Unary.h"
 #include "tensor/core/movement/CopyValues.h"
 
 #endif
