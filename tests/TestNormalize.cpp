@@ -90,6 +90,7 @@ TEST(NormalizeDeathTest, ChecksInOrder)
     XTensor* rowA = Make({3});
     XTensor* ints = NewTensor(2, input->dimSize, X_INT);
     XTensor* sparse = MakeSparse({2, 3}, 0.5F, {});
+    XTensor* intMean = NewTensor(1, mean->dimSize, X_INT8);
     const std::string file = "Normalize.cpp";
 
     EXPECT_EXIT(_Normalize(input, other, 0, mean, var, ab, ab, 0), ::testing::ExitedWithCode(1),
@@ -120,8 +121,10 @@ TEST(NormalizeDeathTest, ChecksInOrder)
         ::testing::ExitedWithCode(1), FailError(file, "Please specify USE_CUDA and recompile the code!"));
     EXPECT_EXIT(_Normalize(ints, ints, 0, mean, var, ab, ab, 0), ::testing::ExitedWithCode(1),
                 CheckError("(input->dataType == DEFAULT_DTYPE)", file, "TODO!"));
+    EXPECT_EXIT(_Normalize(input, output, 0, intMean, intMean, ab, ab, 0), ::testing::ExitedWithCode(1),
+                CheckError("(mean->dataType == DEFAULT_DTYPE && a->dataType == DEFAULT_DTYPE)", file, "TODO!"));
     EXPECT_EXIT(_Normalize(sparse, sparse, 0, mean, var, ab, ab, 0), ::testing::ExitedWithCode(1),
                 CheckError("(!input->isSparse && !mean->isSparse && !a->isSparse)", file, "TODO!"));
-    for (XTensor* t : {input, output, mean, var, ab, other, shortMean, deep, rowA, ints, sparse})
+    for (XTensor* t : {input, output, mean, var, ab, other, shortMean, deep, rowA, ints, sparse, intMean})
         DelTensor(t);
 }

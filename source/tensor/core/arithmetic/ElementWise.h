@@ -98,7 +98,8 @@ void ProductKernel(const XTensor* a, const XTensor* b, XTensor* c, float alpha, 
             VEK_FAIL("TODO!");                                                                        \
     } while (0)
 
-/* _Multiply and _Div: sizes that fit the cyclic product along leadingDim, dense float a and b */
+/* _Multiply and _Div: sizes that fit the cyclic product along leadingDim; dense float a, b
+ * and c (the loops write c's unitNum floats) */
 #define VEK_CHECK_PRODUCT(a, b, c, leadingDim)                                                         \
     do {                                                                                              \
         VEK_CHECK((a->unitNum <= c->unitNum && b->unitNum <= c->unitNum),                             \
@@ -111,9 +112,9 @@ void ProductKernel(const XTensor* a, const XTensor* b, XTensor* c, float alpha, 
                           "Unmatched tensors!");                                                      \
             }                                                                                         \
         }                                                                                             \
-        if (a->isSparse || b->isSparse)                                                               \
+        if (a->isSparse || b->isSparse || c->isSparse)                                                \
             VEK_FAIL("TODO!");                                                                        \
-        if (a->dataType != X_FLOAT || b->dataType != X_FLOAT)                                         \
+        if (a->dataType != X_FLOAT || b->dataType != X_FLOAT || c->dataType != X_FLOAT)               \
             VEK_FAIL("TODO!");                                                                        \
     } while (0)
 

@@ -38,6 +38,8 @@ void _Normalize(const XTensor* input, XTensor* output, int dim, const XTensor* m
     if (input->devID >= 0 || output->devID >= 0)
         VEK_FAIL("Please specify USE_CUDA and recompile the code!");
     VEK_CHECK((input->dataType == DEFAULT_DTYPE), "TODO!");
+    /* the loop reads mean, var, a and b as dense floats (var is like mean, b like a) */
+    VEK_CHECK((mean->dataType == DEFAULT_DTYPE && a->dataType == DEFAULT_DTYPE), "TODO!");
     VEK_CHECK((!input->isSparse && !mean->isSparse && !a->isSparse), "TODO!");
 
     const float* ip = static_cast<const float*>(input->data);
