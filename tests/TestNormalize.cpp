@@ -13,9 +13,9 @@ namespace {
 
 /* (x - mean) * a / sqrt(var + epsilon) + b with explicit index arithmetic over an
  * (rows, cols) input normalised along dimension dim */
-std::vector<float> Reference(const std::vector<float>& x, int rows, int cols, int dim, const std::vector<float>& mean,
-                             const std::vector<float>& var, const std::vector<float>& a, const std::vector<float>& b,
-                             float epsilon)
+std::vector<float> Reference(const std::vector<float>& x, int rows, int cols, int dim,
+                             const std::vector<float>& mean, const std::vector<float>& var,
+                             const std::vector<float>& a, const std::vector<float>& b, float epsilon)
 {
     std::vector<float> out(x.size());
     for (int r = 0; r < rows; r++)

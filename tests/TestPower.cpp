@@ -81,7 +81,8 @@ TEST(PowerDeathTest, TypeThenShapeThenSparse)
                 CheckError("(a->dataType == DEFAULT_DTYPE)", "Power.cpp", "TODO!"));
     /* an output of another size is refused before any element is written */
     EXPECT_EXIT(_Power(a, shorter, 0), ::testing::ExitedWithCode(1),
-                CheckError("(XTensor::IsSameShaped(a, b))", "Power.cpp", "Input tensors should have the same type!"));
+                CheckError("(XTensor::IsSameShaped(a, b))", "Power.cpp",
+                           "Input tensors should have the same type!"));
     EXPECT_EXIT(_Power(sparse, sparse, 0), ::testing::ExitedWithCode(1),
                 CheckError("(!a->isSparse)", "Power.cpp", "TODO!"));
     DelTensor(a);

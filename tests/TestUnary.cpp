@@ -25,7 +25,8 @@ float FromBits(uint32_t u)
 }
 
 /* equal bit patterns, or both NaN (whose sign and payload the library does not fix) */
-void ExpectSameFloats(const std::vector<float>& expected, const std::vector<float>& actual, const std::string& what)
+void ExpectSameFloats(const std::vector<float>& expected, const std::vector<float>& actual,
+                      const std::string& what)
 {
     ASSERT_EQ(expected.size(), actual.size());
     for (size_t i = 0; i < expected.size(); i++) {
@@ -242,11 +243,12 @@ TEST(UnaryDeathTest, ShapeTypeAndSparseChecks)
         {"Compare.cpp", [](const XTensor* s, XTensor* t) { _Equal(s, t, 0); }},
         {"Compare.cpp", [](const XTensor* s, XTensor* t) { _NotEqual(s, t, 0); }},
     };
+    const std::string kShapeMessage = "Input tensors should have the same type!";
     for (const Kernel& k : kernels) {
         EXPECT_EXIT(k.run(a, other), ::testing::ExitedWithCode(1),
-                    CheckError("(XTensor::IsSameShaped(a, b))", k.file, "Input tensors should have the same type!"));
+                    CheckError("(XTensor::IsSameShaped(a, b))", k.file, kShapeMessage));
         EXPECT_EXIT(k.run(a, NULL), ::testing::ExitedWithCode(1),
-                    CheckError("(XTensor::IsSameShaped(a, b))", k.file, "Input tensors should have the same type!"));
+                    CheckError("(XTensor::IsSameShaped(a, b))", k.file, kShapeMessage));
         EXPECT_EXIT(k.run(ints, ints), ::testing::ExitedWithCode(1),
                     CheckError("(a->dataType == DEFAULT_DTYPE)", k.file, "TODO!"));
         EXPECT_EXIT(k.run(sparse, sparse), ::testing::ExitedWithCode(1),

@@ -70,8 +70,8 @@ void _NormalizeMe(XTensor* input, int dim, const XTensor* mean, const XTensor* v
 XTensor Normalize(const XTensor& input, int dim, const XTensor& mean, const XTensor& var, const XTensor& a,
                   const XTensor& b, float epsilon)
 {
-    return GraphForm(input, [&](XTensor* output) { _Normalize(&input, output, dim, &mean, &var, &a, &b, epsilon); },
-                     M_NORMALIZE, {&input, &mean, &var, &a, &b}, dim, epsilon);
+    auto compute = [&](XTensor* output) { _Normalize(&input, output, dim, &mean, &var, &a, &b, epsilon); };
+    return GraphForm(input, compute, M_NORMALIZE, {&input, &mean, &var, &a, &b}, dim, epsilon);
 }
 
 } // namespace vek
