@@ -553,3 +553,38 @@ TEST(Operators, TensorOperandsRecordTheirOperation)
     DelTensor(a);
     DelTensor(b);
 }
+
+TEST(Operators, NumberOperandsAndLinScaleAndShift)
+{
+    XTensor* a = optest::Make({2, 2}, {1, 2, 3, 4});
+    struct Case {
+        const char* name;
+        XTensor (*run)(const XTensor&);
+        float scale, shift;
+        std::vector<float> values;
+    };
+    const std::vector<Case> cases = {
+        {"+ 0.5", [](const XTensor& t) { return t + 0.5F; }, 1, 0.5F, {1.5F, 2.5F, 3.5F, 4.5F}},
+        {"- 2", [](const XTensor& t) { return t - 2.0F; }, 1, -2, {-1, 0, 1, 2}},
+        {"* 3", [](const XTensor& t) { return t * 3.0F; }, 3, 0, {3, 6, 9, 12}},
+        /* dividing by 4 records scale 0.25 and shift 0 */
+        {"/ 4", [](const XTensor& t) { return t / 4.0F; }, 0.25F, 0, {0.25F, 0.5F, 0.75F, 1}},
+        /* 1/3 is taken in single precision, then multiplied */
+        {"/ 3",
+         [](const XTensor& t) { return t / 3.0F; },
+         1.0F / 3.0F,
+         0,
+         {1.0F / 3.0F, 2.0F / 3.0F, 3.0F * (1.0F / 3.0F), 4.0F * (1.0F / 3.0F)}},
+        {"Lin", [](const XTensor& t) { return t.Lin(2, -1); }, 2, -1, {1, 3, 5, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XTensor r = c.run(*a);
+        EXPECT_EQ(optest::Bits(c.values), optest::BitValues(r));
+        optest::ExpectEdge(r, M_SCALEANDSHIFT, {a}, 2);
+        optest::ExpectParamF(r, 0, c.scale);
+        optest::ExpectParamF(r, 1, c.shift);
+    }
+    EXPECT_EQ(0, a->outgo.tailNum);
+    DelTensor(a);
+}

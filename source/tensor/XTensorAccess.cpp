@@ -14,6 +14,7 @@
 #include "core/arithmetic/Sub.h"
 #include "core/arithmetic/Sum.h"
 #include "core/getandset/SetData.h"
+#include "core/math/ScaleAndShift.h"
 
 namespace vek {
 
@@ -65,8 +66,7 @@ double gaussV = 0;
 
 /* writes the values of draw() (one call per element, in element order) into a
  * float or double tensor through SetData */
-template <typename Draw>
-void FillByDraws(XTensor* t, Draw draw)
+template <typename Draw> void FillByDraws(XTensor* t, Draw draw)
 {
     const int num = t->unitNum;
     if (t->dataType == X_FLOAT) {
@@ -388,6 +388,31 @@ XTensor XTensor::operator*(const XTensor& tensor) const
 XTensor XTensor::operator/(const XTensor& tensor) const
 {
     return Div(*this, tensor, 0.0F, 0);
+}
+
+XTensor XTensor::operator+(float shift) const
+{
+    return ScaleAndShift(*this, 1.0F, shift);
+}
+
+XTensor XTensor::operator-(float shift) const
+{
+    return ScaleAndShift(*this, 1.0F, -shift);
+}
+
+XTensor XTensor::operator*(float scale) const
+{
+    return ScaleAndShift(*this, scale, 0.0F);
+}
+
+XTensor XTensor::operator/(float scale) const
+{
+    return ScaleAndShift(*this, 1.0F / scale, 0.0F);
+}
+
+XTensor XTensor::Lin(float scale, float shift) const
+{
+    return ScaleAndShift(*this, scale, shift);
 }
 
 #undef CHECK_CELL_1D

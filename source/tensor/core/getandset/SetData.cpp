@@ -18,8 +18,7 @@ bool HasDenseData(const XTensor* tensor)
     return tensor->data != NULL;
 }
 
-template <typename T>
-void FillWith(const XTensor* tensor, T value)
+template <typename T> void FillWith(const XTensor* tensor, T value)
 {
     T* d = static_cast<T*>(tensor->data);
     std::fill(d, d + tensor->unitNum, value);
@@ -242,15 +241,12 @@ void _SetDataIndexed(XTensor* source, XTensor* modify, int dim, int index)
     VEK_CHECK(dim >= 0 && dim < order, "Illegal dimension!");
     const int size = source->GetDim(dim);
     VEK_CHECK(index >= 0 && index < size, "Illegal index!");
-    /* the conditions are printed as written */
-    /* clang-format off */
     for (int i = 0; i < order - 1; i++) {
         if (i < dim)
             VEK_CHECK(modify->GetDim(i) == source->GetDim(i), "Illegal dimension!");
         else
             VEK_CHECK(modify->GetDim(i) == source->GetDim(i+1), "Illegal dimension!");
     }
-    /* clang-format on */
     if (source->devID >= 0 && modify->devID >= 0)
         VEK_FAIL("Please specify USE_CUDA and recompile the code!");
     if (source->devID >= 0 || modify->devID >= 0)
