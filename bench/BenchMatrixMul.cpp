@@ -1,0 +1,118 @@
+/* The raw-array matrix product side by side: the library's fast kernel, its plain reference loop and
+ * OpenBLAS's sgemm on one thread, on square sizes for every transposition pair and on the shapes of the
+ * sample models (a layer's forward product and the two gradient products).
+ * Each row reports GFLOP/s (2*m*n*k per product). The reference loop is skipped above m*n*k = 1024^3. */
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tensor/core/arithmetic/MatrixMulKernel.h"
+
+namespace {
+
+struct Shape
+{
+    std::string name;
+    int transA, transB; /* 1 = as stored, 0 = transposed */
+    int64_t m, n, k;
+    float alpha, beta;
+};
+
+struct Operands
+{
+    int64_t lda, ldb, ldc;
+    std::vector<float> a, b, c;
+
+    explicit Operands(const Shape& s)
+        : lda(s.transA ? s.k : s.m), ldb(s.transB ? s.n : s.k), ldc(s.n),
+          a(static_cast<size_t>(s.m * s.k)), b(static_cast<size_t>(s.k * s.n)), c(static_cast<size_t>(s.m * s.n))
+    {
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> value(-1.0F, 1.0F);
+        for (float& x : a)
+            x = value(rng);
+        for (float& x : b)
+            x = value(rng);
+        for (float& x : c)
+            x = value(rng);
+    }
+};
+
+enum class Impl { Fast, Reference, OpenBLAS };
+
+void Run(benchmark::State& state, Shape s, Impl impl)
+{
+    Operands o(s);
+    for (auto _ : state) {
+        switch (impl) {
+        case Impl::Fast:
+            vek::MatrixMulFast(s.transA, s.transB, s.m, s.n, s.k, o.a.data(), o.lda, o.b.data(), o.ldb,
+                               o.c.data(), o.ldc, s.alpha, s.beta);
+            break;
+        case Impl::Reference:
+            vek::MatrixMulReference(s.transA, s.transB, s.m, s.n, s.k, o.a.data(), o.lda, o.b.data(), o.ldb,
+                                    o.c.data(), o.ldc, s.alpha, s.beta);
+            break;
+        case Impl::OpenBLAS:
+            cblas_sgemm(CblasRowMajor, s.transA ? CblasNoTrans : CblasTrans, s.transB ? CblasNoTrans : CblasTrans,
+                        static_cast<blasint>(s.m), static_cast<blasint>(s.n), static_cast<blasint>(s.k), s.alpha,
+                        o.a.data(), static_cast<blasint>(o.lda), o.b.data(), static_cast<blasint>(o.ldb), s.beta,
+                        o.c.data(), static_cast<blasint>(o.ldc));
+            break;
+        }
+        benchmark::DoNotOptimize(o.c.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["GFLOP/s"] = benchmark::Counter(2e-9 * double(s.m) * double(s.n) * double(s.k),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+const char* PairName(int transA, int transB)
+{
+    static const char* names[2][2] = {{"aT*bT", "aT*b"}, {"a*bT", "a*b"}};
+    return names[transA][transB];
+}
+
+std::vector<Shape> Shapes()
+{
+    std::vector<Shape> shapes;
+    const int pairs[4][2] = {{1, 1}, {0, 1}, {1, 0}, {0, 0}};
+    for (int64_t n : {64, 256, 1024, 2048}) {
+        for (const auto& p : pairs)
+            shapes.push_back({"square" + std::to_string(n), p[0], p[1], n, n, n, 1.0F, 0.0F});
+    }
+    /* a layer x (4096 x 512) times w (512 x h): forward x*w, input gradient dy*wT, weight gradient xT*dy */
+    for (int64_t h : {512, 10000}) {
+        const std::string name = "layer4096x512x" + std::to_string(h);
+        shapes.push_back({name, 1, 1, 4096, h, 512, 1.0F, 0.0F});
+        shapes.push_back({name, 1, 0, 4096, 512, h, 1.0F, 0.0F});
+        shapes.push_back({name, 0, 1, 512, h, 4096, 1.0F, 0.0F});
+    }
+    /* the cost of a scale other than 1 (one more multiplication per term) and of accumulating into c */
+    for (const auto& p : pairs)
+        shapes.push_back({"square1024_alpha0.5_beta1", p[0], p[1], 1024, 1024, 1024, 0.5F, 1.0F});
+    return shapes;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    openblas_set_num_threads(1);
+    for (const Shape& s : Shapes()) {
+        const std::string base = s.name + "/" + PairName(s.transA, s.transB) + "/";
+        const bool small = double(s.m) * double(s.n) * double(s.k) <= 1024.0 * 1024.0 * 1024.0;
+        benchmark::RegisterBenchmark((base + "fast").c_str(), Run, s, Impl::Fast)->UseRealTime();
+        if (small && s.alpha == 1.0F)
+            benchmark::RegisterBenchmark((base + "reference").c_str(), Run, s, Impl::Reference)->UseRealTime();
+        benchmark::RegisterBenchmark((base + "openblas").c_str(), Run, s, Impl::OpenBLAS)->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
