@@ -5,7 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,18 +102,31 @@ std::vector<Shape> Shapes()
     return shapes;
 }
 
+/* wall-clock time: the product runs on the calling thread only */
+void Register(const std::string& name, const Shape& s, Impl impl)
+{
+    benchmark::RegisterBenchmark(name.c_str(), Run, s, impl)->UseRealTime();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    /* OpenBLAS starts its worker threads when it is loaded, and idle workers spin beside the measured
+       thread; with OPENBLAS_NUM_THREADS=1 in the environment it starts none, so run again with it. */
+    const char* blasThreads = std::getenv("OPENBLAS_NUM_THREADS");
+    if (blasThreads == nullptr || std::strcmp(blasThreads, "1") != 0) {
+        setenv("OPENBLAS_NUM_THREADS", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
     openblas_set_num_threads(1);
     for (const Shape& s : Shapes()) {
         const std::string base = s.name + "/" + PairName(s.transA, s.transB) + "/";
         const bool small = double(s.m) * double(s.n) * double(s.k) <= 1024.0 * 1024.0 * 1024.0;
-        benchmark::RegisterBenchmark((base + "fast").c_str(), Run, s, Impl::Fast)->UseRealTime();
+        Register(base + "fast", s, Impl::Fast);
         if (small && s.alpha == 1.0F)
-            benchmark::RegisterBenchmark((base + "reference").c_str(), Run, s, Impl::Reference)->UseRealTime();
-        benchmark::RegisterBenchmark((base + "openblas").c_str(), Run, s, Impl::OpenBLAS)->UseRealTime();
+            Register(base + "reference", s, Impl::Reference);
+        Register(base + "openblas", s, Impl::OpenBLAS);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

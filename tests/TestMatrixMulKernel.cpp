@@ -79,7 +79,8 @@ const int kFlagPairs[4][2] = {{1, 1}, {0, 1}, {1, 0}, {0, 0}};
 } // namespace
 
 /* The fast kernel against the plain loops, byte for byte, on random shapes (primes and the sizes around
-   the kernel's register tile included), every flag pair, alpha in {1, 0.5}, beta in {0, 1, 0.3}. */
+   the kernel's register tile included), every flag pair, alpha in {1, 0.5, 0.7}, beta in {0, 1, 0.3}.
+   An alpha of 0.5 scales exactly, so 0.7 is there to tell (a*b)*alpha from a*(b*alpha). */
 TEST(MatrixMulKernel, FastEqualsReferenceBytes)
 {
     std::mt19937 rng(20240611);
@@ -92,7 +93,7 @@ TEST(MatrixMulKernel, FastEqualsReferenceBytes)
         const int64_t m = draw(trial), n = draw(trial), k = draw(trial);
         for (const auto& flags : kFlagPairs) {
             const Case t(flags[0], flags[1], m, n, k, rng);
-            for (float alpha : {1.0F, 0.5F}) {
+            for (float alpha : {1.0F, 0.5F, 0.7F}) {
                 for (float beta : {0.0F, 1.0F, 0.3F}) {
                     const std::vector<float> want = t.Run(MatrixMulReference, StartC(t, beta), alpha, beta);
                     const std::vector<float> got = t.Run(MatrixMulFast, StartC(t, beta), alpha, beta);
@@ -114,7 +115,7 @@ TEST(MatrixMulKernel, FastEqualsReferenceBytesAcrossBlocks)
     for (const auto& s : shapes) {
         for (const auto& flags : kFlagPairs) {
             const Case t(flags[0], flags[1], s[0], s[1], s[2], rng);
-            for (const auto& ab : {std::pair{1.0F, 0.0F}, std::pair{0.5F, 0.3F}, std::pair{1.0F, 1.0F}}) {
+            for (const auto& ab : {std::pair{1.0F, 0.0F}, std::pair{0.7F, 0.3F}, std::pair{1.0F, 1.0F}}) {
                 const float alpha = ab.first, beta = ab.second;
                 const std::vector<float> want = t.Run(MatrixMulReference, StartC(t, beta), alpha, beta);
                 const std::vector<float> got = t.Run(MatrixMulFast, StartC(t, beta), alpha, beta);
@@ -123,6 +124,10 @@ TEST(MatrixMulKernel, FastEqualsReferenceBytesAcrossBlocks)
             }
         }
     }
+    /* more partial sums than the kernel keeps at once: it works through the rows in bands */
+    const Case t(1, 1, 1100, 961, 257, rng);
+    const std::vector<float> want = t.Run(MatrixMulReference, t.c, 1.0F, 0.3F);
+    EXPECT_TRUE(SameBytes(want, t.Run(MatrixMulFast, t.c, 1.0F, 0.3F)));
 }
 
 /* Both kernels against a double-precision product computed here, for every flag pair and a few alpha and

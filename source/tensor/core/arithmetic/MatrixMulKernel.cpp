@@ -69,16 +69,17 @@ void ReferenceSinglePass(bool transA, bool transB, int64_t m, int64_t n, int64_t
 /* ---- the blocked kernel --------------------------------------------------------------------------
  * c is computed in tiles of MR x NR outputs, eight outputs of a row per AVX register, each register
  * lane being the one accumulator of its output. The inner size is cut into blocks of at most KC; a
- * tile's partial sums are kept, as floats, in a tile buffer between blocks, which is exact because the
+ * tile's partial sums are kept, as floats, in a buffer between blocks, which is exact because the
  * accumulator is a float anyway, and beta is applied once the last block is in. Operands are copied
- * into packed panels (zero padded at the edges; the padded lanes are never stored):
+ * into packed blocks (zero padded at the edges; the padded lanes are never stored):
  *   A block: MC rows x one k block, strips of MR rows, each strip k-major (MR values per p);
- *   B panel: all of k x NC columns, per k block strips of NR columns, each strip k-major (NR per p). */
+ *   B block: one k block x NC columns, strips of NR columns, each strip k-major (NR values per p). */
 constexpr int64_t MR = 6;
 constexpr int64_t NR = 16;
 constexpr int64_t KC = 256;
 constexpr int64_t MC = 96;
-constexpr int64_t NC = 512;
+constexpr int64_t NC = 2048;
+constexpr int64_t PARTIAL_MAX = int64_t{1} << 20;
 
 struct AlignedFloats
 {
@@ -134,23 +135,68 @@ VEK_AVX2 void PackAcross(const float* src, int64_t ld, int64_t lines, int64_t ex
     }
 }
 
+/* out[q][e] = src[e * ld + q] for the 8 x 8 floats at src; rows from `valid` on are not read and give
+   zeros */
+VEK_AVX2 inline void Transpose8x8(const float* src, int64_t ld, int64_t valid, __m256 out[8])
+{
+    __m256 r[8];
+    for (int64_t e = 0; e < 8; e++)
+        r[e] = (e < valid) ? _mm256_loadu_ps(src + e * ld) : _mm256_setzero_ps();
+    __m256 t[8];
+    for (int e = 0; e < 8; e += 2) {
+        t[e] = _mm256_unpacklo_ps(r[e], r[e + 1]);
+        t[e + 1] = _mm256_unpackhi_ps(r[e], r[e + 1]);
+    }
+    __m256 u[8];
+    for (int e = 0; e < 8; e += 4) {
+        u[e] = _mm256_shuffle_ps(t[e], t[e + 2], 0x44);
+        u[e + 1] = _mm256_shuffle_ps(t[e], t[e + 2], 0xEE);
+        u[e + 2] = _mm256_shuffle_ps(t[e + 1], t[e + 3], 0x44);
+        u[e + 3] = _mm256_shuffle_ps(t[e + 1], t[e + 3], 0xEE);
+    }
+    for (int q = 0; q < 4; q++) {
+        out[q] = _mm256_permute2f128_ps(u[q], u[q + 4], 0x20);
+        out[q + 4] = _mm256_permute2f128_ps(u[q], u[q + 4], 0x31);
+    }
+}
+
+/* the first Lanes floats of v to dst (Lanes 6 or 8) */
+template <int64_t Lanes>
+VEK_AVX2 inline void StoreLanes(float* dst, __m256 v)
+{
+    if (Lanes == 8) {
+        _mm256_storeu_ps(dst, v);
+    }
+    else {
+        _mm_storeu_ps(dst, _mm256_castps256_ps128(v));
+        _mm_storel_pi(reinterpret_cast<__m64*>(dst + 4), _mm256_extractf128_ps(v, 1));
+    }
+}
+
 /* Strips of Width outputs from `extent` source lines (stride ld) that each hold one output for all
-   `lines` inner indices: strip(s, p)[e] = src[s + e][p], zero padded past extent. */
+   `lines` inner indices: strip(s, p)[e] = src[s + e][p], zero padded past extent. Eight inner indices
+   at a time go through an 8 x 8 transposition in registers. */
 template <int64_t Width>
 VEK_AVX2 void PackAlong(const float* src, int64_t ld, int64_t lines, int64_t extent, float* dst)
 {
+    constexpr int64_t Group = (Width < 8) ? Width : 8;
+    static_assert(Width % Group == 0 && (Group == 6 || Group == 8), "strips of 6 or of 8s");
+    const int64_t lines8 = lines / 8 * 8;
     for (int64_t s = 0; s < RoundUp(extent, Width); s += Width) {
         float* strip = dst + s * lines;
+        for (int64_t g = 0; g < Width; g += Group) {
+            const int64_t valid = std::max<int64_t>(0, std::min(Group, extent - s - g));
+            const float* lines0 = src + (s + g) * ld;
+            for (int64_t p = 0; p < lines8; p += 8) {
+                __m256 t[8];
+                Transpose8x8(lines0 + p, ld, valid, t);
+                for (int64_t q = 0; q < 8; q++)
+                    StoreLanes<Group>(strip + (p + q) * Width + g, t[q]);
+            }
+        }
         for (int64_t e = 0; e < Width; e++) {
-            if (s + e < extent) {
-                const float* line = src + (s + e) * ld;
-                for (int64_t p = 0; p < lines; p++)
-                    strip[p * Width + e] = line[p];
-            }
-            else {
-                for (int64_t p = 0; p < lines; p++)
-                    strip[p * Width + e] = 0;
-            }
+            for (int64_t p = lines8; p < lines; p++)
+                strip[p * Width + e] = (s + e < extent) ? src[(s + e) * ld + p] : 0;
         }
     }
 }
@@ -176,17 +222,22 @@ VEK_AVX2 void PackB(bool transB, const float* b, int64_t ldb, int64_t p0, int64_
 }
 
 
-/* One MR x NR tile over one k block: the accumulators start from the partial sums in tile (or from 0
-   when start is set) and go back there. Each term is a*b, times alpha when Scaled, then added. */
+/* One MR x NR tile over one k block: the accumulators start from the partial sums at `in` (from 0 when
+   it is null) and are stored to `out`; `next` (may be null) is the partial sums of the tile after this
+   one, fetched early. Each term is a*b, times alpha when Scaled, then added. */
 template <bool Scaled>
-VEK_AVX2 void TileKernel(int64_t kLen, const float* pa, const float* pb, float alpha, bool start,
-                         float* tile)
+VEK_AVX2 void TileKernel(int64_t kLen, const float* pa, const float* pb, float alpha, const float* in,
+                         float* out, const float* next)
 {
+    if (next != nullptr) {
+        for (int64_t line = 0; line < MR * NR; line += 16)
+            _mm_prefetch(reinterpret_cast<const char*>(next + line), _MM_HINT_T0);
+    }
     __m256 acc[MR][2];
 #pragma GCC unroll 6
     for (int r = 0; r < MR; r++) {
-        acc[r][0] = start ? _mm256_setzero_ps() : _mm256_load_ps(tile + r * NR);
-        acc[r][1] = start ? _mm256_setzero_ps() : _mm256_load_ps(tile + r * NR + 8);
+        acc[r][0] = (in == nullptr) ? _mm256_setzero_ps() : _mm256_load_ps(in + r * NR);
+        acc[r][1] = (in == nullptr) ? _mm256_setzero_ps() : _mm256_load_ps(in + r * NR + 8);
     }
     const __m256 scale = _mm256_set1_ps(alpha);
     for (int64_t p = 0; p < kLen; p++) {
@@ -209,8 +260,8 @@ VEK_AVX2 void TileKernel(int64_t kLen, const float* pa, const float* pb, float a
     }
 #pragma GCC unroll 6
     for (int r = 0; r < MR; r++) {
-        _mm256_store_ps(tile + r * NR, acc[r][0]);
-        _mm256_store_ps(tile + r * NR + 8, acc[r][1]);
+        _mm256_store_ps(out + r * NR, acc[r][0]);
+        _mm256_store_ps(out + r * NR + 8, acc[r][1]);
     }
 }
 
@@ -240,6 +291,9 @@ VEK_AVX2 void FinishTile(const float* tile, int64_t rows, int64_t cols, float* c
     }
 }
 
+/* Loops, outer to inner: column panels of NC; bands of rows whose partial sums are kept (only when k has
+   more than one block; at most PARTIAL_MAX floats of them); k blocks, each packing its piece of the B
+   panel once; blocks of MC rows, each packing its piece of A; then the tiles, NR columns by MR rows. */
 VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int64_t k, const float* a,
                             int64_t lda, const float* b, int64_t ldb, float* c, int64_t ldc, float alpha,
                             float beta)
@@ -248,38 +302,49 @@ VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int6
     const int64_t kc = (k + kBlocks - 1) / kBlocks; /* even blocks: 300 gives 150 + 150, not 256 + 44 */
     const int64_t nc = std::min(NC, RoundUp(n, NR));
     const int64_t mc = std::min(MC, RoundUp(m, MR));
-    AlignedFloats bPanel(static_cast<size_t>(k * nc));
+    const int64_t band = (kBlocks == 1) ? m : std::min(m, std::max(mc, PARTIAL_MAX / nc / mc * mc));
+    const int64_t colStrips = nc / NR;
+    AlignedFloats bBlock(static_cast<size_t>(kc * nc));
     AlignedFloats aBlock(static_cast<size_t>(mc * kc));
-    AlignedFloats tiles(static_cast<size_t>(mc * nc));
+    AlignedFloats partial(kBlocks == 1 ? 0 : static_cast<size_t>(RoundUp(band, MR) * nc));
+    alignas(32) float finished[MR * NR];
     const bool scaled = (alpha != 1.0F);
 
     for (int64_t jc = 0; jc < n; jc += nc) {
         const int64_t cols = std::min(nc, n - jc);
-        const int64_t colsPadded = RoundUp(cols, NR);
-        for (int64_t pc = 0; pc < k; pc += kc)
-            PackB(transB, b, ldb, pc, std::min(kc, k - pc), jc, cols, bPanel.data + pc * colsPadded);
-
-        for (int64_t ic = 0; ic < m; ic += mc) {
-            const int64_t rows = std::min(mc, m - ic);
-            const int64_t rowsPadded = RoundUp(rows, MR);
+        for (int64_t is = 0; is < m; is += band) {
+            const int64_t bandEnd = std::min(m, is + band);
             for (int64_t pc = 0; pc < k; pc += kc) {
                 const int64_t kLen = std::min(kc, k - pc);
                 const bool first = (pc == 0);
                 const bool last = (pc + kLen == k);
-                PackA(transA, a, lda, ic, rows, pc, kLen, aBlock.data);
-                const float* bBlock = bPanel.data + pc * colsPadded;
-                for (int64_t jr = 0; jr < cols; jr += NR) {
-                    const float* pb = bBlock + jr * kLen;
-                    for (int64_t ir = 0; ir < rows; ir += MR) {
-                        const float* pa = aBlock.data + ir * kLen;
-                        float* tile = tiles.data + (jr * rowsPadded + ir * NR);
-                        if (scaled)
-                            TileKernel<true>(kLen, pa, pb, alpha, first, tile);
-                        else
-                            TileKernel<false>(kLen, pa, pb, alpha, first, tile);
-                        if (last)
-                            FinishTile(tile, std::min(MR, rows - ir), std::min(NR, cols - jr),
-                                       c + (ic + ir) * ldc + jc + jr, ldc, beta);
+                PackB(transB, b, ldb, pc, kLen, jc, cols, bBlock.data);
+                for (int64_t ic = is; ic < bandEnd; ic += mc) {
+                    const int64_t rows = std::min(mc, bandEnd - ic);
+                    PackA(transA, a, lda, ic, rows, pc, kLen, aBlock.data);
+                    for (int64_t jr = 0; jr < cols; jr += NR) {
+                        const float* pb = bBlock.data + jr * kLen;
+                        for (int64_t ir = 0; ir < rows; ir += MR) {
+                            const float* pa = aBlock.data + ir * kLen;
+                            /* this tile's partial sums, and the next tile's (the next row strip) */
+                            float* mine = nullptr;
+                            const float* next = nullptr;
+                            if (kBlocks > 1) {
+                                const int64_t strip = (ic - is + ir) / MR;
+                                mine = partial.data + (strip * colStrips + jr / NR) * MR * NR;
+                                if (!first && ir + MR < rows)
+                                    next = mine + colStrips * MR * NR;
+                            }
+                            const float* in = first ? nullptr : mine;
+                            float* out = last ? finished : mine;
+                            if (scaled)
+                                TileKernel<true>(kLen, pa, pb, alpha, in, out, next);
+                            else
+                                TileKernel<false>(kLen, pa, pb, alpha, in, out, next);
+                            if (last)
+                                FinishTile(finished, std::min(MR, rows - ir), std::min(NR, cols - jr),
+                                           c + (ic + ir) * ldc + jc + jr, ldc, beta);
+                        }
                     }
                 }
             }
