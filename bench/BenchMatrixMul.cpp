@@ -1,7 +1,8 @@
 /* The raw-array matrix product side by side: the library's fast kernel, its plain reference loop and
  * OpenBLAS's sgemm on one thread, on square sizes for every transposition pair and on the shapes of the
  * sample models (a layer's forward product and the two gradient products).
- * Each row reports GFLOP/s (2*m*n*k per product). The reference loop is skipped above m*n*k = 1024^3. */
+ * Rows are named shape/MxNxK/pair/implementation (c is M x N, the inner size K) and report GFLOP/s
+ * (2*M*N*K per product). The reference loop is skipped above M*N*K = 1024^3. */
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -87,18 +88,18 @@ std::vector<Shape> Shapes()
     const int pairs[4][2] = {{1, 1}, {0, 1}, {1, 0}, {0, 0}};
     for (int64_t n : {64, 256, 1024, 2048}) {
         for (const auto& p : pairs)
-            shapes.push_back({"square" + std::to_string(n), p[0], p[1], n, n, n, 1.0F, 0.0F});
+            shapes.push_back({"square", p[0], p[1], n, n, n, 1.0F, 0.0F});
     }
     /* a layer x (4096 x 512) times w (512 x h): forward x*w, input gradient dy*wT, weight gradient xT*dy */
     for (int64_t h : {512, 10000}) {
-        const std::string name = "layer4096x512x" + std::to_string(h);
+        const std::string name = "w512x" + std::to_string(h);
         shapes.push_back({name, 1, 1, 4096, h, 512, 1.0F, 0.0F});
         shapes.push_back({name, 1, 0, 4096, 512, h, 1.0F, 0.0F});
         shapes.push_back({name, 0, 1, 512, h, 4096, 1.0F, 0.0F});
     }
     /* the cost of a scale other than 1 (one more multiplication per term) and of accumulating into c */
     for (const auto& p : pairs)
-        shapes.push_back({"square1024_alpha0.5_beta1", p[0], p[1], 1024, 1024, 1024, 0.5F, 1.0F});
+        shapes.push_back({"alpha0.5beta1", p[0], p[1], 1024, 1024, 1024, 0.5F, 1.0F});
     return shapes;
 }
 
@@ -121,7 +122,8 @@ int main(int argc, char** argv)
     }
     openblas_set_num_threads(1);
     for (const Shape& s : Shapes()) {
-        const std::string base = s.name + "/" + PairName(s.transA, s.transB) + "/";
+        const std::string base = s.name + "/" + std::to_string(s.m) + "x" + std::to_string(s.n) + "x" +
+                                 std::to_string(s.k) + "/" + PairName(s.transA, s.transB) + "/";
         const bool small = double(s.m) * double(s.n) * double(s.k) <= 1024.0 * 1024.0 * 1024.0;
         Register(base + "fast", s, Impl::Fast);
         if (small && s.alpha == 1.0F)

@@ -36,8 +36,9 @@ void MatrixMulReference(int transA, int transB, int64_t m, int64_t n, int64_t k,
                         const float* a, int64_t lda, const float* b, int64_t ldb,
                         float* c, int64_t ldc, float alpha, float beta);
 
-/* the same product, blocked and packed, with an AVX2 path chosen at run time; the bytes of c are those
-   of MatrixMulReference for every input */
+/* the same product, blocked and packed, with an AVX2 path chosen at run time (the plain loops on a
+   processor without AVX2); the bytes of c are those of MatrixMulReference for every input, except that
+   where the result is NaN the NaN's payload bits may differ */
 void MatrixMulFast(int transA, int transB, int64_t m, int64_t n, int64_t k,
                    const float* a, int64_t lda, const float* b, int64_t ldb,
                    float* c, int64_t ldc, float alpha, float beta);
