@@ -222,16 +222,30 @@ VEK_AVX2 void PackB(bool transB, const float* b, int64_t ldb, int64_t p0, int64_
 }
 
 
+/* Memory the next steps touch, asked for early: the partial sums of the tile after this one (null if
+   none) and the tile of c that this one finishes (null if it does not). */
+struct TilePrefetch
+{
+    const float* nextPartial;
+    const float* c;
+    int64_t ldc;
+};
+
 /* One MR x NR tile over one k block: the accumulators start from the partial sums at `in` (from 0 when
-   it is null) and are stored to `out`; `next` (may be null) is the partial sums of the tile after this
-   one, fetched early. Each term is a*b, times alpha when Scaled, then added. */
+   it is null) and are stored to `out`. Each term is a*b, times alpha when Scaled, then added. */
 template <bool Scaled>
 VEK_AVX2 void TileKernel(int64_t kLen, const float* pa, const float* pb, float alpha, const float* in,
-                         float* out, const float* next)
+                         float* out, const TilePrefetch& ahead)
 {
-    if (next != nullptr) {
+    if (ahead.nextPartial != nullptr) {
         for (int64_t line = 0; line < MR * NR; line += 16)
-            _mm_prefetch(reinterpret_cast<const char*>(next + line), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead.nextPartial + line), _MM_HINT_T0);
+    }
+    if (ahead.c != nullptr) {
+        for (int64_t r = 0; r < MR; r++) {
+            _mm_prefetch(reinterpret_cast<const char*>(ahead.c + r * ahead.ldc), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead.c + r * ahead.ldc + NR - 1), _MM_HINT_T0);
+        }
     }
     __m256 acc[MR][2];
 #pragma GCC unroll 6
@@ -326,24 +340,28 @@ VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int6
                         const float* pb = bBlock.data + jr * kLen;
                         for (int64_t ir = 0; ir < rows; ir += MR) {
                             const float* pa = aBlock.data + ir * kLen;
+                            const int64_t tileRows = std::min(MR, rows - ir);
+                            const int64_t tileCols = std::min(NR, cols - jr);
+                            float* cTile = c + (ic + ir) * ldc + jc + jr;
                             /* this tile's partial sums, and the next tile's (the next row strip) */
                             float* mine = nullptr;
-                            const float* next = nullptr;
+                            TilePrefetch ahead{nullptr, nullptr, ldc};
                             if (kBlocks > 1) {
                                 const int64_t strip = (ic - is + ir) / MR;
                                 mine = partial.data + (strip * colStrips + jr / NR) * MR * NR;
                                 if (!first && ir + MR < rows)
-                                    next = mine + colStrips * MR * NR;
+                                    ahead.nextPartial = mine + colStrips * MR * NR;
                             }
+                            if (last && tileRows == MR && tileCols == NR)
+                                ahead.c = cTile;
                             const float* in = first ? nullptr : mine;
                             float* out = last ? finished : mine;
                             if (scaled)
-                                TileKernel<true>(kLen, pa, pb, alpha, in, out, next);
+                                TileKernel<true>(kLen, pa, pb, alpha, in, out, ahead);
                             else
-                                TileKernel<false>(kLen, pa, pb, alpha, in, out, next);
+                                TileKernel<false>(kLen, pa, pb, alpha, in, out, ahead);
                             if (last)
-                                FinishTile(finished, std::min(MR, rows - ir), std::min(NR, cols - jr),
-                                           c + (ic + ir) * ldc + jc + jr, ldc, beta);
+                                FinishTile(finished, tileRows, tileCols, cTile, ldc, beta);
                         }
                     }
                 }
