@@ -1,0 +1,38 @@
+#include "MatrixMulCommon.h"
+
+#include <algorithm>
+
+namespace vek {
+
+XTensor* NewMatrixView(const XTensor* t, int rows, int cols, int64_t offset)
+{
+    /* a negative size gives the shape without storage */
+    const int dims[2] = {-rows, cols};
+    XTensor* view = NewTensor(2, dims, t->dataType, t->denseRatio, t->devID, t->mem);
+    view->nonZeroNum = t->nonZeroNum;
+    PointMatrixView(view, t, offset);
+    return view;
+}
+
+void DelMatrixView(XTensor* view)
+{
+    view->data = NULL;
+    delete view;
+}
+
+int64_t LeadingBlockNum(const XTensor& t)
+{
+    int64_t num = 1;
+    for (int i = 2; i < t.order; i++)
+        num *= t.dimSizeRDI[i];
+    return num;
+}
+
+void InitProductResult(XTensor* c, const XTensor& a, const XTensor& b, int order, const int* dimSize)
+{
+    const float denseRatio = a.isSparse && b.isSparse ? std::max(a.denseRatio, b.denseRatio) : 1.0F;
+    InitTensor(c, order, dimSize, a.dataType, denseRatio, a.devID, a.mem);
+    c->SetTMPFlag(true);
+}
+
+} // namespace vek
