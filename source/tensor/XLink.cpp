@@ -78,11 +78,17 @@ void XLink::Reset()
 
 void XLink::Clear()
 {
+    ownedArrays.clear();
     head = NULL;
     tailNum = 0;
     paramNum = 0;
     type[0] = '\0';
     typeID = 0;
+}
+
+void XLink::OwnArray(int* array)
+{
+    ownedArrays.emplace_back(array, std::default_delete<int[]>());
 }
 
 void XLink::ClearTail()
@@ -263,6 +269,7 @@ void XLink::Swap(XLink& other)
     std::swap(paramCapacity, other.paramCapacity);
     std::swap(type, other.type);
     std::swap(typeID, other.typeID);
+    std::swap(ownedArrays, other.ownedArrays);
 }
 
 void XLink::Link(XTensor* h, int id, const XTensor* const* inputs, int n)
@@ -495,6 +502,7 @@ void XLink::CopyIncoming(const XTensor* reference, XTensor* target)
     if (source.paramNum > 0)
         std::memcpy(copy.params, source.params, (size_t)source.paramNum * paramSize);
     copy.paramNum = source.paramNum;
+    copy.ownedArrays = source.ownedArrays;
 }
 
 void XLink::CheckNetwork(XTensor* root)
