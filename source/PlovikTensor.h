@@ -13,7 +13,15 @@
 #include "tensor/XName.h"
 #include "tensor/XStream.h"
 #include "tensor/XTensor.h"
+#include "tensor/XTensorFormat.h"
+#include "tensor/XTextNumber.h"
 #include "tensor/XUtility.h"
+#include "tensor/core/movement/CopyBlocks.h"
+#include "tensor/core/movement/CopyBlocksInGrid.h"
+#include "tensor/core/movement/CopyBlocksOnSite.h"
+#include "tensor/core/movement/CopyData2D.h"
+#include "tensor/core/movement/CopyInGrid.h"
+#include "tensor/core/movement/CopyIndexed.h"
 #include "tensor/core/movement/CopyValues.h"
 
 #endif
