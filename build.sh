@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds Plovik.Tensor and runs its main job or its tests.
 #   ./build.sh main            build, then run the self-test suite (plovik -test)
-#   ./build.sh test [PRESET]   build, then run every unit test (preset: release, asan)
+#   ./build.sh test [PRESET]   build, then run every unit test (preset: release, asan, tsan)
+#   ./build.sh test PRESET REGEX   the same, running only the tests whose names match REGEX
 # Missing Debian packages are installed with apt-get when run as root.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 job=${1:-}
 preset=${2:-release}
+regex=${3:-}
 case "$job" in
   main|test) ;;
-  *) echo "usage: ./build.sh main | ./build.sh test [release|asan]" >&2; exit 2 ;;
+  *) echo "usage: ./build.sh main | ./build.sh test [release|asan|tsan [REGEX]]" >&2; exit 2 ;;
 esac
 
 needed=(cmake make g++ pkg-config libopenblas-dev libgtest-dev libbenchmark-dev)
@@ -37,5 +39,5 @@ if [ "$job" = main ]; then
   exec "build/$preset/plovik" -test
 else
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" ${regex:+-R "$regex"}
 fi

@@ -62,12 +62,14 @@ TEST(CopyBlocks, AllFormsMatchAByteLoop)
         std::vector<unsigned char> expectListed(source.size(), 0), expectOnSite(source.size(), 0);
         for (int i = 0; i < blockNum; i++) {
             for (int k = 0; k < blockSize; k++) {
-                expectListed[(size_t)targetBlocks[i] * blockSize + k] = source[(size_t)sourceBlocks[i] * blockSize + k];
+                expectListed[(size_t)targetBlocks[i] * blockSize + k] =
+                    source[(size_t)sourceBlocks[i] * blockSize + k];
                 expectOnSite[(size_t)targetBlocks[i] * blockSize + k] = source[(size_t)i * blockSize + k];
             }
         }
 
-        std::vector<unsigned char> listed(source.size(), 0), consecutive(source.size(), 0), onSite(source.size(), 0);
+        std::vector<unsigned char> listed(source.size(), 0), consecutive(source.size(), 0),
+            onSite(source.size(), 0);
         std::vector<unsigned char> src = source;
         std::vector<int> sb = sourceBlocks, tb = targetBlocks;
         _CopyBlocks(src.data(), blockSize, sb.data(), blockNum, listed.data(), tb.data(), NULL, -1);
@@ -88,7 +90,8 @@ TEST(CopyBlocks, DevicesOtherThanTheCPUStop)
     const char* message = "Plesae specify USE_CUDA and recompile the code!";
     EXPECT_EXIT(_CopyBlocks(s, 4, blocks, 1, t, blocks, NULL, 0), ::testing::ExitedWithCode(1),
                 "'\\(devID < 0\\)' \\(CopyBlocks.cpp line [0-9]+\\): Plesae");
-    EXPECT_EXIT(_CopyBlocks(s, 4, blocks, 1, t, blocks, &devicePool, -1), ::testing::ExitedWithCode(1), message);
+    EXPECT_EXIT(_CopyBlocks(s, 4, blocks, 1, t, blocks, &devicePool, -1), ::testing::ExitedWithCode(1),
+                message);
     EXPECT_EXIT(_CopyBlocks(s, 4, 1, t, blocks, NULL, 2), ::testing::ExitedWithCode(1),
                 "CopyBlocks.cpp line [0-9]+\\): Plesae");
     EXPECT_EXIT(_CopyBlocksOnSite(s, 4, 1, t, blocks, 1), ::testing::ExitedWithCode(1),
@@ -99,7 +102,7 @@ TEST(CopyBlocks, DevicesOtherThanTheCPUStop)
 /* ---- grid copies ---------------------------------------------------------------- */
 
 class GridCopy : public ::testing::Test {
-protected:
+  protected:
     XMem pool{-1, MEM_POOL_LINEAR, 1 << 16, 1, 1 << 16};
 };
 
@@ -141,8 +144,8 @@ TEST_F(GridCopy, PermutesGathersAndZeroesOutOfRangeEntries)
 
         /* in place: every grid is gathered before it is written back */
         std::vector<int> inPlace = s;
-        _CopyBlocksInGrid(inPlace.data(), blockSize, blockNum, gridNum, inPlace.data(), index.data(), 4, false,
-                          &pool);
+        _CopyBlocksInGrid(inPlace.data(), blockSize, blockNum, gridNum, inPlace.data(), index.data(), 4,
+                          false, &pool);
         EXPECT_EQ(inPlace, NaiveGrid(s, blockSize, blockNum, gridNum, index)) << "round " << round;
         /* the scratch piece went back: at most the alignment padding before it stays */
         EXPECT_LT(pool.bufUsed, 256U);
@@ -188,10 +191,12 @@ TEST_F(GridCopy, Failures)
     XTensor* b = NewTensor(2, other, X_FLOAT, 1.0F, -1, &pool);
     XTensor* heap = NewTensor(2, dims);
     int grid[8] = {0};
-    EXPECT_EXIT(_CopyInGrid(a, b, grid, 1, 2), ::testing::ExitedWithCode(1), "CopyInGrid.cpp .*Unmatched tensors!");
+    EXPECT_EXIT(_CopyInGrid(a, b, grid, 1, 2), ::testing::ExitedWithCode(1),
+                "CopyInGrid.cpp .*Unmatched tensors!");
     EXPECT_EXIT(_CopyInGrid(a, a, grid, 0, 3), ::testing::ExitedWithCode(1), "Illegal block number!");
     EXPECT_EXIT(_CopyInGrid(a, a, grid, 1, 0), ::testing::ExitedWithCode(1), "Illegal block number!");
-    EXPECT_EXIT(_CopyInGrid(a, a, grid, 2, 1), ::testing::ExitedWithCode(1), "A too larget dimension specified!");
+    EXPECT_EXIT(_CopyInGrid(a, a, grid, 2, 1), ::testing::ExitedWithCode(1),
+                "A too larget dimension specified!");
     EXPECT_EXIT(_CopyInGrid(heap, heap, grid, 1, 2), ::testing::ExitedWithCode(1), "TODO!");
     DelTensor(heap);
     DelTensor(b);

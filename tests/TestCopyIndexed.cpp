@@ -233,9 +233,9 @@ TEST(CopyIndexed, Failures)
     XTensor* s = NewTensor3D(3, 2, 3);
     s->SetData(sourceValues, 18);
     XTensor* t = NewTensor3D(3, 2, 2);
-    XTensor* small = NewTensor3D(2, 2, 2);  /* one outer block less */
+    XTensor* small = NewTensor3D(2, 2, 2); /* one outer block less */
     XTensor* wide = NewTensor3D(3, 2, 3, X_INT8);
-    XTensor* flat = NewTensor2D(6, 2);      /* other stride */
+    XTensor* flat = NewTensor2D(6, 2); /* other stride */
     XTensor* big = NewTensor1D(5);
     XTensor* src = NewIndex({0, 2});
     XTensor* tgt = NewIndex({0, 1});

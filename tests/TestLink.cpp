@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -215,7 +216,8 @@ TEST(EdgeParameters, SlotsAreCheckedAgainstTheCount)
 {
     XTensor h;
     EXPECT_EXIT(XLink::AddParamToHeadInt(NULL, 1), ::testing::ExitedWithCode(1),
-                "^\\[ERROR\\] calling 'h != NULL' \\(XLink\\.cpp line [0-9]+\\): head tensor cannot be empty!\n$");
+                "^\\[ERROR\\] calling 'h != NULL' \\(XLink\\.cpp line [0-9]+\\): "
+                "head tensor cannot be empty!\n$");
     EXPECT_EXIT(h.income.GetParam(0), ::testing::ExitedWithCode(1),
                 "^\\[ERROR\\] calling 'params != NULL' \\(XLink\\.cpp line [0-9]+\\): "
                 "parameter array cannot be empty!\n$");
@@ -540,4 +542,30 @@ TEST(ShowNode, LeafAndResultLines)
     XLink::ClearIncoming(&c2);
     EXPECT_EQ("node 3 - income[0]: null , outgo[1]: 5 \n", ShowNodeLine(&leaf));
     EXPECT_EQ("node 4 - income[0]: null , outgo[0]: null \n", ShowNodeLine(&other));
+}
+
+TEST(ClearEdges, ConsumersLeaveInAnyOrder)
+{
+    /* 60 consumers of a, every third reading a twice, cleared in a scrambled order;
+     * after each, a's consumers are those left, in the order they were linked */
+    const int n = 60;
+    XTensor a;
+    std::vector<XTensor> consumers(n);
+    std::vector<XTensor*> expected;
+    for (int i = 0; i < n; i++) {
+        if (i % 3 == 0) {
+            XLink::MakeLink(&a, &a, &consumers[i], M_MULTIPLY);
+            expected.push_back(&consumers[i]);
+        }
+        else {
+            XLink::MakeLink(&a, NULL, &consumers[i], M_NEGATE);
+        }
+        expected.push_back(&consumers[i]);
+    }
+    for (int k = 0; k < n; k++) {
+        XTensor* c = &consumers[(k * 37 + 11) % n];
+        XLink::ClearIncoming(c);
+        expected.erase(std::remove(expected.begin(), expected.end(), c), expected.end());
+        ASSERT_EQ(std::vector<XTensor*>(a.outgo.tails, a.outgo.tails + a.outgo.tailNum), expected) << k;
+    }
 }

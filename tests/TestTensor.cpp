@@ -87,7 +87,8 @@ TEST(TensorRecord, DefaultsAndIds)
     EXPECT_EQ(nullptr, ordered.data);
     EXPECT_FALSE(ordered.isInitialized);
     EXPECT_EXIT(XTensor(0, -1, NULL), ::testing::ExitedWithCode(1),
-                "^\\[ERROR\\] calling '\\(myOrder > 0\\)' \\(XTensor\\.cpp line [0-9]+\\): Illegal tensor order1\n$");
+                "^\\[ERROR\\] calling '\\(myOrder > 0\\)' \\(XTensor\\.cpp line [0-9]+\\): "
+                "Illegal tensor order1\n$");
 }
 
 TEST(TensorRecord, UnitSizesAndFlags)
@@ -204,7 +205,8 @@ TEST(TensorRecord, DimensionsAndShapes)
     EXPECT_EQ(4, t.GetDim(-3));
     EXPECT_EQ(3, t.GetDim(1));
     EXPECT_EXIT(t.GetDim(3), ::testing::ExitedWithCode(1),
-                "^\\[ERROR\\] calling 'dim < order' \\(XTensor\\.cpp line [0-9]+\\): dimenision is out of range!\n$");
+                "^\\[ERROR\\] calling 'dim < order' \\(XTensor\\.cpp line [0-9]+\\): "
+                "dimenision is out of range!\n$");
     XTensor unshaped;
     EXPECT_EXIT(unshaped.GetDim(-1), ::testing::ExitedWithCode(1), "dimenision is out of range!");
 
@@ -316,7 +318,8 @@ TEST(TensorElements, GetCellChecksBothBounds)
         EXPECT_EXIT(t.GetCell(index, 2), ::testing::ExitedWithCode(1),
                     "calling '\\(indexRDI\\[i\\] >= 0\\)'.*Index is out of range!");
     }
-    EXPECT_EXIT(t.GetCell(at, 1), ::testing::ExitedWithCode(1), "calling '\\(size == order\\)'.*Illegal index!");
+    EXPECT_EXIT(t.GetCell(at, 1), ::testing::ExitedWithCode(1),
+                "calling '\\(size == order\\)'.*Illegal index!");
 }
 
 TEST(TensorElements, SparseLookup)
@@ -371,7 +374,8 @@ TEST(TensorElements, SetDataAndCheckDataRanges)
     EXPECT_TRUE(t.CheckData(near, 6, 0.01F));
     EXPECT_FALSE(t.CheckData(near, 6, 0.001F));
 
-    EXPECT_EXIT(t.SetData(v, 4, 3), ::testing::ExitedWithCode(1), "calling 'num <= unitNum - beg'.*Illegal size!");
+    EXPECT_EXIT(t.SetData(v, 4, 3), ::testing::ExitedWithCode(1),
+                "calling 'num <= unitNum - beg'.*Illegal size!");
     EXPECT_EXIT(t.SetData(v, 2, -1), ::testing::ExitedWithCode(1),
                 "calling 'beg >= 0 && num >= 0'.*Illegal size!");
     EXPECT_EXIT(t.SetData(v, -2, 1), ::testing::ExitedWithCode(1), "calling 'beg >= 0 && num >= 0'");
@@ -413,10 +417,12 @@ TEST(ValueCopy, DenseBitsSparseItemsAndRefusals)
     const char* sameSize = "The input tensors must be of the same unit size!";
     EXPECT_EXIT(_CopyValues(&d, &f), ::testing::ExitedWithCode(1), sameSize);
     EXPECT_EXIT(_CopyValues(&f, &d), ::testing::ExitedWithCode(1), sameSize);
-    EXPECT_EXIT(_CopyValues(&f, &h), ::testing::ExitedWithCode(1), "\\(CopyValues\\.cpp line [0-9]+\\): TODO!");
+    EXPECT_EXIT(_CopyValues(&f, &h), ::testing::ExitedWithCode(1),
+                "\\(CopyValues\\.cpp line [0-9]+\\): TODO!");
     EXPECT_EXIT(_CopyValues(&f, &four), ::testing::ExitedWithCode(1), "Unmatched data item number!");
     EXPECT_EXIT(_CopyValues(&header, &f), ::testing::ExitedWithCode(1), "Cannot copy an empty data array!");
-    EXPECT_EXIT(_CopyValues(&f, &header), ::testing::ExitedWithCode(1), "Cannot copy to an empty data array!");
+    EXPECT_EXIT(_CopyValues(&f, &header), ::testing::ExitedWithCode(1),
+                "Cannot copy to an empty data array!");
     EXPECT_EXIT(_CopyValues(NULL, &f), ::testing::ExitedWithCode(1),
                 "The input tensor and output tensor must be nonempty!");
 
@@ -734,4 +740,62 @@ TEST(Ownership, ADestroyedTensorLeavesItsConsumerAValidInput)
     EXPECT_EQ((std::vector<float>{7, 8}), Values(*s));
     EXPECT_EQ(M_SUM, c.income.typeID);
     XLink::CheckNetwork(&c);
+}
+
+TEST(Ownership, ASubstituteFromAPoolOutlivesAClearOfThePool)
+{
+    XMem pool(-1, MEM_POOL_INDEXED, 1 << 16, 2, 0);
+    XTensor w;
+    InitTensor1D(&w, 64);
+    XTensor c;
+    {
+        XTensor a;
+        InitTensor1D(&a, 64, X_FLOAT, -1, &pool);
+        c = g::Sum(a, w);
+    } /* a hands its pool storage to a substitute */
+    XTensor* s = c.income.tails[0];
+    ASSERT_TRUE(IsSubstitute(s));
+    EXPECT_EQ(&pool, s->mem);
+    EXPECT_EQ(&pool, c.mem);
+    void* old = s->data;
+
+    pool.Clear();
+    void* fresh = pool.Alloc(-1, 256);
+    ASSERT_EQ(old, fresh); /* the new piece takes the place of the old storage */
+    XLink::ClearIncoming(&c); /* deletes the substitute: its release carries a stale signature */
+    void* next = pool.Alloc(-1, 256);
+    EXPECT_NE(fresh, next); /* the fresh piece was not given back by that release */
+    pool.Release(-1, next, 256);
+    pool.Release(-1, fresh, 256);
+}
+
+TEST(Ownership, EveryTensorOfAPoolGoesBeforeThePool)
+{
+    for (MEMPOOL_MODE mode : {MEM_POOL_LINEAR, MEM_POOL_INDEXED}) {
+        SCOPED_TRACE(mode);
+        const std::uint64_t blockSize = 1 << 16;
+        XMem* pool = new XMem(-1, mode, blockSize, 2, 1 << 12);
+        {
+            XTensor* a = NewTensor1D(8, X_FLOAT, -1, pool);
+            XTensor b;
+            InitTensor1D(&b, 8, X_FLOAT, -1, pool);
+            XTensor y;
+            y = g::Sum(*a, b);
+            XTensor z = g::Mul(y, y);
+            XTensor* scratch = NewTensorBuf(a, -1, pool);
+            DelTensor(a); /* its storage goes to a substitute in the pool */
+            EXPECT_TRUE(IsSubstitute(y.income.tails[0]));
+            EXPECT_EQ(pool, y.income.tails[0]->mem);
+            DelTensorBuf(scratch);
+            y = z; /* y takes z's place and reads a substitute of its old value */
+            XLink::CheckNetwork(&y);
+        }
+        if (mode == MEM_POOL_INDEXED) {
+            /* every piece came back: the whole block is free again */
+            void* p = pool->Alloc(-1, blockSize);
+            EXPECT_EQ(pool->blocks[0].mem, p);
+            pool->Release(-1, p, blockSize);
+        }
+        delete pool;
+    }
 }

@@ -271,10 +271,12 @@ TEST(TextFormat, CorruptFilesStopWithOneLine)
         {"wrong label", "parma: order=2 dimsize=2,3" + dense + body, "Incorrect tensor label!"},
         {"empty file", "", "Incorrect tensor label!"},
         {"truncated header", "param: order=2 dimsi", "Incorrect format when reading the tensor!"},
-        {"no order", "param: order=x dimsize=2,3" + dense + body, "Incorrect format when reading the tensor!"},
+        {"no order", "param: order=x dimsize=2,3" + dense + body,
+         "Incorrect format when reading the tensor!"},
         {"sizes word too long", "param: order=2 dimsize=" + longWord + dense + body,
          "Incorrect format when reading the tensor!"},
-        {"type word too long", "param: order=2 dimsize=2,3 dtype=" + std::string(40, 'X') + " dense=1\n" + body,
+        {"type word too long",
+         "param: order=2 dimsize=2,3 dtype=" + std::string(40, 'X') + " dense=1\n" + body,
          "Incorrect format when reading the tensor!"},
         {"sparse ratio", "param: order=2 dimsize=2,3 dtype=X_FLOAT dense=0.500000\n" + body,
          "Only dense tensors can be read!"},
@@ -287,12 +289,15 @@ TEST(TextFormat, CorruptFilesStopWithOneLine)
         {"order above 8", "param: order=9 dimsize=2,3" + dense + body, "Incorrect dimension number!"},
         {"too many sizes", "param: order=2 dimsize=1,1,1,1,1,1,1,1,2,3" + dense + body,
          "Incorrect dimension number!"},
-        {"fewer sizes than the order", "param: order=3 dimsize=2,3" + dense + body, "Incorrect dimension number!"},
-        {"order of another tensor", "param: order=1 dimsize=2" + dense + "1 2\n", "Incorrect dimension number!"},
+        {"fewer sizes than the order", "param: order=3 dimsize=2,3" + dense + body,
+         "Incorrect dimension number!"},
+        {"order of another tensor", "param: order=1 dimsize=2" + dense + "1 2\n",
+         "Incorrect dimension number!"},
         {"sizes swapped", "param: order=2 dimsize=3,2" + dense + body, "Incorrect dimension size!"},
         {"huge sizes", "param: order=2 dimsize=99999999999999999999999,3" + dense + body,
          "Incorrect dimension size!"},
-        {"unknown type", "param: order=2 dimsize=2,3 dtype=X_FLOATY dense=1.000000\n" + body, "Unknown data type!"},
+        {"unknown type", "param: order=2 dimsize=2,3 dtype=X_FLOATY dense=1.000000\n" + body,
+         "Unknown data type!"},
         {"unreadable type", "param: order=2 dimsize=2,3 dtype=X_DOUBLE dense=1.000000\n" + body, "TODO!"},
         {"short body", "param: order=2 dimsize=2,3" + dense + "1 2 3", "Incorrect tensor format!"},
         {"bad number", "param: order=2 dimsize=2,3" + dense + "1 2 x 4 5 6\n", "Incorrect tensor format!"},
@@ -323,19 +328,19 @@ TEST(TextFormat, CorruptFilesStopWithOneLine)
     XTensor* header = NewTensor(2, headerSize);
     EXPECT_EXIT(ReadText(header, "param: order=2 dimsize=2,3" + dense + body, "param:"),
                 ::testing::ExitedWithCode(1), "The tensor has no data to read into!\n$");
-    EXPECT_EXIT(ReadText(header, "param: order=2 dimsize=2,3" + dense + body, NULL), ::testing::ExitedWithCode(1),
-                "'labelText != NULL' .*Incorrect tensor label!\n$");
+    EXPECT_EXIT(ReadText(header, "param: order=2 dimsize=2,3" + dense + body, NULL),
+                ::testing::ExitedWithCode(1), "'labelText != NULL' .*Incorrect tensor label!\n$");
     DelTensor(header);
 
     /* the conditions of the checks are printed as written */
     XTensor* t = NewTensor(2, dims);
-    EXPECT_EXIT(ReadText(t, "param: order=2 dimsize=3,2" + dense + body, "param:"), ::testing::ExitedWithCode(1),
-                "calling 'dimSize\\[i\\] == dims\\[i\\]'");
+    EXPECT_EXIT(ReadText(t, "param: order=2 dimsize=3,2" + dense + body, "param:"),
+                ::testing::ExitedWithCode(1), "calling 'dimSize\\[i\\] == dims\\[i\\]'");
     EXPECT_EXIT(ReadText(t, "x", "param:"), ::testing::ExitedWithCode(1), "calling 'c == label\\[i\\]'");
-    EXPECT_EXIT(ReadText(t, "param: order=2 dimsize=2,-3" + dense + body, "param:"), ::testing::ExitedWithCode(1),
-                "calling '\\*p >= '0' && \\*p <= '9''");
-    EXPECT_EXIT(ReadText(t, "param: order=3 dimsize=2,3" + dense + body, "param:"), ::testing::ExitedWithCode(1),
-                "calling 'o == dimNum'");
+    EXPECT_EXIT(ReadText(t, "param: order=2 dimsize=2,-3" + dense + body, "param:"),
+                ::testing::ExitedWithCode(1), "calling '\\*p >= '0' && \\*p <= '9''");
+    EXPECT_EXIT(ReadText(t, "param: order=3 dimsize=2,3" + dense + body, "param:"),
+                ::testing::ExitedWithCode(1), "calling 'o == dimNum'");
     DelTensor(t);
 }
 
@@ -375,9 +380,22 @@ void ExpectSameScan(const std::string& text)
  * back as fscanf reads them */
 TEST(TextNumber, FloatsAreWrittenAndReadAsTheCLibraryDoes)
 {
-    std::vector<float> floats = {0.0F, -0.0F, INFINITY, -INFINITY, NAN, -NAN, FloatOf(0x7f800001), FloatOf(1),
-                                 FloatOf(0x807fffff), FloatOf(0x00800000), FloatOf(0x7f7fffff), 9.9999995e-5F,
-                                 9999999.5F, 1e-25F, 1e-26F, 1e-24F};
+    std::vector<float> floats = {0.0F,
+                                 -0.0F,
+                                 INFINITY,
+                                 -INFINITY,
+                                 NAN,
+                                 -NAN,
+                                 FloatOf(0x7f800001),
+                                 FloatOf(1),
+                                 FloatOf(0x807fffff),
+                                 FloatOf(0x00800000),
+                                 FloatOf(0x7f7fffff),
+                                 9.9999995e-5F,
+                                 9999999.5F,
+                                 1e-25F,
+                                 1e-26F,
+                                 1e-24F};
     for (int e = -149; e <= 127; e++)
         floats.push_back(std::ldexp(1.0F, e));
     for (int m = 10000005; m < 16777216; m += 10 * 9973)
@@ -400,11 +418,39 @@ TEST(TextNumber, FloatsAreWrittenAndReadAsTheCLibraryDoes)
 /* texts that are no plain number end where fscanf ends them */
 TEST(TextNumber, ScanningStopsWhereTheCLibraryStops)
 {
-    const char* texts[] = {"1e",    "1e+",   "1e+5x", ".5",      "5.",      "-.",       "+",   "-",
-                           "0x1p3", "0x",    "0x.p1", "0xp3",    "0x1.8p",  "NaN",      "-nan", "nan(12)",
-                           "inf",   "InFiNiTy", "infx", "infinit", "1.2.3", "1e5e3", "  \n\t-0", "1.0e-46",
-                           "1e39",  "3.4028236e38", "7e-46", "123456789012345678901234567890",
-                           "1.00000005960464477539062500000001", "1.000000059604644775390625", "e5", ".e1", "0.e"};
+    const char* texts[] = {"1e",
+                           "1e+",
+                           "1e+5x",
+                           ".5",
+                           "5.",
+                           "-.",
+                           "+",
+                           "-",
+                           "0x1p3",
+                           "0x",
+                           "0x.p1",
+                           "0xp3",
+                           "0x1.8p",
+                           "NaN",
+                           "-nan",
+                           "nan(12)",
+                           "inf",
+                           "InFiNiTy",
+                           "infx",
+                           "infinit",
+                           "1.2.3",
+                           "1e5e3",
+                           "  \n\t-0",
+                           "1.0e-46",
+                           "1e39",
+                           "3.4028236e38",
+                           "7e-46",
+                           "123456789012345678901234567890",
+                           "1.00000005960464477539062500000001",
+                           "1.000000059604644775390625",
+                           "e5",
+                           ".e1",
+                           "0.e"};
     for (const char* text : texts)
         ExpectSameScan(text);
 

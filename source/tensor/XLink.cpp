@@ -15,30 +15,6 @@ namespace vek {
 
 namespace {
 
-/* Tensors the graph owns that lost their last consumer wait here for deletion.
- * Deleting one unlinks it from its own inputs, which may orphan more; the
- * outermost ClearIncoming deletes them all in a loop, so a long chain of
- * temporaries never deepens the stack. */
-struct OrphanQueue {
-    std::vector<XTensor*> items;
-    bool draining = false;
-};
-
-thread_local OrphanQueue orphans;
-
-void DeleteOrphans()
-{
-    if (orphans.draining)
-        return;
-    orphans.draining = true;
-    while (!orphans.items.empty()) {
-        XTensor* t = orphans.items.back();
-        orphans.items.pop_back();
-        delete t;
-    }
-    orphans.draining = false;
-}
-
 /* writes the ids of the tails, "na " for a NULL one */
 void PrintTails(FILE* file, const XLink& edge)
 {
@@ -54,7 +30,7 @@ void PrintTails(FILE* file, const XLink& edge)
 
 XLink::XLink()
     : head(NULL), tails(NULL), tailNum(0), params(NULL), paramNum(0), typeID(0), tailCapacity(0),
-      paramCapacity(0)
+      paramCapacity(0), findHint(0)
 {
     type[0] = '\0';
 }
@@ -81,6 +57,7 @@ void XLink::Clear()
     ownedArrays.clear();
     head = NULL;
     tailNum = 0;
+    findHint = 0;
     paramNum = 0;
     type[0] = '\0';
     typeID = 0;
@@ -111,7 +88,7 @@ void XLink::SetHead(XTensor* h)
 
 void XLink::SetType(int id)
 {
-    std::snprintf(type, sizeof(type), "%s", GetOPName(id));
+    std::strcpy(type, GetOPName(id)); /* every name fits (XName.cpp checks it) */
     typeID = id;
     if (id != 0)
         VEK_CHECK(strcmp(type, "NULL"), "illegal edge type name!");
@@ -218,12 +195,19 @@ void* XLink::GetParamPointer(int i) const
 
 int XLink::FindTail(const XTensor* t) const
 {
-    /* from both ends: the entries added last and the entries added first are found at once */
-    for (int lo = 0, hi = tailNum - 1; lo <= hi; lo++, hi--) {
-        if (tails[hi] == t)
-            return hi;
-        if (tails[lo] == t)
-            return lo;
+    if (tailNum == 0)
+        return -1;
+    /* the entry added last, then outwards from where the last search ended: the
+     * entries of a graph are mostly looked up in or against the order of their
+     * making, and each lookup then costs a step or two */
+    if (tails[tailNum - 1] == t)
+        return tailNum - 1;
+    const int start = findHint < tailNum ? findHint : tailNum - 1;
+    for (int d = 0; start - d >= 0 || start + d < tailNum; d++) {
+        if (start + d < tailNum && tails[start + d] == t)
+            return findHint = start + d;
+        if (d > 0 && start - d >= 0 && tails[start - d] == t)
+            return findHint = start - d;
     }
     return -1;
 }
@@ -243,11 +227,39 @@ bool XLink::HasTail(const XTensor* t) const
     return FindTail(t) >= 0;
 }
 
-void XLink::UnlinkInput(XTensor* p, const XTensor* node)
+/* A tensor the graph owns that lost its last consumer is an orphan. Deleting one
+ * unlinks it from its own inputs, which may orphan more: the orphans are unlinked
+ * here and deleted in a loop, each with empty edges, so that a long chain of
+ * temporaries never deepens the stack. */
+bool XLink::IsOrphan(const XTensor* t)
 {
-    p->outgo.RemoveTail(node);
-    if (p->outgo.tailNum == 0 && p->isTemporary && p->isGraphOwned)
-        orphans.items.push_back(p);
+    return t->outgo.tailNum == 0 && t->isTemporary && t->isGraphOwned;
+}
+
+void XLink::UnlinkFromInputs(XTensor* node, std::vector<XTensor*>& orphans)
+{
+    XLink& income = node->income;
+    for (int i = 0; i < income.tailNum; i++) {
+        XTensor* p = income.tails[i];
+        if (p == NULL)
+            continue;
+        XLink& childOutgo = p->outgo;
+        VEK_CHECK(childOutgo.tailNum > 0, "The node must have outgoing edges!");
+        childOutgo.RemoveTail(node);
+        if (IsOrphan(p))
+            orphans.push_back(p);
+    }
+    income.Empty();
+}
+
+void XLink::DeleteOrphans(std::vector<XTensor*>& orphans)
+{
+    while (!orphans.empty()) {
+        XTensor* t = orphans.back();
+        orphans.pop_back();
+        UnlinkFromInputs(t, orphans);
+        delete t;
+    }
 }
 
 bool XLink::ReplaceTail(const XTensor* oldT, XTensor* newT)
@@ -264,10 +276,14 @@ void XLink::Swap(XLink& other)
     std::swap(tails, other.tails);
     std::swap(tailNum, other.tailNum);
     std::swap(tailCapacity, other.tailCapacity);
+    std::swap(findHint, other.findHint);
     std::swap(params, other.params);
     std::swap(paramNum, other.paramNum);
     std::swap(paramCapacity, other.paramCapacity);
-    std::swap(type, other.type);
+    char name[sizeof(type)];
+    std::memcpy(name, type, sizeof(type));
+    std::memcpy(type, other.type, sizeof(type));
+    std::memcpy(other.type, name, sizeof(type));
     std::swap(typeID, other.typeID);
     std::swap(ownedArrays, other.ownedArrays);
 }
@@ -285,8 +301,7 @@ void XLink::Link(XTensor* h, int id, const XTensor* const* inputs, int n)
         if (p == NULL)
             continue;
         p->outgo.RemoveTail(h);
-        if (p->outgo.tailNum == 0 && p->isTemporary && p->isGraphOwned &&
-            std::find(formerOrphans.begin(), formerOrphans.end(), p) == formerOrphans.end())
+        if (IsOrphan(p) && std::find(formerOrphans.begin(), formerOrphans.end(), p) == formerOrphans.end())
             formerOrphans.push_back(p);
     }
     income.Empty();
@@ -313,11 +328,10 @@ void XLink::Link(XTensor* h, int id, const XTensor* const* inputs, int n)
     }
 
     if (!formerOrphans.empty()) {
-        for (XTensor* p : formerOrphans) {
-            if (p->outgo.tailNum == 0)
-                orphans.items.push_back(p);
-        }
-        DeleteOrphans();
+        formerOrphans.erase(std::remove_if(formerOrphans.begin(), formerOrphans.end(),
+                                           [](const XTensor* p) { return !IsOrphan(p); }),
+                            formerOrphans.end());
+        DeleteOrphans(formerOrphans);
     }
 }
 
@@ -417,17 +431,9 @@ void XLink::ClearIncoming(XTensor* node)
 {
     if (node == NULL)
         return;
-    XLink& income = node->income;
-    for (int i = 0; i < income.tailNum; i++) {
-        XTensor* p = income.tails[i];
-        if (p == NULL)
-            continue;
-        XLink& childOutgo = p->outgo;
-        VEK_CHECK(childOutgo.tailNum > 0, "The node must have outgoing edges!");
-        UnlinkInput(p, node);
-    }
-    income.Empty();
-    DeleteOrphans();
+    std::vector<XTensor*> orphans;
+    UnlinkFromInputs(node, orphans);
+    DeleteOrphans(orphans);
 }
 
 void XLink::ClearOutgoing(XTensor* node)

@@ -32,7 +32,10 @@ class XTensor;
 
 /* the contract letter of a parameter type; other types do not compile */
 template <typename T>
-struct XParamKind;
+struct XParamKind {
+    static_assert(sizeof(T) == 0,
+                  "an edge parameter is a float, an int, a MATRIX_TRANS_TYPE, a bool or a pointer");
+};
 template <>
 struct XParamKind<float> {
     static constexpr char letter = 'F';
@@ -73,6 +76,8 @@ public:
     /* heap arrays that pointer parameters of the edge refer to and that the edge owns;
      * the copies of the edge made by CopyIncoming share them */
     std::vector<std::shared_ptr<int>> ownedArrays;
+    /* where the last search of the tails ended (see FindTail) */
+    mutable int findHint;
 
     static const int paramSize = 64;
 
@@ -172,9 +177,12 @@ private:
     /* exchanges everything but the heads */
     void Swap(XLink& other);
 
-    /* removes one consumer entry of node from input p; p waits for deletion when
-     * the graph owns it and nothing consumes it any more */
-    static void UnlinkInput(XTensor* p, const XTensor* node);
+    /* a tensor the graph owns that nothing consumes any more */
+    static bool IsOrphan(const XTensor* t);
+    /* empties node's incoming edge; the inputs it orphans are added to the list */
+    static void UnlinkFromInputs(XTensor* node, std::vector<XTensor*>& orphans);
+    /* deletes the orphans and, in the same loop, every orphan their deletion makes */
+    static void DeleteOrphans(std::vector<XTensor*>& orphans);
 
     static void Link(XTensor* h, int id, const XTensor* const* inputs, int n);
     static void RecordEdge(XTensor* h, int id, const XTensor* const* tails, int n, const char* kinds);

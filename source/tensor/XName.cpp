@@ -13,8 +13,10 @@ constexpr bool IsWellFormedID(int id)
     return (family == MATH_BASE || family == DATA_BASE || family == FUNCTION_BASE) && (id & 0x0FFF) != 0;
 }
 
-#define VEK_OPERATION_CHECK(name, id, contract) \
-    static_assert(IsWellFormedID(id), "operation " #name " has no single family bit");
+/* the names fit the type field of an edge (32 characters with the end) */
+#define VEK_OPERATION_CHECK(name, id, contract)                                      \
+    static_assert(IsWellFormedID(id), "operation " #name " has no single family bit"); \
+    static_assert(sizeof(#name) <= 32, "operation name " #name " is too long");
 VEK_OPERATIONS(VEK_OPERATION_CHECK)
 #undef VEK_OPERATION_CHECK
 

@@ -1,15 +1,11 @@
-/* Temporary stand-ins for declarations that are being added on other branches
- * (the memory pool, the transposition flag). Removed as they land. */
+/* Temporary stand-in for a declaration that is being added on another branch
+ * (the transposition flag of the matrix products). Removed when it lands. */
 #ifndef PLOVIK_XPENDING_H
 #define PLOVIK_XPENDING_H
-
-#include "XGlobal.h"
-#include "XMem.h"
 
 namespace vek {
 
 enum MATRIX_TRANS_TYPE { X_TRANSPOSED, X_NOT_TRANSPOSED };
-
 
 } // namespace vek
 

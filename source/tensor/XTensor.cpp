@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "XDevice.h"
+#include "XMem.h"
 #include "XUtility.h"
 #include "core/movement/CopyValues.h"
 
@@ -147,16 +148,10 @@ XTensor& XTensor::operator=(const XTensor& tensor)
     }
 
     const long long bytes = (long long)unitNum * unitSize;
-    if (tensor.data == NULL) {
-        /* nothing to copy: the shape alone */
-        DestroyData();
-        if (!isInitialized) {
-            devID = tensor.devID;
-            mem = tensor.mem;
-        }
-    }
-    else if (isInitialized && !isSparse && !tensor.isSparse && bytes == (long long)tensor.unitNum * tensor.unitSize &&
-             devID < 0 && tensor.devID < 0 && devID == tensor.devID && data != NULL) {
+    const bool inPlace = isInitialized && !isSparse && !tensor.isSparse && data != NULL &&
+                         bytes == (long long)tensor.unitNum * tensor.unitSize && devID < 0 &&
+                         tensor.devID < 0 && devID == tensor.devID;
+    if (inPlace && tensor.data != NULL) {
         XMemCopy(data, devID, tensor.data, tensor.devID, (size_t)bytes);
         if (hostData != NULL && tensor.hostData != NULL)
             XMemCopy(hostData, -1, tensor.hostData, -1, (size_t)bytes);
@@ -167,8 +162,11 @@ XTensor& XTensor::operator=(const XTensor& tensor)
             devID = tensor.devID;
             mem = tensor.mem;
         }
-        Resize(tensor.order, tensor.dimSize, tensor.dataType, tensor.denseRatio);
-        _CopyValues(&tensor, this, NULL);
+        /* a source without data gives its shape alone */
+        if (tensor.data != NULL) {
+            Resize(tensor.order, tensor.dimSize, tensor.dataType, tensor.denseRatio);
+            _CopyValues(&tensor, this, NULL);
+        }
     }
 
     ShallowCopy(tensor);

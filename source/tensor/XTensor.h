@@ -28,12 +28,12 @@
 #define PLOVIK_XTENSOR_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "XDataType.h"
 #include "XGlobal.h"
 #include "XLink.h"
-#include "XPending.h"
 
 namespace vek {
 
@@ -52,7 +52,7 @@ public:
     /* the pool that holds the data; NULL = heap */
     XMem* mem;
     /* the pool's signature when the data was taken from it; 0 for heap data */
-    unsigned long long signature;
+    std::uint64_t signature;
     /* dense elements, or the sparse item list (an int count, then (int key, float value) pairs) */
     void* data;
     /* host-side copy of device data; never allocated on the CPU */
@@ -194,6 +194,62 @@ public:
     /* the same for floats within the tolerance (IsFloatEqual, relative 0.0001) */
     bool CheckData(const void* d, int num, float tolerance, int beg = 0);
 
+    /* ---- element access, filling and checking (XTensorAccess.cpp) ---- */
+    /* element offsets of an order-2 and an order-3 tensor */
+    int GetOffset2D(int row, int col) const;
+    int GetOffset3D(int d0, int d1, int d2) const;
+    /* key (row-major offset) and value of stored item i of a sparse float tensor */
+    int GetKeyInSparse(int i) const;
+    float GetInSparse(int i) const;
+
+    /* single elements, each index checked; the setters return false for an element
+     * a sparse tensor does not store */
+    float Get(const int* index, int size) const;
+    float Get1D(int i) const;
+    float Get2D(int ni, int mi) const;
+    float Get3D(int d0, int d1, int d2) const;
+    int Get1DInt(int i) const;
+    int Get2DInt(int ni, int mi) const;
+    int Get3DInt(int d0, int d1, int d2) const;
+    bool Set(float value, const int* index, int size);
+    bool Set1D(float value, int i);
+    bool Set2D(float value, int ni, int mi);
+    bool Set3D(float value, int d0, int d1, int d2);
+    bool SetInt(int value, const int* index, int size);
+    bool Set1DInt(int value, int i);
+    bool Set2DInt(int value, int ni, int mi);
+    bool Set3DInt(int value, int d0, int d1, int d2);
+    /* element (ni, mi) += value of a dense float tensor */
+    bool Add2D(float value, int ni, int mi);
+
+    /* all dense bytes 0, or no stored item; nothing for device data */
+    void SetZeroAll(class XStream* stream = NULL);
+    /* uniform values: per element fma((float)rand() * (upper - lower), 2^-31, lower) */
+    void SetDataRand(float lower = 0.0F, float upper = 1.0F);
+    /* Gaussian values of GaussRand */
+    void SetDataRandn(float mean = 0.0F, float standardDeviation = 1.0F);
+    /* every element of an int tensor = its index along dimension dim */
+    void SetAscendingOrder(int dim);
+    /* value at each of num element offsets; values[i] at offsets[i] */
+    void SetDataBatched(unsigned long long* offsets, float value, int num);
+    void SetDataBatchedWithValues(unsigned long long* offsets, void* values, int num);
+    /* stored items of a sparse tensor; non-zero floats of a dense one */
+    int GetNonzeroSize() const;
+    /* graph-recording arithmetic, each a new temporary: with a tensor b, Sum(*this, b, 1),
+     * Sub(*this, b, 1), Multiply(*this, b, 0, 0) and Div(*this, b, 0, 0); with a number v,
+     * ScaleAndShift(*this, 1, v), (1, -v), (v, 0) and (1/v, 0) with 1/v in single precision */
+    XTensor operator+(const XTensor& tensor) const;
+    XTensor operator-(const XTensor& tensor) const;
+    XTensor operator*(const XTensor& tensor) const;
+    XTensor operator/(const XTensor& tensor) const;
+    XTensor operator+(float shift) const;
+    XTensor operator-(float shift) const;
+    XTensor operator*(float scale) const;
+    XTensor operator/(float scale) const;
+    /* ScaleAndShift(*this, scale, shift) */
+    XTensor Lin(float scale, float shift) const;
+    /* ---- end of element access, filling and checking ---- */
+
 private:
     friend void InitTensor(XTensor*, int, const int*, TENSOR_DATA_TYPE, float, int, XMem*);
     friend XTensor* NewTensor(const XTensor*, bool);
@@ -219,6 +275,12 @@ private:
 /* a == b, or |a - b| < absTolerance, or the difference relative to the larger of
  * the two below relTolerance */
 bool IsFloatEqual(float a, float b, float absTolerance, float relTolerance);
+
+/* ---- element access: Gaussian draws (XTensorAccess.cpp) ---- */
+/* mean + standardDeviation * z for a standard normal z (Box-Muller; every second
+ * call draws two rand() values, the other reuses them); one process-wide state */
+double GaussRand(float mean, float standardDeviation);
+/* ---- end of Gaussian draws ---- */
 
 /* the empty tensor built at start-up (id 0) */
 extern XTensor NULLTensor;

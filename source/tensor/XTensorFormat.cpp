@@ -26,7 +26,7 @@ namespace {
 
 /* the body line is staged here and written out in large pieces */
 class BodyWriter {
-public:
+  public:
     explicit BodyWriter(FILE* file) : file(file), buf(1 << 16), used(0) {}
     ~BodyWriter() { Flush(); }
     BodyWriter(const BodyWriter&) = delete;
@@ -40,7 +40,11 @@ public:
         return buf.data() + used;
     }
     void Advance(int n) { used += (size_t)n; }
-    void Put(char c) { *Room() = c; used++; }
+    void Put(char c)
+    {
+        *Room() = c;
+        used++;
+    }
     void Flush()
     {
         if (used > 0)
@@ -48,7 +52,7 @@ public:
         used = 0;
     }
 
-private:
+  private:
     FILE* file;
     std::vector<char> buf;
     size_t used;
@@ -143,7 +147,8 @@ void XTensor::Dump(FILE* file, const char* label, int n, int beg, int verbose) c
 
 void XTensor::Dump(const XTensor* tensor, FILE* file, const char* label, int n, int beg, int verbose)
 {
-    XTensor a(tensor->order, tensor->dimSize, tensor->dataType, tensor->denseRatio, tensor->devID, tensor->mem);
+    XTensor a(tensor->order, tensor->dimSize, tensor->dataType, tensor->denseRatio, tensor->devID,
+              tensor->mem);
     _CopyValues(tensor, &a);
     a.Dump(file, label, n, beg, verbose);
 }
@@ -151,18 +156,18 @@ void XTensor::Dump(const XTensor* tensor, FILE* file, const char* label, int n, 
 /* ---- reading ------------------------------------------------------------------ */
 
 /* the checks of the reader hand their failure back to the caller */
-#define READ_CHECK(cond, msg)                                    \
-    do {                                                         \
-        if (!(cond)) {                                           \
-            *failure = XReadFailure{#cond, __LINE__, (msg)};     \
-            return false;                                        \
-        }                                                        \
+#define READ_CHECK(cond, msg)                                                                                \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            *failure = XReadFailure{#cond, __LINE__, (msg)};                                                 \
+            return false;                                                                                    \
+        }                                                                                                    \
     } while (0)
 
-#define READ_FAIL(msg)                                           \
-    do {                                                         \
-        *failure = XReadFailure{NULL, __LINE__, (msg)};          \
-        return false;                                            \
+#define READ_FAIL(msg)                                                                                       \
+    do {                                                                                                     \
+        *failure = XReadFailure{NULL, __LINE__, (msg)};                                                      \
+        return false;                                                                                        \
     } while (0)
 
 namespace {

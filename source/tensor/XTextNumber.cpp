@@ -79,8 +79,8 @@ bool FastDecimal(const char* p, float* value)
         negative = *p++ == '-';
 
     uint64_t m = 0;
-    int digits = 0;     /* significant digits kept in m */
-    int fraction = 0;   /* digits after the point */
+    int digits = 0;   /* significant digits kept in m */
+    int fraction = 0; /* digits after the point */
     bool any = false;
     for (; *p >= '0' && *p <= '9'; p++) {
         any = true;

@@ -9,8 +9,8 @@
 
 namespace vek {
 
-void _CopyBlocks(void* source, int blockSize, int* sourceBlocks, int blockNum, void* target, int* targetBlocks,
-                 XMem* myMem, int devID)
+void _CopyBlocks(void* source, int blockSize, int* sourceBlocks, int blockNum, void* target,
+                 int* targetBlocks, XMem* myMem, int devID)
 {
     if (myMem != NULL)
         devID = myMem->devID;

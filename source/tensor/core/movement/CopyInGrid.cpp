@@ -4,7 +4,8 @@
 
 namespace vek {
 
-void _CopyInGrid(const XTensor* s, XTensor* t, int* index, int blockDim, int blockNumInGrid, bool isIndexOnDev)
+void _CopyInGrid(const XTensor* s, XTensor* t, int* index, int blockDim, int blockNumInGrid,
+                 bool isIndexOnDev)
 {
     VEK_CHECK((XTensor::IsSameShaped(s, t)), "Unmatched tensors!");
     VEK_CHECK((blockDim >= 0 && blockDim < s->order), "A too larget dimension specified!");
@@ -18,8 +19,8 @@ void _CopyInGrid(const XTensor* s, XTensor* t, int* index, int blockDim, int blo
     VEK_CHECK((s->data != NULL && t->data != NULL), "Cannot copy an empty data array!");
 
     const int gridNum = (int)(s->unitNum / gridSize);
-    _CopyBlocksInGrid(s->data, (int)stride, blockNumInGrid, gridNum, t->data, index, s->unitSize, isIndexOnDev,
-                      s->mem);
+    _CopyBlocksInGrid(s->data, (int)stride, blockNumInGrid, gridNum, t->data, index, s->unitSize,
+                      isIndexOnDev, s->mem);
 }
 
 } // namespace vek

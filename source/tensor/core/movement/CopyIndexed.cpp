@@ -27,7 +27,8 @@ bool IsIndexTensor(const XTensor* index)
 }
 
 /* every slice named by the indices lies inside its tensor */
-void CheckIndices(const int* srcIndex, const int* tgtIndex, int indexSize, int copyNum, int srcSize, int tgtSize)
+void CheckIndices(const int* srcIndex, const int* tgtIndex, int indexSize, int copyNum, int srcSize,
+                  int tgtSize)
 {
     for (int i = 0; i < indexSize; i++) {
         VEK_CHECK((srcIndex[i] >= 0 && (long long)srcIndex[i] + copyNum <= srcSize), "Index is out of scope!");

@@ -1,6 +1,7 @@
 #include "CopyValues.h"
 
 #include "../../XUtility.h"
+#include "../XOperation.h"
 
 namespace vek {
 
@@ -49,17 +50,13 @@ void _CopyValues(const XTensor* s, int sBeg, int sLen, XTensor* t, int tBeg, XSt
     VEK_CHECK((!s->isSparse && !t->isSparse), "TODO!");
 
     const size_t unit = (size_t)s->unitSize;
-    XMemCopy(static_cast<char*>(t->data) + unit * tBeg, t->devID, static_cast<const char*>(s->data) + unit * sBeg,
-             s->devID, unit * sLen);
+    XMemCopy(static_cast<char*>(t->data) + unit * tBeg, t->devID,
+             static_cast<const char*>(s->data) + unit * sBeg, s->devID, unit * sLen);
 }
 
 XTensor CopyValues(const XTensor& s, XStream* stream)
 {
-    XTensor t(&s);
-    t.SetTMPFlag();
-    _CopyValues(&s, &t, stream);
-    XLink::Record(&t, M_COPYVALUES, {&s});
-    return t;
+    return GraphForm(s, [&](XTensor* t) { _CopyValues(&s, t, stream); }, M_COPYVALUES, {&s});
 }
 
 } // namespace vek

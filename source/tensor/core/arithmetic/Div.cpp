@@ -1,0 +1,36 @@
+#include "Div.h"
+
+#include "../XOperation.h"
+#include "ElementWise.h"
+
+namespace vek {
+
+void _Div(const XTensor* a, const XTensor* b, XTensor* c, float alpha, int leadingDim)
+{
+    VEK_CHECK_PRODUCT(a, b, c, leadingDim);
+    ProductKernel(a, b, c, alpha, leadingDim, [](float x, float y) { return x / y; });
+}
+
+void _DivMe(XTensor* a, const XTensor* b, float alpha, int leadingDim)
+{
+    _Div(a, b, a, alpha, leadingDim);
+}
+
+XTensor Div(const XTensor& a, const XTensor& b, float alpha, int leadingDim)
+{
+    /* n >= 0: b runs along dimension n of a; until the division along a dimension
+     * is there, that case takes the element-wise path too */
+    const int n = GetDivDimIndex(a, b);
+    VEK_CHECK_FOUND_DIM(a, n);
+    VEK_CHECK_LEADING_DIM(leadingDim);
+    VEK_CHECK(a.dimSize[leadingDim] == b.dimSize[leadingDim], "TODO!");
+    return GraphForm(a, [&](XTensor* c) { _Div(&a, &b, c, 0, leadingDim); }, M_DIV, {&a, &b},
+                     alpha, leadingDim);
+}
+
+int GetDivDimIndex(const XTensor& a, const XTensor& b)
+{
+    return FindDimIndex(a, b);
+}
+
+} // namespace vek

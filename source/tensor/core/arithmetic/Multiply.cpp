@@ -1,0 +1,36 @@
+#include "Multiply.h"
+
+#include "../XOperation.h"
+#include "ElementWise.h"
+
+namespace vek {
+
+void _Multiply(const XTensor* a, const XTensor* b, XTensor* c, float alpha, int leadingDim)
+{
+    VEK_CHECK_PRODUCT(a, b, c, leadingDim);
+    ProductKernel(a, b, c, alpha, leadingDim, [](float x, float y) { return x * y; });
+}
+
+void _MultiplyMe(XTensor* a, const XTensor* b, float alpha, int leadingDim)
+{
+    _Multiply(a, b, a, alpha, leadingDim);
+}
+
+XTensor Multiply(const XTensor& a, const XTensor& b, float alpha, int leadingDim)
+{
+    /* n >= 0: b runs along dimension n of a; until the multiplication along a dimension
+     * is there, that case takes the element-wise path too */
+    const int n = GetMultiplyDimIndex(a, b);
+    VEK_CHECK_FOUND_DIM(a, n);
+    VEK_CHECK_LEADING_DIM(leadingDim);
+    VEK_CHECK(a.dimSize[leadingDim] == b.dimSize[leadingDim], "TODO!");
+    return GraphForm(a, [&](XTensor* c) { _Multiply(&a, &b, c, 0, leadingDim); }, M_MULTIPLY, {&a, &b},
+                     alpha, leadingDim);
+}
+
+int GetMultiplyDimIndex(const XTensor& a, const XTensor& b)
+{
+    return FindDimIndex(a, b);
+}
+
+} // namespace vek
