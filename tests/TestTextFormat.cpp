@@ -359,8 +359,8 @@ std::string PrintfE(float f)
  * the characters consumed */
 void ExpectSameScan(const std::string& text)
 {
-    FILE* a = FileOf(text);
-    FILE* b = FileOf(text);
+    FILE* a = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    FILE* b = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
     float x = 0.0F, y = 0.0F;
     const bool readA = std::fscanf(a, "%e", &x) == 1;
     const bool readB = ScanFloatE(b, &y);

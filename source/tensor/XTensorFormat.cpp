@@ -95,18 +95,12 @@ void WriteSparseBody(FILE* file, const XTensor& t, int n, int beg)
     writer.Advance(length + 1);
 
     for (int i = beg; i < c; i++) {
-        VEK_CHECK((t.dataType == DEFAULT_DTYPE), "The tensor is not in default type.");
-        int key;
-        float value;
-        const char* item = static_cast<const char*>(t.data) + sizeof(int) + (size_t)i * 8;
-        std::memcpy(&key, item, sizeof(int));
-        std::memcpy(&value, item + sizeof(int), sizeof(float));
         p = writer.Room();
         int m = 0;
         p[m++] = '[';
-        m += FormatInt(key, p + m);
+        m += FormatInt(t.GetKeyInSparse(i), p + m);
         p[m++] = ']';
-        m += FormatFloatE(value, p + m);
+        m += FormatFloatE(t.GetInSparse(i), p + m);
         p[m++] = ' ';
         writer.Advance(m);
     }

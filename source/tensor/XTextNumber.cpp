@@ -16,14 +16,14 @@ using u128 = unsigned __int128;
 /* 10^k for k = 0 .. 38 */
 struct PowersOfTen {
     u128 value[39];
-    PowersOfTen()
+    constexpr PowersOfTen() : value()
     {
         value[0] = 1;
         for (int k = 1; k < 39; k++)
             value[k] = value[k - 1] * 10;
     }
 };
-const PowersOfTen pow10;
+constexpr PowersOfTen powersOfTen;
 
 /* 10^k for k = 0 .. 22, each exact in double */
 const double exactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -36,13 +36,13 @@ void ScaledDigits(uint32_t m, int e, int E, u128& q, u128& r, u128& den)
     if (e >= 0) {
         /* an integer of at least 2^23, so E >= 6 */
         const u128 num = (u128)m << e;
-        den = pow10.value[E - 6];
+        den = powersOfTen.value[E - 6];
         q = num / den;
         r = num % den;
     }
     else {
         /* below 2^23, so E <= 6 */
-        const u128 num = (u128)m * pow10.value[6 - E];
+        const u128 num = (u128)m * powersOfTen.value[6 - E];
         const int shift = -e;
         den = (u128)1 << shift;
         q = num >> shift;
@@ -93,7 +93,8 @@ bool FastDecimal(const char* p, float* value)
     if (*p == '.') {
         for (p++; *p >= '0' && *p <= '9'; p++) {
             any = true;
-            fraction++;
+            if (++fraction > 100000)
+                return false;
             if (m == 0 && *p == '0')
                 continue;
             if (++digits > 19)
