@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "../tensor/core/getandset/SetData.h"
 #include "../tensor/core/reduce/ReduceSum.h"
 #include "TGroup.h"
 #include "TReduceCase.h"
@@ -20,16 +21,6 @@ Reduction SumAlong(int dim, const Shape& outShape, const float* answer, const fl
             [dim](const XTensor& x, const XTensor* shift) { return ReduceSum(x, dim, *shift, 1.0F, false); }};
 }
 
-/* every element of the tensor = value, written a slice at a time, so that a large tensor has no
-   second copy beside it */
-void FillWith(XTensor* tensor, float value)
-{
-    const std::vector<float> slice(std::min(tensor->unitNum, 1 << 16), value);
-    const int width = (int)slice.size();
-    for (int beg = 0; beg < tensor->unitNum; beg += width)
-        tensor->SetData(slice.data(), std::min(width, tensor->unitNum - beg), beg);
-}
-
 /* An input of the shape filled with ones, summed along dimension 1 into an unfilled output and in
    the graph form without shift; both must hold the size of dimension 1 everywhere. Such sums stay
    below 2^24, so they are exact in any order of addition. */
@@ -42,8 +33,8 @@ bool CheckSumOfOnes(const Shape& shape)
     XTensor* answer = NewCaseTensor(outShape);
     XTensor result;
 
-    FillWith(input, 1.0F);
-    FillWith(answer, (float)input->GetDim(1));
+    _SetDataFixedFloat(input, 1.0F);
+    _SetDataFixedFloat(answer, (float)input->GetDim(1));
     _ReduceSum(input, output, 1, NULL, 1.0F, false);
     result = ReduceSum(*input, 1, 1.0F, false);
     const bool ok = Matches(*output, answer->data, EXACTLY) && Matches(result, answer->data, EXACTLY);
