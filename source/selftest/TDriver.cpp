@@ -5,6 +5,12 @@
 #include "TDiv.h"
 #include "TGroup.h"
 #include "TMultiply.h"
+#include "TReduceMax.h"
+#include "TReduceMean.h"
+#include "TReduceSum.h"
+#include "TReduceSumAll.h"
+#include "TReduceSumSquared.h"
+#include "TReduceVariance.h"
 #include "TRound.h"
 #include "TSub.h"
 #include "TSum.h"
@@ -36,6 +42,12 @@ bool Test()
     const std::initializer_list<TestGroup> groups = {
         TestDiv,
         TestMultiply,
+        TestReduceMax,
+        TestReduceMean,
+        TestReduceSum,
+        TestReduceSumAll,
+        TestReduceSumSquared,
+        TestReduceVariance,
         TestRound,
         TestSub,
         TestSum,
