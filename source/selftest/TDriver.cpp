@@ -4,6 +4,10 @@
 
 #include "TDiv.h"
 #include "TGroup.h"
+#include "TMatrixMul.h"
+#include "TMatrixMul2D.h"
+#include "TMatrixMul2DParallel.h"
+#include "TMatrixMulBatched.h"
 #include "TMultiply.h"
 #include "TReduceMax.h"
 #include "TReduceMean.h"
@@ -41,6 +45,10 @@ bool Test()
     using TestGroup = bool (*)();
     const std::initializer_list<TestGroup> groups = {
         TestDiv,
+        TestMatrixMul,
+        TestMatrixMul2D,
+        TestMatrixMul2DParallel,
+        TestMatrixMulBatched,
         TestMultiply,
         TestReduceMax,
         TestReduceMean,
