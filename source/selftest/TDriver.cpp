@@ -2,12 +2,25 @@
 
 #include <initializer_list>
 
+#include "TAbsolute.h"
+#include "TClip.h"
+#include "TCompare.h"
+#include "TCos.h"
 #include "TDiv.h"
+#include "TExp.h"
 #include "TGroup.h"
+#include "TLog.h"
 #include "TMultiply.h"
+#include "TNegate.h"
+#include "TNormalize.h"
+#include "TPower.h"
 #include "TRound.h"
+#include "TScaleAndShift.h"
+#include "TSign.h"
+#include "TSin.h"
 #include "TSub.h"
 #include "TSum.h"
+#include "TTan.h"
 #include "TXMem.h"
 
 namespace vek {
@@ -34,11 +47,24 @@ bool Test()
 {
     using TestGroup = bool (*)();
     const std::initializer_list<TestGroup> groups = {
+        TestAbsolute,
+        TestClip,
+        TestCompare,
+        TestCos,
         TestDiv,
+        TestExp,
+        TestLog,
         TestMultiply,
+        TestNegate,
+        TestNormalize,
+        TestPower,
         TestRound,
+        TestScaleAndShift,
+        TestSign,
+        TestSin,
         TestSub,
         TestSum,
+        TestTan,
         TestXMem,
     };
 
