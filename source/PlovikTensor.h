@@ -43,6 +43,7 @@
 #include "tensor/core/arithmetic/Multiply.h"
 #include "tensor/core/arithmetic/Sub.h"
 #include "tensor/core/arithmetic/Sum.h"
+#include "tensor/core/getandset/SetData.h"
 #include "tensor/core/math/Clip.h"
 #include "tensor/core/math/Compare.h"
 #include "tensor/core/math/Negate.h"
