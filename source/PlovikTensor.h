@@ -18,6 +18,8 @@
 #include "selftest/TPower.h"
 #include "selftest/TRound.h"
 #include "selftest/TScaleAndShift.h"
+#include "selftest/TSetAscendingOrder.h"
+#include "selftest/TSetData.h"
 #include "selftest/TSign.h"
 #include "selftest/TSin.h"
 #include "selftest/TSub.h"

@@ -16,6 +16,8 @@
 #include "TPower.h"
 #include "TRound.h"
 #include "TScaleAndShift.h"
+#include "TSetAscendingOrder.h"
+#include "TSetData.h"
 #include "TSign.h"
 #include "TSin.h"
 #include "TSub.h"
@@ -46,6 +48,7 @@ namespace vek {
 bool Test()
 {
     using TestGroup = bool (*)();
+    // clang-format off
     const std::initializer_list<TestGroup> groups = {
         TestAbsolute,
         TestClip,
@@ -60,6 +63,8 @@ bool Test()
         TestPower,
         TestRound,
         TestScaleAndShift,
+        TestSetAscendingOrder,
+        TestSetData,
         TestSign,
         TestSin,
         TestSub,
@@ -67,6 +72,7 @@ bool Test()
         TestTan,
         TestXMem,
     };
+    // clang-format on
 
     TestPrint("Testing the XTensor utilites ... \n\n");
     bool passed = true;

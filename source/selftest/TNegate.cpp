@@ -13,8 +13,7 @@ bool CheckNegate(const float* input, const float* answer)
 {
     return CheckUnaryForms({3, 2}, input, answer, false, Within(1e-4F),
                            {[](const XTensor* a, XTensor* b) { _Negate(a, b); },
-                            [](XTensor* a) { _NegateMe(a); },
-                            [](const XTensor& a) { return Negate(a); }});
+                            [](XTensor* a) { _NegateMe(a); }, [](const XTensor& a) { return Negate(a); }});
 }
 
 } // namespace

@@ -12,8 +12,7 @@ bool TestTan1()
     const float input[6] = {1, 2, -1, -2, 0, 0.5F};
     const float answer[6] = {1.5574F, -2.185F, -1.5574F, 2.185F, 0, 0.5463F};
     return CheckUnaryForms({3, 2}, input, answer, false, Within(1e-4F),
-                           {[](const XTensor* a, XTensor* b) { _Tan(a, b); },
-                            [](XTensor* a) { _TanMe(a); },
+                           {[](const XTensor* a, XTensor* b) { _Tan(a, b); }, [](XTensor* a) { _TanMe(a); },
                             [](const XTensor& a) { return Tan(a); }});
 }
 
