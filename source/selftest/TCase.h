@@ -12,8 +12,7 @@
 namespace vek {
 
 /* how a result is compared with its answer: byte for byte, or within an absolute tolerance */
-struct Comparison
-{
+struct Comparison {
     bool exact;
     float tolerance;
 };
@@ -41,8 +40,7 @@ XTensor* NewCaseTensor(const Shape& shape, const void* values, TENSOR_DATA_TYPE 
 bool Matches(XTensor& tensor, const void* answer, Comparison comparison);
 
 /* the forms of an operation with one input; an absent form is skipped */
-struct UnaryForms
-{
+struct UnaryForms {
     std::function<void(const XTensor*, XTensor*)> into;
     std::function<void(XTensor*)> inPlace;
     std::function<XTensor(const XTensor&)> graph;
@@ -55,8 +53,7 @@ bool CheckUnaryForms(const Shape& shape, const float* input, const float* answer
                      Comparison comparison, const UnaryForms& forms);
 
 /* the forms of an operation with two inputs; an absent form is skipped */
-struct BinaryForms
-{
+struct BinaryForms {
     std::function<void(const XTensor*, const XTensor*, XTensor*)> into;
     std::function<void(XTensor*, const XTensor*)> inPlace;
     std::function<XTensor(const XTensor&, const XTensor&)> graph;

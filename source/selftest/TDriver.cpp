@@ -1,10 +1,16 @@
-#include "TDriver.h"
-
-#include <initializer_list>
-
+#include "TAbsolute.h"
+#include "TClip.h"
+#include "TCompare.h"
+#include "TCos.h"
 #include "TDiv.h"
+#include "TDriver.h"
+#include "TExp.h"
 #include "TGroup.h"
+#include "TLog.h"
 #include "TMultiply.h"
+#include "TNegate.h"
+#include "TNormalize.h"
+#include "TPower.h"
 #include "TReduceMax.h"
 #include "TReduceMean.h"
 #include "TReduceSum.h"
@@ -12,9 +18,18 @@
 #include "TReduceSumSquared.h"
 #include "TReduceVariance.h"
 #include "TRound.h"
+#include "TScaleAndShift.h"
+#include "TSetAscendingOrder.h"
+#include "TSetData.h"
+#include "TSign.h"
+#include "TSin.h"
 #include "TSub.h"
 #include "TSum.h"
+#include "TTan.h"
 #include "TXMem.h"
+
+#include <initializer_list>
+
 
 namespace vek {
 
@@ -39,9 +54,19 @@ namespace vek {
 bool Test()
 {
     using TestGroup = bool (*)();
+    // clang-format off
     const std::initializer_list<TestGroup> groups = {
+        TestAbsolute,
+        TestClip,
+        TestCompare,
+        TestCos,
         TestDiv,
+        TestExp,
+        TestLog,
         TestMultiply,
+        TestNegate,
+        TestNormalize,
+        TestPower,
         TestReduceMax,
         TestReduceMean,
         TestReduceSum,
@@ -49,10 +74,17 @@ bool Test()
         TestReduceSumSquared,
         TestReduceVariance,
         TestRound,
+        TestScaleAndShift,
+        TestSetAscendingOrder,
+        TestSetData,
+        TestSign,
+        TestSin,
         TestSub,
         TestSum,
+        TestTan,
         TestXMem,
     };
+    // clang-format on
 
     TestPrint("Testing the XTensor utilites ... \n\n");
     bool passed = true;
