@@ -30,7 +30,13 @@
 #include "tensor/core/arithmetic/Multiply.h"
 #include "tensor/core/arithmetic/Sub.h"
 #include "tensor/core/arithmetic/Sum.h"
+#include "tensor/core/getandset/ConvertDataType.h"
+#include "tensor/core/getandset/OnehotAndIndex.h"
+#include "tensor/core/getandset/Select.h"
 #include "tensor/core/movement/CopyValues.h"
+#include "tensor/core/movement/Spread.h"
+#include "tensor/core/sort/Sort.h"
+#include "tensor/core/sort/TopK.h"
 #include "tensor/core/utilities/XMatrixSegment.h"
 
 #endif
