@@ -3,13 +3,16 @@
 #define PLOVIK_TENSOR_H
 
 #include "selftest/TCase.h"
+#include "selftest/TConvertDataType.h"
 #include "selftest/TDiv.h"
 #include "selftest/TDriver.h"
 #include "selftest/TGroup.h"
 #include "selftest/TMultiply.h"
 #include "selftest/TRound.h"
+#include "selftest/TSelect.h"
 #include "selftest/TSub.h"
 #include "selftest/TSum.h"
+#include "selftest/TTopK.h"
 #include "selftest/TXMem.h"
 #include "tensor/XBLAS.h"
 #include "tensor/XDataType.h"

@@ -166,3 +166,15 @@ TEST(TopK, ArgumentsAreChecked)
     for (XTensor* t : {a, b, index, floatIndex, b3, index3, bRows, b0, index0, flat, ints, intsOut})
         DelTensor(t);
 }
+
+/* the suite does not run this group; called, it passes with its own lines */
+TEST(TopK, SelfTestGroupPassesWithItsLines)
+{
+    ::testing::internal::CaptureStdout();
+    const bool passed = TestTopK();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(passed);
+    EXPECT_EQ("[TEST TopK] get the top-k items along a given dimension\n"
+              ">> case 1 passed!\n>> case 2 passed!\n>> All Passed!\n\n",
+              out);
+}

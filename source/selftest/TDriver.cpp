@@ -2,10 +2,12 @@
 
 #include <initializer_list>
 
+#include "TConvertDataType.h"
 #include "TDiv.h"
 #include "TGroup.h"
 #include "TMultiply.h"
 #include "TRound.h"
+#include "TSelect.h"
 #include "TSub.h"
 #include "TSum.h"
 #include "TXMem.h"
@@ -34,9 +36,11 @@ bool Test()
 {
     using TestGroup = bool (*)();
     const std::initializer_list<TestGroup> groups = {
+        TestConvertDataType,
         TestDiv,
         TestMultiply,
         TestRound,
+        TestSelect,
         TestSub,
         TestSum,
         TestXMem,
