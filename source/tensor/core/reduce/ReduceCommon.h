@@ -1,0 +1,81 @@
+/* Pieces shared by the reductions along a dimension: the checks of _ReduceSum and
+ * _ReduceMax, the block model of a reduced tensor, the result of the graph forms and
+ * the scaling of mean and variance.
+ *
+ * The checks are macros so that a failed check reports the source file of the
+ * operation that made it. */
+#ifndef PLOVIK_REDUCECOMMON_H
+#define PLOVIK_REDUCECOMMON_H
+
+#include <cstdint>
+
+#include "../../XTensor.h"
+#include "ReduceKernels.h"
+
+namespace vek {
+
+/* The block model of reducing dimension dim of a tensor: blockNum outer blocks (the
+   product of the sizes before dim), strideNum positions along dim, stride contiguous
+   elements after it. */
+struct ReduceBlocks
+{
+    int64_t blockNum;
+    int64_t strideNum;
+    int64_t stride;
+};
+
+inline ReduceBlocks GetReduceBlocks(const XTensor* input, int dim)
+{
+    ReduceBlocks m = {1, input->dimSize[dim], 1};
+    for (int i = 0; i < dim; i++)
+        m.blockNum *= input->dimSize[i];
+    for (int i = dim + 1; i < input->order; i++)
+        m.stride *= input->dimSize[i];
+    return m;
+}
+
+/* The result of a graph form: input's sizes without dim, its data type, device and pool
+   (dense ratio the input's when sparse, else 1), marked temporary. A dim outside
+   0 .. order - 1 stops with "Illegal dimension to reduce!". */
+XTensor ReducedResult(const XTensor& input, int dim);
+
+/* output = output * (1 / count) + 0, the reciprocal in single precision: the in-place
+   scale-and-shift of the mean and the variance */
+inline void ScaleByReciprocal(XTensor* output, int count)
+{
+    ReduceScaleKernel(static_cast<float*>(output->data), output->unitNum, (float)(1.0 / count));
+}
+
+} // namespace vek
+
+/* _ReduceSum and _ReduceMax, before the shift test: the tensors, their devices, orders,
+   the dimension and the data types */
+#define VEK_CHECK_REDUCE_TENSORS(input, output, dim)                                                  \
+    do {                                                                                             \
+        VEK_CHECK((input != NULL && output != NULL), "Empty input tensors!");                        \
+        VEK_CHECK((input->devID == output->devID || (input->devID < 0 && output->devID < 0)),        \
+                  "This code must be run on the same device!");                                      \
+        VEK_CHECK((input->order == output->order + 1), "Incorrect tensor sizes!");                   \
+        VEK_CHECK((dim >= 0 && dim < input->order), "Illegal dimension to reduce!");                 \
+        VEK_CHECK((input->dataType == output->dataType), "Unmatched data types!");                   \
+    } while (0)
+
+/* after the shift test: the kept sizes, then dense float data on the CPU (a device
+   input stops, for no device code exists) */
+#define VEK_CHECK_REDUCE_SIZES(input, output, dim)                                                    \
+    do {                                                                                             \
+        const int dimRDI = input->order - (dim) - 1;                                                 \
+        VEK_CHECK((dimRDI >= 0), "Wrong dimension!");                                                \
+        for (int i = 0; i < input->order; i++) {                                                     \
+            if (i < dimRDI)                                                                          \
+                VEK_CHECK((input->dimSizeRDI[i] == output->dimSizeRDI[i]), "Unmatched tensors!");    \
+            else if (i > dimRDI)                                                                     \
+                VEK_CHECK((input->dimSizeRDI[i] == output->dimSizeRDI[i - 1]), "Unmatched tensors!"); \
+        }                                                                                            \
+        if (input->devID >= 0)                                                                       \
+            VEK_FAIL("Please specify USE_CUDA and recompile the code!");                             \
+        VEK_CHECK((input->dataType == DEFAULT_DTYPE), "TODO!");                                      \
+        VEK_CHECK((!input->isSparse && !output->isSparse), "TODO!");                                 \
+    } while (0)
+
+#endif

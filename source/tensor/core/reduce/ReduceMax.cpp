@@ -1,0 +1,25 @@
+#include "ReduceMax.h"
+
+#include "ReduceCommon.h"
+
+namespace vek {
+
+void _ReduceMax(const XTensor* input, XTensor* output, int dim)
+{
+    VEK_CHECK_REDUCE_TENSORS(input, output, dim);
+    VEK_CHECK_REDUCE_SIZES(input, output, dim);
+
+    const ReduceBlocks m = GetReduceBlocks(input, dim);
+    ReduceMaxKernel(static_cast<const float*>(input->data), static_cast<float*>(output->data), m.blockNum,
+                    m.strideNum, m.stride);
+}
+
+XTensor ReduceMax(const XTensor& input, int dim)
+{
+    XTensor result = ReducedResult(input, dim);
+    _ReduceMax(&input, &result, dim);
+    XLink::Record(&result, R_REDUCEMAX, {&input}, dim);
+    return result;
+}
+
+} // namespace vek

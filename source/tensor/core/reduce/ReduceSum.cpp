@@ -1,0 +1,90 @@
+#include "ReduceSum.h"
+
+#include "../../XBLAS.h"
+#include "ReduceCommon.h"
+
+namespace vek {
+
+namespace {
+
+/* sizes[0 .. order - 2] = the tensor's sizes without dimension dim */
+void SizesWithout(const XTensor* tensor, int dim, int* sizes)
+{
+    VEK_CHECK((dim >= 0 && dim < tensor->order), "Illegal dimension to reduce!");
+    int n = 0;
+    for (int i = 0; i < tensor->order; i++) {
+        if (i != dim)
+            sizes[n++] = tensor->dimSize[i];
+    }
+}
+
+/* the unshifted lines of a plain sum of squares as the square of the BLAS norm; the
+   others keep what the loop gave them */
+void SumSquaresByBLAS(const float* in, float* out, const float* shift, const ReduceBlocks& m)
+{
+    const int64_t outNum = m.blockNum * m.stride;
+    for (int64_t o = 0; o < outNum; o++) {
+        if (shift != NULL && shift[o] != 0.0F)
+            continue;
+        const float* line = in + (o / m.stride) * m.strideNum * m.stride + o % m.stride;
+        const float norm = cblas_snrm2((int)m.strideNum, line, (int)m.stride);
+        out[o] = norm * norm;
+    }
+}
+
+} // namespace
+
+XTensor ReducedResult(const XTensor& input, int dim)
+{
+    int sizes[MAX_TENSOR_DIM_NUM];
+    SizesWithout(&input, dim, sizes);
+    const float denseRatio = input.isSparse ? input.denseRatio : 1.0F;
+    XTensor result(input.order - 1, sizes, input.dataType, denseRatio, input.devID, input.mem);
+    result.SetTMPFlag(true);
+    return result;
+}
+
+int* getDimSize(const XTensor* tensor, int dim)
+{
+    int sizes[MAX_TENSOR_DIM_NUM];
+    SizesWithout(tensor, dim, sizes);
+    int* dims = new int[tensor->order - 1];
+    for (int i = 0; i < tensor->order - 1; i++)
+        dims[i] = sizes[i];
+    return dims;
+}
+
+void _ReduceSum(const XTensor* input, XTensor* output, int dim, const XTensor* shift, float power, bool isExp)
+{
+    VEK_CHECK_REDUCE_TENSORS(input, output, dim);
+    VEK_CHECK((shift == NULL || XTensor::IsSameShaped(output, shift)), "Incorrect shift tensor size!");
+    VEK_CHECK_REDUCE_SIZES(input, output, dim);
+
+    const ReduceBlocks m = GetReduceBlocks(input, dim);
+    const float* in = static_cast<const float*>(input->data);
+    float* out = static_cast<float*>(output->data);
+    const float* s = shift != NULL ? static_cast<const float*>(shift->data) : NULL;
+    const bool byBLAS = useBLAS && power == 2.0F && !isExp;
+    if (!byBLAS || s != NULL)
+        ReduceSumKernel(in, out, s, m.blockNum, m.strideNum, m.stride, power, isExp);
+    if (byBLAS)
+        SumSquaresByBLAS(in, out, s, m);
+}
+
+XTensor ReduceSum(const XTensor& input, int dim, float power, bool isExp)
+{
+    XTensor result = ReducedResult(input, dim);
+    _ReduceSum(&input, &result, dim, NULL, power, isExp);
+    XLink::Record(&result, R_REDUCESUM, {&input}, dim, power, isExp);
+    return result;
+}
+
+XTensor ReduceSum(const XTensor& input, int dim, const XTensor& shift, float power, bool isExp)
+{
+    XTensor result = ReducedResult(input, dim);
+    _ReduceSum(&input, &result, dim, &shift, power, isExp);
+    XLink::Record(&result, R_REDUCESUM, {&input, &shift}, dim, power, isExp);
+    return result;
+}
+
+} // namespace vek
