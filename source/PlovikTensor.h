@@ -37,6 +37,7 @@
 #include "tensor/core/getandset/OnehotAndIndex.h"
 #include "tensor/core/getandset/Select.h"
 #include "tensor/core/movement/CopyValues.h"
+#include "tensor/core/movement/Gather.h"
 #include "tensor/core/movement/Spread.h"
 #include "tensor/core/reduce/ReduceKernels.h"
 #include "tensor/core/reduce/ReduceMax.h"
