@@ -17,10 +17,10 @@ TEST(Gather, PicksRowsByATensorIndexAgainstAReference)
         std::vector<int> index;
     };
     const RowCase cases[] = {
-        {{3, 2}, {2, 0, 2}},          /* ((1, 2), (3, 4), (5, 6)) gives rows 2, 0, 2 */
-        {{4, 3}, {3, 3, 3, 0, 1}},    /* more rows out than in */
-        {{2, 3, 4}, {5, 0, 2, 5}},    /* rows of the last size across the first dimension */
-        {{6}, {0, 0}},                /* order 1: the one row */
+        {{3, 2}, {2, 0, 2}},       /* ((1, 2), (3, 4), (5, 6)) gives rows 2, 0, 2 */
+        {{4, 3}, {3, 3, 3, 0, 1}}, /* more rows out than in */
+        {{2, 3, 4}, {5, 0, 2, 5}}, /* rows of the last size across the first dimension */
+        {{6}, {0, 0}},             /* order 1: the one row */
     };
     for (const RowCase& c : cases) {
         std::vector<float> values;
@@ -68,8 +68,9 @@ TEST(Gather, EveryIndexAndTheOutputSizeAreChecked)
     const auto dies = ::testing::ExitedWithCode(1);
     for (int bad : {3, -1}) {
         XTensor* index = MakeInts({3}, {0, bad, 1});
-        EXPECT_EXIT(_Gather(s, t, index), dies,
-                    CheckError("IndicesInRange(ip, num, 0, GetRowNum(s))", "Gather.cpp", "Index is out of scope!"));
+        EXPECT_EXIT(
+            _Gather(s, t, index), dies,
+            CheckError("IndicesInRange(ip, num, 0, GetRowNum(s))", "Gather.cpp", "Index is out of scope!"));
         DelTensor(index);
     }
     XTensor* index = MakeInts({3}, {0, 1, 2});
@@ -80,8 +81,8 @@ TEST(Gather, EveryIndexAndTheOutputSizeAreChecked)
     EXPECT_EXIT(_Gather(s, t, floatIndex), dies, "The index tensor must be in X_INT!");
     int dims[2] = {3, 2};
     XTensor* doubles = NewTensor(2, dims, X_DOUBLE);
-    EXPECT_EXIT(_Gather(s, doubles, index), dies, CheckError("(s->unitSize == t->unitSize)", "Gather.cpp",
-                                                             "Unmatched tensors!"));
+    EXPECT_EXIT(_Gather(s, doubles, index), dies,
+                CheckError("(s->unitSize == t->unitSize)", "Gather.cpp", "Unmatched tensors!"));
     /* int and float rows are the same size: they move as bytes */
     _Gather(s, ints, index);
     for (XTensor* x : {s, t, ints, small, floatIndex, index, doubles})
