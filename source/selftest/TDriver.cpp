@@ -6,6 +6,12 @@
 #include "TDiv.h"
 #include "TGroup.h"
 #include "TMultiply.h"
+#include "TReduceMax.h"
+#include "TReduceMean.h"
+#include "TReduceSum.h"
+#include "TReduceSumAll.h"
+#include "TReduceSumSquared.h"
+#include "TReduceVariance.h"
 #include "TRound.h"
 #include "TSelect.h"
 #include "TSub.h"
@@ -39,6 +45,12 @@ bool Test()
         TestConvertDataType,
         TestDiv,
         TestMultiply,
+        TestReduceMax,
+        TestReduceMean,
+        TestReduceSum,
+        TestReduceSumAll,
+        TestReduceSumSquared,
+        TestReduceVariance,
         TestRound,
         TestSelect,
         TestSub,
