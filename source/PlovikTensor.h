@@ -17,6 +17,8 @@
 #include "selftest/TReduceVariance.h"
 #include "selftest/TRound.h"
 #include "selftest/TSelect.h"
+#include "selftest/TSort.h"
+#include "selftest/TSpread.h"
 #include "selftest/TSub.h"
 #include "selftest/TSum.h"
 #include "selftest/TTopK.h"

@@ -238,3 +238,17 @@ TEST(Spread, ShapesTypesAndIndexTensorsAreChecked)
          {source, wrongColl, coll3, ints, collection, floatIndex, index, longIndex, line, shortColl, empty})
         DelTensor(t);
 }
+
+/* the suite does not run this group; called, it passes with its own lines, and its
+ * uncalled case 2 passes too */
+TEST(Spread, SelfTestGroupPassesWithItsLines)
+{
+    ::testing::internal::CaptureStdout();
+    const bool passed = TestSpread();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(passed);
+    EXPECT_EQ("[TEST Spread] spread a collection tensor to source tensor \n"
+              ">> case 1 passed!\n>> All Passed!\n\n",
+              out);
+    EXPECT_TRUE(TestSpread2());
+}

@@ -14,6 +14,7 @@
 #include "TReduceVariance.h"
 #include "TRound.h"
 #include "TSelect.h"
+#include "TSort.h"
 #include "TSub.h"
 #include "TSum.h"
 #include "TXMem.h"
@@ -53,6 +54,7 @@ bool Test()
         TestReduceVariance,
         TestRound,
         TestSelect,
+        TestSort,
         TestSub,
         TestSum,
         TestXMem,
