@@ -1,6 +1,7 @@
 #include "TAbsolute.h"
 #include "TClip.h"
 #include "TCompare.h"
+#include "TConvertDataType.h"
 #include "TCos.h"
 #include "TDiv.h"
 #include "TDriver.h"
@@ -19,14 +20,19 @@
 #include "TReduceVariance.h"
 #include "TRound.h"
 #include "TScaleAndShift.h"
+#include "TSelect.h"
 #include "TSetAscendingOrder.h"
 #include "TSetData.h"
 #include "TSign.h"
 #include "TSin.h"
+#include "TSort.h"
 #include "TSub.h"
 #include "TSum.h"
 #include "TTan.h"
 #include "TXMem.h"
+
+#include <initializer_list>
+
 
 #include <initializer_list>
 
@@ -60,6 +66,7 @@ bool Test()
         TestClip,
         TestCompare,
         TestCos,
+        TestConvertDataType,
         TestDiv,
         TestExp,
         TestLog,
@@ -75,10 +82,12 @@ bool Test()
         TestReduceVariance,
         TestRound,
         TestScaleAndShift,
+        TestSelect,
         TestSetAscendingOrder,
         TestSetData,
         TestSign,
         TestSin,
+        TestSort,
         TestSub,
         TestSum,
         TestTan,
