@@ -38,6 +38,17 @@
 #include "tensor/core/reduce/ReduceSumAll.h"
 #include "tensor/core/reduce/ReduceSumSquared.h"
 #include "tensor/core/reduce/ReduceVariance.h"
+#include "tensor/core/shape/Concatenate.h"
+#include "tensor/core/shape/ConcatenateSolely.h"
+#include "tensor/core/shape/MakeMergeBlockIndex.h"
+#include "tensor/core/shape/MakeSplitBlockIndex.h"
+#include "tensor/core/shape/Merge.h"
+#include "tensor/core/shape/MergeBlockLists.h"
+#include "tensor/core/shape/Reshape.h"
+#include "tensor/core/shape/Split.h"
+#include "tensor/core/shape/Squeeze.h"
+#include "tensor/core/shape/Transpose.h"
+#include "tensor/core/shape/Unsqueeze.h"
 #include "tensor/core/utilities/XMatrixSegment.h"
 
 #endif
