@@ -31,7 +31,10 @@ class XTensor;
 
 /* the contract letter of a parameter type; other types do not compile */
 template <typename T>
-struct XParamKind;
+struct XParamKind {
+    static_assert(sizeof(T) == 0,
+                  "an edge parameter is a float, an int, a MATRIX_TRANS_TYPE, a bool or a pointer");
+};
 template <>
 struct XParamKind<float> {
     static constexpr char letter = 'F';
