@@ -2,12 +2,18 @@
 
 #include <initializer_list>
 
+#include "TConcatenate.h"
+#include "TConcatenateSolely.h"
 #include "TDiv.h"
 #include "TGroup.h"
+#include "TMerge.h"
 #include "TMultiply.h"
 #include "TRound.h"
+#include "TSplit.h"
 #include "TSub.h"
 #include "TSum.h"
+#include "TTranspose.h"
+#include "TUnsqueeze.h"
 #include "TXMem.h"
 
 namespace vek {
@@ -34,11 +40,17 @@ bool Test()
 {
     using TestGroup = bool (*)();
     const std::initializer_list<TestGroup> groups = {
+        TestConcatenate,
+        TestConcatenateSolely,
         TestDiv,
+        TestMerge,
         TestMultiply,
         TestRound,
+        TestSplit,
         TestSub,
         TestSum,
+        TestTranspose,
+        TestUnsqueeze,
         TestXMem,
     };
 

@@ -19,13 +19,20 @@ constexpr int64_t ELEMENT_TILE = 32;
 /* bytes of a row of a tile of the block transposition */
 constexpr int64_t BLOCK_TILE_BYTES = 256;
 
-/* the elements r0 .. r1 - 1 x c0 .. c1 - 1 of a rows x cols matrix, transposed */
+/* the elements r0 .. r1 - 1 x c0 .. c1 - 1 of a rows x cols matrix, transposed one by one */
 template <typename W>
-void TransposeTile(const W* s, W* t, int64_t rows, int64_t cols, int64_t r0, int64_t r1, int64_t c0, int64_t c1)
+void TransposeEach(const W* s, W* t, int64_t rows, int64_t cols, int64_t r0, int64_t r1, int64_t c0, int64_t c1)
 {
     for (int64_t c = c0; c < c1; c++)
         for (int64_t r = r0; r < r1; r++)
             t[c * rows + r] = s[r * cols + c];
+}
+
+/* the same for a tile of the element transposition */
+template <typename W>
+void TransposeTile(const W* s, W* t, int64_t rows, int64_t cols, int64_t r0, int64_t r1, int64_t c0, int64_t c1)
+{
+    TransposeEach(s, t, rows, cols, r0, r1, c0, c1);
 }
 
 /* four-byte elements: 4 x 4 squares through the SSE2 registers (part of every x86-64
@@ -51,10 +58,8 @@ void TransposeTile<uint32_t>(const uint32_t* s, uint32_t* t, int64_t rows, int64
             _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 3 * rows), _mm_castps_si128(x3));
         }
     }
-    if (c4 < c1)
-        TransposeTile<uint32_t>(s, t, rows, cols, r0, r4, c4, c1);
-    if (r4 < r1)
-        TransposeTile<uint32_t>(s, t, rows, cols, r4, r1, c0, c1);
+    TransposeEach(s, t, rows, cols, r0, r4, c4, c1);
+    TransposeEach(s, t, rows, cols, r4, r1, c0, c1);
 }
 
 template <typename W>
