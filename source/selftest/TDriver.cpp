@@ -8,6 +8,12 @@
 #include "TGroup.h"
 #include "TMerge.h"
 #include "TMultiply.h"
+#include "TReduceMax.h"
+#include "TReduceMean.h"
+#include "TReduceSum.h"
+#include "TReduceSumAll.h"
+#include "TReduceSumSquared.h"
+#include "TReduceVariance.h"
 #include "TRound.h"
 #include "TSplit.h"
 #include "TSub.h"
@@ -45,6 +51,12 @@ bool Test()
         TestDiv,
         TestMerge,
         TestMultiply,
+        TestReduceMax,
+        TestReduceMean,
+        TestReduceSum,
+        TestReduceSumAll,
+        TestReduceSumSquared,
+        TestReduceVariance,
         TestRound,
         TestSplit,
         TestSub,
