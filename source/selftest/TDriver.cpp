@@ -1,6 +1,8 @@
 #include "TAbsolute.h"
 #include "TClip.h"
 #include "TCompare.h"
+#include "TConcatenate.h"
+#include "TConcatenateSolely.h"
 #include "TConvertDataType.h"
 #include "TCos.h"
 #include "TDiv.h"
@@ -8,6 +10,7 @@
 #include "TExp.h"
 #include "TGroup.h"
 #include "TLog.h"
+#include "TMerge.h"
 #include "TMultiply.h"
 #include "TNegate.h"
 #include "TNormalize.h"
@@ -26,10 +29,16 @@
 #include "TSign.h"
 #include "TSin.h"
 #include "TSort.h"
+#include "TSplit.h"
 #include "TSub.h"
 #include "TSum.h"
 #include "TTan.h"
+#include "TTranspose.h"
+#include "TUnsqueeze.h"
 #include "TXMem.h"
+
+#include <initializer_list>
+
 
 #include <initializer_list>
 
@@ -65,11 +74,14 @@ bool Test()
         TestAbsolute,
         TestClip,
         TestCompare,
+        TestConcatenate,
+        TestConcatenateSolely,
         TestCos,
         TestConvertDataType,
         TestDiv,
         TestExp,
         TestLog,
+        TestMerge,
         TestMultiply,
         TestNegate,
         TestNormalize,
@@ -88,9 +100,12 @@ bool Test()
         TestSign,
         TestSin,
         TestSort,
+        TestSplit,
         TestSub,
         TestSum,
         TestTan,
+        TestTranspose,
+        TestUnsqueeze,
         TestXMem,
     };
     // clang-format on
