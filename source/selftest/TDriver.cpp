@@ -3,11 +3,16 @@
 #include <initializer_list>
 
 #include "TDiv.h"
+#include "TDivDim.h"
 #include "TGroup.h"
 #include "TMultiply.h"
+#include "TMultiplyDim.h"
 #include "TRound.h"
 #include "TSub.h"
 #include "TSum.h"
+#include "TSumByColumnTV.h"
+#include "TSumByColumnVT.h"
+#include "TSumDim.h"
 #include "TXMem.h"
 
 namespace vek {
@@ -35,10 +40,15 @@ bool Test()
     using TestGroup = bool (*)();
     const std::initializer_list<TestGroup> groups = {
         TestDiv,
+        TestDivDim,
         TestMultiply,
+        TestMultiplyDim,
         TestRound,
         TestSub,
         TestSum,
+        TestSumByColumnTV,
+        TestSumByColumnVT,
+        TestSumDim,
         TestXMem,
     };
 
