@@ -21,10 +21,10 @@ using vek::XTensor;
 inline XTensor* Make(std::vector<int> shape, std::vector<float> values = {})
 {
     XTensor* t = vek::NewTensor((int)shape.size(), shape.data());
-    if (!values.empty()) {
-        EXPECT_EQ((size_t)t->unitNum, values.size());
-        t->SetData(values.data(), (int)values.size());
-    }
+    if (values.empty())
+        values.assign((size_t)t->unitNum, 0.0F);
+    EXPECT_EQ((size_t)t->unitNum, values.size());
+    t->SetData(values.data(), (int)values.size());
     return t;
 }
 

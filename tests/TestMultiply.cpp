@@ -191,6 +191,7 @@ TEST(MultiplyDeathTest, ChecksInOrder)
     XTensor* other = Make({4, 5});
     XTensor* ints = NewTensor(2, a->dimSize, X_INT);
     XTensor* sparse = MakeSparse({2, 3}, 0.5F, {});
+    XTensor* bytes = NewTensor(2, a->dimSize, X_INT8);
     for (const Twin& t : kTwins) {
         const std::string file = t.file;
         EXPECT_EXIT(t.kernel(big, a, a, 0, 0), ::testing::ExitedWithCode(1),
@@ -204,6 +205,9 @@ TEST(MultiplyDeathTest, ChecksInOrder)
                                file, "Unmatched tensors!"));
         EXPECT_EXIT(t.kernel(a, sparse, a, 0, 0), ::testing::ExitedWithCode(1), FailError(file, "TODO!"));
         EXPECT_EXIT(t.kernel(a, ints, a, 0, 0), ::testing::ExitedWithCode(1), FailError(file, "TODO!"));
+        /* c is written as dense floats: a sparse c or one of another type is refused */
+        EXPECT_EXIT(t.kernel(a, a, sparse, 0, 0), ::testing::ExitedWithCode(1), FailError(file, "TODO!"));
+        EXPECT_EXIT(t.kernel(a, a, bytes, 0, 0), ::testing::ExitedWithCode(1), FailError(file, "TODO!"));
         /* the graph form needs equal sizes along the leading dimension (no size of other
          * fits a's, so the finder names no dimension) */
         EXPECT_EXIT(t.graph(*a, *other, 0, 0), ::testing::ExitedWithCode(1),
@@ -221,4 +225,5 @@ TEST(MultiplyDeathTest, ChecksInOrder)
     DelTensor(other);
     DelTensor(ints);
     DelTensor(sparse);
+    DelTensor(bytes);
 }

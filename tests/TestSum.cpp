@@ -177,19 +177,29 @@ TEST(Sum, TensorsOnADeviceAreLeftAlone)
     DelTensor(c);
 }
 
-TEST(Sum, InPlaceWithBLASGivesTheLoopsValues)
+/* The BLAS routine may fuse the multiply and the add (the loop never does), so the
+ * values agree to the last bit of a float, not byte for byte. */
+TEST(Sum, InPlaceWithBLASGivesTheLoopsValuesToTheLastBit)
 {
-    const std::vector<float> av = {1, 2.5F, -3, 0.1F, 8, 1e-3F, 4, 5, 6};
-    const std::vector<float> bv = {0.5F, -1, 2, 0.7F, 1, 1e-4F, -4, 3, 2};
-    XTensor* a = Make({9}, av);
-    XTensor* b = Make({9}, bv);
-    XTensor* loop = Make({9}, av);
-    _SumMe(loop, b, 0.5F);
+    const int n = 1000;
+    std::vector<float> av(n), bv(n);
+    for (int i = 0; i < n; i++) {
+        av[i] = 0.1F * i + 1e-3F;
+        bv[i] = 0.37F * (i % 17) - 1.1F;
+    }
+    XTensor* a = Make({n}, av);
+    XTensor* b = Make({n}, bv);
+    XTensor* loop = Make({n}, av);
+    _SumMe(loop, b, 0.3F);
     const bool saved = useBLAS;
     useBLAS = true;
-    _SumMe(a, b, 0.5F);
+    _SumMe(a, b, 0.3F);
     useBLAS = saved;
-    EXPECT_EQ(BitValues(*loop), BitValues(*a));
+    for (int i = 0; i < n; i++) {
+        const double expected = (double)av[i] + (double)bv[i] * 0.3F;
+        EXPECT_NEAR(expected, Values(*loop)[i], 1e-6 * std::fabs(expected) + 1e-7) << i;
+        EXPECT_NEAR(Values(*loop)[i], Values(*a)[i], 1.2e-7 * std::fabs(Values(*loop)[i]) + 1e-7) << i;
+    }
     DelTensor(a);
     DelTensor(b);
     DelTensor(loop);

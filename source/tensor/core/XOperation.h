@@ -13,6 +13,8 @@
  *         {
  *             return GraphForm(a, [&](XTensor* c) { _Sum(&a, &b, c, beta); }, M_SUM, {&a, &b}, beta);
  *         }
+ * Forms that record no edge (the comparisons) use TemporaryForm, the same without
+ * the edge.
  * The parameters are recorded with their own C++ types: pass a float as a float
  * (2.0F, not 2.0) and an int as an int, since the kind of each slot is checked.
  */
@@ -26,17 +28,27 @@
 
 namespace vek {
 
-/* the graph-recording form of an operation: a fresh temporary result made like a,
- * filled by compute(&result), with its edge (id, tails, params) recorded */
-template <typename Compute, typename... P>
-XTensor GraphForm(const XTensor& a, Compute compute, int id, std::initializer_list<const XTensor*> tails,
-                  P... params)
+/* a fresh temporary result made like a (shape, data type, dense ratio, device and
+ * pool) and filled by compute(&result); the form of operations that record no edge */
+template <typename Compute>
+XTensor TemporaryForm(const XTensor& a, Compute compute)
 {
     XTensor result(&a);
     result.SetTMPFlag(true);
     compute(&result);
-    XLink::Record(&result, id, tails, params...);
     return result;
+}
+
+/* the graph-recording form of an operation: TemporaryForm, then the edge (id, tails,
+ * params) recorded on the result */
+template <typename Compute, typename... P>
+XTensor GraphForm(const XTensor& a, Compute compute, int id, std::initializer_list<const XTensor*> tails,
+                  P... params)
+{
+    return TemporaryForm(a, [&](XTensor* result) {
+        compute(result);
+        XLink::Record(result, id, tails, params...);
+    });
 }
 
 } // namespace vek

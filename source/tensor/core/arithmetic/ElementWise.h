@@ -17,6 +17,21 @@ namespace vek {
  * when no size or more than one size matches. */
 int FindDimIndex(const XTensor& a, const XTensor& b);
 
+/* c[i] = a[i] op b[i] (+ alpha * c[i] when alpha is not 0) over num floats; kept out
+ * of line so that the hot loop gets the registers to itself */
+template <typename Op>
+__attribute__((noinline)) void ProductLoop(const float* ap, const float* bp, float* cp, int num, float alpha, Op op)
+{
+    if (alpha == 0) {
+        for (int i = 0; i < num; i++)
+            cp[i] = op(ap[i], bp[i]);
+    }
+    else {
+        for (int i = 0; i < num; i++)
+            cp[i] = op(ap[i], bp[i]) + alpha * cp[i];
+    }
+}
+
 /* Kernel of the multiplication and the division, c = a op b + alpha * c, with a
  * and b repeated cyclically along leadingDim where they are shorter than c. The
  * operands have passed VEK_CHECK_PRODUCT. */
@@ -28,15 +43,7 @@ void ProductKernel(const XTensor* a, const XTensor* b, XTensor* c, float alpha, 
     float* cp = static_cast<float*>(c->data);
 
     if (a->unitNum == c->unitNum && b->unitNum == c->unitNum) {
-        const int num = c->unitNum;
-        if (alpha == 0) {
-            for (int i = 0; i < num; i++)
-                cp[i] = op(ap[i], bp[i]);
-        }
-        else {
-            for (int i = 0; i < num; i++)
-                cp[i] = op(ap[i], bp[i]) + alpha * cp[i];
-        }
+        ProductLoop(ap, bp, cp, c->unitNum, alpha, op);
         return;
     }
 
@@ -98,7 +105,8 @@ void ProductKernel(const XTensor* a, const XTensor* b, XTensor* c, float alpha, 
             VEK_FAIL("TODO!");                                                                        \
     } while (0)
 
-/* _Multiply and _Div: sizes that fit the cyclic product along leadingDim, dense float a and b */
+/* _Multiply and _Div: sizes that fit the cyclic product along leadingDim; dense float a, b
+ * and c (the loops write c's unitNum floats) */
 #define VEK_CHECK_PRODUCT(a, b, c, leadingDim)                                                         \
     do {                                                                                              \
         VEK_CHECK((a->unitNum <= c->unitNum && b->unitNum <= c->unitNum),                             \
@@ -111,9 +119,9 @@ void ProductKernel(const XTensor* a, const XTensor* b, XTensor* c, float alpha, 
                           "Unmatched tensors!");                                                      \
             }                                                                                         \
         }                                                                                             \
-        if (a->isSparse || b->isSparse)                                                               \
+        if (a->isSparse || b->isSparse || c->isSparse)                                                \
             VEK_FAIL("TODO!");                                                                        \
-        if (a->dataType != X_FLOAT || b->dataType != X_FLOAT)                                         \
+        if (a->dataType != X_FLOAT || b->dataType != X_FLOAT || c->dataType != X_FLOAT)               \
             VEK_FAIL("TODO!");                                                                        \
     } while (0)
 
