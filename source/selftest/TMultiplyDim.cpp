@@ -12,10 +12,11 @@ namespace {
 bool CheckMultiplyDim(const Shape& bShape, const float* b, int n, const float* answer)
 {
     const float a[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-    return CheckBinaryForms({2, 4}, a, bShape, b, answer, true, EXACTLY,
-                            {[n](const XTensor* x, const XTensor* y, XTensor* z) { _MultiplyDim(x, y, z, n, 0); },
-                             [n](XTensor* x, const XTensor* y) { _MultiplyDimMe(x, y, n, 0); },
-                             [n](const XTensor& x, const XTensor& y) { return MultiplyDim(x, y, n); }});
+    return CheckBinaryForms(
+        {2, 4}, a, bShape, b, answer, true, EXACTLY,
+        {[n](const XTensor* x, const XTensor* y, XTensor* z) { _MultiplyDim(x, y, z, n, 0); },
+         [n](XTensor* x, const XTensor* y) { _MultiplyDimMe(x, y, n, 0); },
+         [n](const XTensor& x, const XTensor& y) { return MultiplyDim(x, y, n); }});
 }
 
 } // namespace
@@ -36,9 +37,8 @@ bool TestMultiplyDim2()
 
 bool TestMultiplyDim()
 {
-    return RunTestGroup(
-        "[TEST MULTIPLYDIM] tensor multiplication c = a * b + \\alpha * c by broadcasting\n",
-        {{1, TestMultiplyDim1}, {2, TestMultiplyDim2}});
+    return RunTestGroup("[TEST MULTIPLYDIM] tensor multiplication c = a * b + \\alpha * c by broadcasting\n",
+                        {{1, TestMultiplyDim1}, {2, TestMultiplyDim2}});
 }
 
 } // namespace vek

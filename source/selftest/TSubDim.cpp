@@ -12,10 +12,11 @@ namespace {
 bool CheckSubDim(const Shape& bShape, const float* b, int n, const float* answer)
 {
     const float a[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-    return CheckBinaryForms({2, 4}, a, bShape, b, answer, true, EXACTLY,
-                            {[n](const XTensor* x, const XTensor* y, XTensor* z) { _SubDim(x, y, z, n, 1.0F); },
-                             [n](XTensor* x, const XTensor* y) { _SubDim(x, y, n, 1.0F); },
-                             [n](const XTensor& x, const XTensor& y) { return SubDim(x, y, n, 1.0F); }});
+    return CheckBinaryForms(
+        {2, 4}, a, bShape, b, answer, true, EXACTLY,
+        {[n](const XTensor* x, const XTensor* y, XTensor* z) { _SubDim(x, y, z, n, 1.0F); },
+         [n](XTensor* x, const XTensor* y) { _SubDim(x, y, n, 1.0F); },
+         [n](const XTensor& x, const XTensor& y) { return SubDim(x, y, n, 1.0F); }});
 }
 
 } // namespace

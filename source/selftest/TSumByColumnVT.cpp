@@ -12,9 +12,10 @@ bool TestSumByColumnVT1()
     const float a[2] = {1, 0};
     const float b[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     const float answer[2] = {7, 22};
-    return CheckBinaryForms({2, 1}, a, {2, 4}, b, answer, true, EXACTLY,
-                            {[](const XTensor* x, const XTensor* y, XTensor* z) { _SumByColumnVT(x, y, z, 1.0F); },
-                             nullptr, nullptr});
+    return CheckBinaryForms(
+        {2, 1}, a, {2, 4}, b, answer, true, EXACTLY,
+        {[](const XTensor* x, const XTensor* y, XTensor* z) { _SumByColumnVT(x, y, z, 1.0F); }, nullptr,
+         nullptr});
 }
 
 bool TestSumByColumnVT()

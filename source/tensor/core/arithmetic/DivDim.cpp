@@ -21,7 +21,8 @@ void _DivDim(const XTensor* a, const XTensor* b, XTensor* c, int n, float alpha)
     if (alpha == 0)
         DimWiseKernel(a, b, c, n, stride, same, [](float x, float v, float& z) { z = x / v; });
     else
-        DimWiseKernel(a, b, c, n, stride, same, [alpha](float x, float v, float& z) { z = x / v + alpha * z; });
+        DimWiseKernel(a, b, c, n, stride, same,
+                      [alpha](float x, float v, float& z) { z = x / v + alpha * z; });
 }
 
 void _DivDim(XTensor* a, const XTensor* b, int n, float alpha)
@@ -31,7 +32,8 @@ void _DivDim(XTensor* a, const XTensor* b, int n, float alpha)
 
 XTensor DivDim(const XTensor& a, const XTensor& b, int n, float alpha)
 {
-    return GraphForm(a, [&](XTensor* c) { _DivDim(&a, &b, c, n, 0); }, M_DIVDIM, {&a, &b}, n, alpha);
+    return GraphForm(
+        a, [&](XTensor* c) { _DivDim(&a, &b, c, n, 0); }, M_DIVDIM, {&a, &b}, n, alpha);
 }
 
 } // namespace vek

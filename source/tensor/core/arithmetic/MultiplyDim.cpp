@@ -20,7 +20,8 @@ void _MultiplyDim(const XTensor* a, const XTensor* b, XTensor* c, int n, float a
     if (alpha == 0)
         DimWiseKernel(a, b, c, n, stride, same, [](float x, float v, float& z) { z = x * v; });
     else
-        DimWiseKernel(a, b, c, n, stride, same, [alpha](float x, float v, float& z) { z = x * v + alpha * z; });
+        DimWiseKernel(a, b, c, n, stride, same,
+                      [alpha](float x, float v, float& z) { z = x * v + alpha * z; });
 }
 
 void _MultiplyDimMe(XTensor* a, const XTensor* b, int n, float alpha)
@@ -30,7 +31,8 @@ void _MultiplyDimMe(XTensor* a, const XTensor* b, int n, float alpha)
 
 XTensor MultiplyDim(const XTensor& a, const XTensor& b, int n)
 {
-    return GraphForm(a, [&](XTensor* c) { _MultiplyDim(&a, &b, c, n, 0); }, M_MULTIPLYDIM, {&a, &b}, n, 0.0F);
+    return GraphForm(
+        a, [&](XTensor* c) { _MultiplyDim(&a, &b, c, n, 0); }, M_MULTIPLYDIM, {&a, &b}, n, 0.0F);
 }
 
 } // namespace vek

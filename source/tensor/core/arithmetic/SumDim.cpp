@@ -23,8 +23,9 @@ void _SumDim(const XTensor* a, const XTensor* b, XTensor* c, int n, float beta)
     }
     int stride = 0;
     VEK_CHECK_DIM_DATA(a, b, c, n, stride);
-    DimWiseKernel(a, b, c, n, stride, [beta](float x) { return beta * x; },
-                  [](float x, float v, float& z) { z = x + v; });
+    DimWiseKernel(
+        a, b, c, n, stride, [beta](float x) { return beta * x; },
+        [](float x, float v, float& z) { z = x + v; });
 }
 
 void _SumDim(XTensor* a, const XTensor* b, int n, float beta)
@@ -34,7 +35,8 @@ void _SumDim(XTensor* a, const XTensor* b, int n, float beta)
 
 XTensor SumDim(const XTensor& a, const XTensor& b, int n, float beta)
 {
-    return GraphForm(a, [&](XTensor* c) { _SumDim(&a, &b, c, n, beta); }, M_SUMDIM, {&a, &b}, n, beta);
+    return GraphForm(
+        a, [&](XTensor* c) { _SumDim(&a, &b, c, n, beta); }, M_SUMDIM, {&a, &b}, n, beta);
 }
 
 } // namespace vek
