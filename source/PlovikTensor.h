@@ -42,6 +42,7 @@
 #include "tensor/core/arithmetic/SumByColumnTV.h"
 #include "tensor/core/arithmetic/SumByColumnVT.h"
 #include "tensor/core/arithmetic/SumDim.h"
+#include "tensor/core/getandset/SetData.h"
 #include "tensor/core/math/Clip.h"
 #include "tensor/core/math/Compare.h"
 #include "tensor/core/math/Negate.h"

@@ -221,6 +221,19 @@ public:
     void SetDataBatchedWithValues(unsigned long long* offsets, void* values, int num);
     /* stored items of a sparse tensor; non-zero floats of a dense one */
     int GetNonzeroSize() const;
+    /* graph-recording arithmetic, each a new temporary: with a tensor b, Sum(*this, b, 1),
+     * Sub(*this, b, 1), Multiply(*this, b, 0, 0) and Div(*this, b, 0, 0); with a number v,
+     * ScaleAndShift(*this, 1, v), (1, -v), (v, 0) and (1/v, 0) with 1/v in single precision */
+    XTensor operator+(const XTensor& tensor) const;
+    XTensor operator-(const XTensor& tensor) const;
+    XTensor operator*(const XTensor& tensor) const;
+    XTensor operator/(const XTensor& tensor) const;
+    XTensor operator+(float shift) const;
+    XTensor operator-(float shift) const;
+    XTensor operator*(float scale) const;
+    XTensor operator/(float scale) const;
+    /* ScaleAndShift(*this, scale, shift) */
+    XTensor Lin(float scale, float shift) const;
     /* ---- end of element access, filling and checking ---- */
 
 private:

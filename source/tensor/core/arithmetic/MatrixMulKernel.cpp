@@ -1,0 +1,401 @@
+#include "MatrixMulKernel.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace vek {
+
+namespace {
+
+/* element (i, p) of op(a) and element (p, j) of op(b) */
+inline float OpA(bool transposed, const float* a, int64_t lda, int64_t i, int64_t p)
+{
+    return transposed ? a[p * lda + i] : a[i * lda + p];
+}
+
+inline float OpB(bool transposed, const float* b, int64_t ldb, int64_t p, int64_t j)
+{
+    return transposed ? b[j * ldb + p] : b[p * ldb + j];
+}
+
+/* Both operands as stored: the loop of one job of the parallel product. */
+void ReferenceAsStored(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b,
+                       int64_t ldb, float* c, int64_t ldc, float alpha, float beta)
+{
+    for (int64_t i = 0; i < m; i++) {
+        for (int64_t j = 0; j < n; j++) {
+            float sum = 0;
+            if (alpha == 1.0F) {
+                for (int64_t p = 0; p < k; p++)
+                    sum += a[i * lda + p] * b[p * ldb + j];
+            }
+            else {
+                for (int64_t p = 0; p < k; p++)
+                    sum += (a[i * lda + p] * b[p * ldb + j]) * alpha;
+            }
+            float& out = c[i * ldc + j];
+            if (beta == 0)
+                out = sum;
+            else
+                out = beta * out + sum;
+        }
+    }
+}
+
+/* A transposed operand: one pass over c, alpha on every term, beta on the earlier c. With beta 0 the
+   earlier c is not read, so that memory that was never written cannot turn the result into NaN. */
+void ReferenceSinglePass(bool transA, bool transB, int64_t m, int64_t n, int64_t k, const float* a,
+                         int64_t lda, const float* b, int64_t ldb, float* c, int64_t ldc, float alpha,
+                         float beta)
+{
+    for (int64_t i = 0; i < m; i++) {
+        for (int64_t j = 0; j < n; j++) {
+            float sum = 0;
+            for (int64_t p = 0; p < k; p++)
+                sum += (OpA(transA, a, lda, i, p) * OpB(transB, b, ldb, p, j)) * alpha;
+            float& out = c[i * ldc + j];
+            if (beta == 0)
+                out = sum;
+            else
+                out = out * beta + sum;
+        }
+    }
+}
+
+/* ---- the blocked kernel --------------------------------------------------------------------------
+ * c is computed in tiles of MR x NR outputs, eight outputs of a row per AVX register, each register
+ * lane being the one accumulator of its output. The inner size is cut into blocks of at most KC; a
+ * tile's partial sums are kept, as floats, in a buffer between blocks, which is exact because the
+ * accumulator is a float anyway, and beta is applied once the last block is in. Operands are copied
+ * into packed blocks (zero padded at the edges; the padded lanes are never stored):
+ *   A block: MC rows x one k block, strips of MR rows, each strip k-major (MR values per p);
+ *   B block: one k block x NC columns, strips of NR columns, each strip k-major (NR values per p). */
+constexpr int64_t MR = 6;
+constexpr int64_t NR = 16;
+constexpr int64_t KC = 256;
+constexpr int64_t MC = 96;
+constexpr int64_t NC = 2048;
+constexpr int64_t PARTIAL_MAX = int64_t{1} << 20;
+
+struct AlignedFloats
+{
+    explicit AlignedFloats(size_t count)
+        : data(static_cast<float*>(::operator new(count * sizeof(float), std::align_val_t(64))))
+    {
+    }
+    ~AlignedFloats() { ::operator delete(data, std::align_val_t(64)); }
+    AlignedFloats(const AlignedFloats&) = delete;
+    AlignedFloats& operator=(const AlignedFloats&) = delete;
+    float* data;
+};
+
+inline int64_t RoundUp(int64_t x, int64_t unit)
+{
+    return (x + unit - 1) / unit * unit;
+}
+
+#define VEK_AVX2 __attribute__((target("avx2")))
+
+/* Packing copies a source row at a time when the packed strips run across the source rows, PACK_ROWS
+   rows at once, so that both the rows read and the pieces of strip written stay in the first-level
+   cache. */
+constexpr int64_t PACK_ROWS = 8;
+
+/* the values src[0 .. count-1] then zeros up to width, into dst */
+template <int64_t Width>
+VEK_AVX2 inline void CopyPadded(const float* src, int64_t count, float* dst)
+{
+    if (count == Width) {
+        std::memcpy(dst, src, Width * sizeof(float));
+        return;
+    }
+    for (int64_t e = 0; e < count; e++)
+        dst[e] = src[e];
+    for (int64_t e = count; e < Width; e++)
+        dst[e] = 0;
+}
+
+/* Strips of Width outputs from `lines` source lines (stride ld) that each hold one inner index p for
+   all `extent` outputs: strip(s, p)[e] = src[p][s + e], zero padded past extent. */
+template <int64_t Width>
+VEK_AVX2 void PackAcross(const float* src, int64_t ld, int64_t lines, int64_t extent, float* dst)
+{
+    for (int64_t p0 = 0; p0 < lines; p0 += PACK_ROWS) {
+        const int64_t pEnd = std::min(lines, p0 + PACK_ROWS);
+        for (int64_t s = 0; s < extent; s += Width) {
+            float* strip = dst + s * lines;
+            const int64_t count = std::min(Width, extent - s);
+            for (int64_t p = p0; p < pEnd; p++)
+                CopyPadded<Width>(src + p * ld + s, count, strip + p * Width);
+        }
+    }
+}
+
+/* out[q][e] = src[e * ld + q] for the 8 x 8 floats at src; rows from `valid` on are not read and give
+   zeros */
+VEK_AVX2 inline void Transpose8x8(const float* src, int64_t ld, int64_t valid, __m256 out[8])
+{
+    __m256 r[8];
+    for (int64_t e = 0; e < 8; e++)
+        r[e] = (e < valid) ? _mm256_loadu_ps(src + e * ld) : _mm256_setzero_ps();
+    __m256 t[8];
+    for (int e = 0; e < 8; e += 2) {
+        t[e] = _mm256_unpacklo_ps(r[e], r[e + 1]);
+        t[e + 1] = _mm256_unpackhi_ps(r[e], r[e + 1]);
+    }
+    __m256 u[8];
+    for (int e = 0; e < 8; e += 4) {
+        u[e] = _mm256_shuffle_ps(t[e], t[e + 2], 0x44);
+        u[e + 1] = _mm256_shuffle_ps(t[e], t[e + 2], 0xEE);
+        u[e + 2] = _mm256_shuffle_ps(t[e + 1], t[e + 3], 0x44);
+        u[e + 3] = _mm256_shuffle_ps(t[e + 1], t[e + 3], 0xEE);
+    }
+    for (int q = 0; q < 4; q++) {
+        out[q] = _mm256_permute2f128_ps(u[q], u[q + 4], 0x20);
+        out[q + 4] = _mm256_permute2f128_ps(u[q], u[q + 4], 0x31);
+    }
+}
+
+/* the first Lanes floats of v to dst (Lanes 6 or 8) */
+template <int64_t Lanes>
+VEK_AVX2 inline void StoreLanes(float* dst, __m256 v)
+{
+    if (Lanes == 8) {
+        _mm256_storeu_ps(dst, v);
+    }
+    else {
+        _mm_storeu_ps(dst, _mm256_castps256_ps128(v));
+        _mm_storel_pi(reinterpret_cast<__m64*>(dst + 4), _mm256_extractf128_ps(v, 1));
+    }
+}
+
+/* Strips of Width outputs from `extent` source lines (stride ld) that each hold one output for all
+   `lines` inner indices: strip(s, p)[e] = src[s + e][p], zero padded past extent. Eight inner indices
+   at a time go through an 8 x 8 transposition in registers. */
+template <int64_t Width>
+VEK_AVX2 void PackAlong(const float* src, int64_t ld, int64_t lines, int64_t extent, float* dst)
+{
+    constexpr int64_t Group = (Width < 8) ? Width : 8;
+    static_assert(Width % Group == 0 && (Group == 6 || Group == 8), "strips of 6 or of 8s");
+    const int64_t lines8 = lines / 8 * 8;
+    for (int64_t s = 0; s < RoundUp(extent, Width); s += Width) {
+        float* strip = dst + s * lines;
+        for (int64_t g = 0; g < Width; g += Group) {
+            const int64_t valid = std::max<int64_t>(0, std::min(Group, extent - s - g));
+            const float* lines0 = src + (s + g) * ld;
+            for (int64_t p = 0; p < lines8; p += 8) {
+                __m256 t[8];
+                Transpose8x8(lines0 + p, ld, valid, t);
+                for (int64_t q = 0; q < 8; q++)
+                    StoreLanes<Group>(strip + (p + q) * Width + g, t[q]);
+            }
+        }
+        for (int64_t e = 0; e < Width; e++) {
+            for (int64_t p = lines8; p < lines; p++)
+                strip[p * Width + e] = (s + e < extent) ? src[(s + e) * ld + p] : 0;
+        }
+    }
+}
+
+/* rows i0 .. i0+rows-1 and inner indices p0 .. p0+kLen-1 of op(a), in strips of MR rows */
+VEK_AVX2 void PackA(bool transA, const float* a, int64_t lda, int64_t i0, int64_t rows, int64_t p0,
+                    int64_t kLen, float* dst)
+{
+    if (transA)
+        PackAcross<MR>(a + p0 * lda + i0, lda, kLen, rows, dst);
+    else
+        PackAlong<MR>(a + i0 * lda + p0, lda, kLen, rows, dst);
+}
+
+/* inner indices p0 .. p0+kLen-1 and columns j0 .. j0+cols-1 of op(b), in strips of NR columns */
+VEK_AVX2 void PackB(bool transB, const float* b, int64_t ldb, int64_t p0, int64_t kLen, int64_t j0,
+                    int64_t cols, float* dst)
+{
+    if (transB)
+        PackAlong<NR>(b + j0 * ldb + p0, ldb, kLen, cols, dst);
+    else
+        PackAcross<NR>(b + p0 * ldb + j0, ldb, kLen, cols, dst);
+}
+
+
+/* Memory the next steps touch, asked for early: the partial sums of the tile after this one (null if
+   none) and the tile of c that this one finishes (null if it does not). */
+struct TilePrefetch
+{
+    const float* nextPartial;
+    const float* c;
+    int64_t ldc;
+};
+
+/* One MR x NR tile over one k block: the accumulators start from the partial sums at `in` (from 0 when
+   it is null) and are stored to `out`. Each term is a*b, times alpha when Scaled, then added. */
+template <bool Scaled>
+VEK_AVX2 void TileKernel(int64_t kLen, const float* pa, const float* pb, float alpha, const float* in,
+                         float* out, const TilePrefetch& ahead)
+{
+    if (ahead.nextPartial != nullptr) {
+        for (int64_t line = 0; line < MR * NR; line += 16)
+            _mm_prefetch(reinterpret_cast<const char*>(ahead.nextPartial + line), _MM_HINT_T0);
+    }
+    if (ahead.c != nullptr) {
+        for (int64_t r = 0; r < MR; r++) {
+            _mm_prefetch(reinterpret_cast<const char*>(ahead.c + r * ahead.ldc), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead.c + r * ahead.ldc + NR - 1), _MM_HINT_T0);
+        }
+    }
+    __m256 acc[MR][2];
+#pragma GCC unroll 6
+    for (int r = 0; r < MR; r++) {
+        acc[r][0] = (in == nullptr) ? _mm256_setzero_ps() : _mm256_load_ps(in + r * NR);
+        acc[r][1] = (in == nullptr) ? _mm256_setzero_ps() : _mm256_load_ps(in + r * NR + 8);
+    }
+    const __m256 scale = _mm256_set1_ps(alpha);
+    for (int64_t p = 0; p < kLen; p++) {
+        const __m256 b0 = _mm256_load_ps(pb);
+        const __m256 b1 = _mm256_load_ps(pb + 8);
+#pragma GCC unroll 6
+        for (int r = 0; r < MR; r++) {
+            const __m256 av = _mm256_broadcast_ss(pa + r);
+            __m256 t0 = _mm256_mul_ps(av, b0);
+            __m256 t1 = _mm256_mul_ps(av, b1);
+            if (Scaled) {
+                t0 = _mm256_mul_ps(t0, scale);
+                t1 = _mm256_mul_ps(t1, scale);
+            }
+            acc[r][0] = _mm256_add_ps(acc[r][0], t0);
+            acc[r][1] = _mm256_add_ps(acc[r][1], t1);
+        }
+        pa += MR;
+        pb += NR;
+    }
+#pragma GCC unroll 6
+    for (int r = 0; r < MR; r++) {
+        _mm256_store_ps(out + r * NR, acc[r][0]);
+        _mm256_store_ps(out + r * NR + 8, acc[r][1]);
+    }
+}
+
+/* the finished sums of a tile into rows x cols of c: c = sum when beta is 0 (c unread), else
+   beta * c + sum */
+VEK_AVX2 void FinishTile(const float* tile, int64_t rows, int64_t cols, float* c, int64_t ldc, float beta)
+{
+    if (rows == MR && cols == NR) {
+        const __m256 vb = _mm256_set1_ps(beta);
+        for (int64_t r = 0; r < MR; r++) {
+            for (int64_t h = 0; h < NR; h += 8) {
+                __m256 v = _mm256_load_ps(tile + r * NR + h);
+                float* out = c + r * ldc + h;
+                if (beta != 0)
+                    v = _mm256_add_ps(_mm256_mul_ps(vb, _mm256_loadu_ps(out)), v);
+                _mm256_storeu_ps(out, v);
+            }
+        }
+        return;
+    }
+    for (int64_t r = 0; r < rows; r++) {
+        for (int64_t j = 0; j < cols; j++) {
+            const float sum = tile[r * NR + j];
+            float& out = c[r * ldc + j];
+            out = (beta == 0) ? sum : beta * out + sum;
+        }
+    }
+}
+
+/* Loops, outer to inner: column panels of NC; bands of rows whose partial sums are kept (only when k has
+   more than one block; at most PARTIAL_MAX floats of them); k blocks, each packing its piece of the B
+   panel once; blocks of MC rows, each packing its piece of A; then the tiles, NR columns by MR rows. */
+VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int64_t k, const float* a,
+                            int64_t lda, const float* b, int64_t ldb, float* c, int64_t ldc, float alpha,
+                            float beta)
+{
+    const int64_t kBlocks = (k + KC - 1) / KC;
+    const int64_t kc = (k + kBlocks - 1) / kBlocks; /* even blocks: 300 gives 150 + 150, not 256 + 44 */
+    const int64_t nc = std::min(NC, RoundUp(n, NR));
+    const int64_t mc = std::min(MC, RoundUp(m, MR));
+    const int64_t band = (kBlocks == 1) ? m : std::min(m, std::max(mc, PARTIAL_MAX / nc / mc * mc));
+    const int64_t colStrips = nc / NR;
+    AlignedFloats bBlock(static_cast<size_t>(kc * nc));
+    AlignedFloats aBlock(static_cast<size_t>(mc * kc));
+    AlignedFloats partial(kBlocks == 1 ? 0 : static_cast<size_t>(RoundUp(band, MR) * nc));
+    alignas(32) float finished[MR * NR];
+    const bool scaled = (alpha != 1.0F);
+
+    for (int64_t jc = 0; jc < n; jc += nc) {
+        const int64_t cols = std::min(nc, n - jc);
+        for (int64_t is = 0; is < m; is += band) {
+            const int64_t bandEnd = std::min(m, is + band);
+            for (int64_t pc = 0; pc < k; pc += kc) {
+                const int64_t kLen = std::min(kc, k - pc);
+                const bool first = (pc == 0);
+                const bool last = (pc + kLen == k);
+                PackB(transB, b, ldb, pc, kLen, jc, cols, bBlock.data);
+                for (int64_t ic = is; ic < bandEnd; ic += mc) {
+                    const int64_t rows = std::min(mc, bandEnd - ic);
+                    PackA(transA, a, lda, ic, rows, pc, kLen, aBlock.data);
+                    for (int64_t jr = 0; jr < cols; jr += NR) {
+                        const float* pb = bBlock.data + jr * kLen;
+                        for (int64_t ir = 0; ir < rows; ir += MR) {
+                            const float* pa = aBlock.data + ir * kLen;
+                            const int64_t tileRows = std::min(MR, rows - ir);
+                            const int64_t tileCols = std::min(NR, cols - jr);
+                            float* cTile = c + (ic + ir) * ldc + jc + jr;
+                            /* this tile's partial sums, and the next tile's (the next row strip) */
+                            float* mine = nullptr;
+                            TilePrefetch ahead{nullptr, nullptr, ldc};
+                            if (kBlocks > 1) {
+                                const int64_t strip = (ic - is + ir) / MR;
+                                mine = partial.data + (strip * colStrips + jr / NR) * MR * NR;
+                                if (!first && ir + MR < rows)
+                                    ahead.nextPartial = mine + colStrips * MR * NR;
+                            }
+                            if (last && tileRows == MR && tileCols == NR)
+                                ahead.c = cTile;
+                            const float* in = first ? nullptr : mine;
+                            float* out = last ? finished : mine;
+                            if (scaled)
+                                TileKernel<true>(kLen, pa, pb, alpha, in, out, ahead);
+                            else
+                                TileKernel<false>(kLen, pa, pb, alpha, in, out, ahead);
+                            if (last)
+                                FinishTile(finished, tileRows, tileCols, cTile, ldc, beta);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+bool HasAVX2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+} // namespace
+
+void MatrixMulReference(int transA, int transB, int64_t m, int64_t n, int64_t k, const float* a, int64_t lda,
+                        const float* b, int64_t ldb, float* c, int64_t ldc, float alpha, float beta)
+{
+    if (transA == 1 && transB == 1)
+        ReferenceAsStored(m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
+    else if ((transA == 0 || transA == 1) && (transB == 0 || transB == 1))
+        ReferenceSinglePass(transA == 0, transB == 0, m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
+}
+
+void MatrixMulFast(int transA, int transB, int64_t m, int64_t n, int64_t k, const float* a, int64_t lda,
+                   const float* b, int64_t ldb, float* c, int64_t ldc, float alpha, float beta)
+{
+    if ((transA != 0 && transA != 1) || (transB != 0 && transB != 1) || m <= 0 || n <= 0)
+        return;
+    if (k <= 0 || !HasAVX2())
+        MatrixMulReference(transA, transB, m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
+    else
+        MatrixMulAVX2(transA == 0, transB == 0, m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
+}
+
+} // namespace vek
