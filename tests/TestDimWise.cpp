@@ -303,6 +303,28 @@ TEST(DimWise, PlainFormsTakeTheDimensionWisePath)
         ExpectParamF(r, 1, 0.5F);
     }
     {
+        /* the tensor operators are these forms with beta 1 and alpha 0 */
+        const struct {
+            XTensor r;
+            int id;
+            const XTensor* b;
+            int n;
+            float scalar;
+            std::vector<float> values;
+        } ops[] = {
+            {*a + *row, M_SUMDIM, row, 1, 1, {10, 21, 32, 13, 24, 35}},
+            {*a - *column, M_SUBDIM, column, 0, 1, {-1, 0, 1, 1, 2, 3}},
+            {*a * *row, M_MULTIPLYDIM, row, 1, 0, {0, 20, 60, 30, 80, 150}},
+            {*a / *wide, M_DIVDIM, wide, 1, 0, {0, 0.5F, 0.5F, 3, 2, 1.25F}},
+        };
+        for (const auto& op : ops) {
+            EXPECT_EQ(op.values, Values(op.r));
+            ExpectEdge(op.r, op.id, {a, op.b}, 2);
+            ExpectParamI(op.r, 0, op.n);
+            ExpectParamF(op.r, 1, op.scalar);
+        }
+    }
+    {
         /* a b shaped like a still goes element by element */
         XTensor r = Sum(*a, *a, 1);
         ExpectEdge(r, M_SUM, {a, a}, 1);

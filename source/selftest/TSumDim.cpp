@@ -1,8 +1,7 @@
 #include "TSumDim.h"
 
-#include <vector>
-
 #include "../tensor/core/arithmetic/SumDim.h"
+#include "../tensor/core/getandset/SetData.h"
 #include "TCase.h"
 #include "TGroup.h"
 
@@ -25,14 +24,34 @@ bool CheckSumDim(const Shape& bShape, const float* b, int n, const float* answer
     return CheckBinaryForms({2, 4}, a, bShape, b, answer, true, EXACTLY, SumDimForms(n));
 }
 
-/* a of zeros and b of ones along dimension 1 give all ones; c is left unfilled */
+/* a of zeros and b of ones along dimension 1 give all ones; c is left unfilled, and every
+   result is compared with a fourth tensor filled with ones */
 bool CheckOnes(const Shape& aShape)
 {
-    const int num = UnitCount(aShape);
-    const std::vector<float> zeros(num, 0.0F);
-    const std::vector<float> ones(num, 1.0F);
-    return CheckBinaryForms(aShape, zeros.data(), {aShape[1]}, ones.data(), ones.data(), false, EXACTLY,
-                            SumDimForms(1));
+    XTensor* a = NewCaseTensor(aShape);
+    XTensor* b = NewCaseTensor({aShape[1]});
+    XTensor* c = NewCaseTensor(aShape);
+    XTensor* me = NewCaseTensor(aShape);
+    XTensor* answer = NewCaseTensor(aShape);
+    XTensor result;
+
+    a->SetZeroAll();
+    me->SetZeroAll();
+    _SetDataFixedFloat(b, 1.0F);
+    _SetDataFixedFloat(answer, 1.0F);
+    const BinaryForms forms = SumDimForms(1);
+    forms.into(a, b, c);
+    forms.inPlace(me, b);
+    result = forms.graph(*a, *b);
+    const bool ok = Matches(*c, answer->data, EXACTLY) && Matches(*me, answer->data, EXACTLY) &&
+                    Matches(result, answer->data, EXACTLY);
+
+    delete a;
+    delete b;
+    delete c;
+    delete me;
+    delete answer;
+    return ok;
 }
 
 } // namespace
