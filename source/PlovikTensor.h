@@ -80,6 +80,7 @@
 #include "tensor/core/arithmetic/MatrixMul2DMultiTheading.h"
 #include "tensor/core/arithmetic/MatrixMul2DParallel.h"
 #include "tensor/core/arithmetic/MatrixMulBatched.h"
+#include "tensor/core/arithmetic/MulAndShift.h"
 #include "tensor/core/arithmetic/Multiply.h"
 #include "tensor/core/arithmetic/MultiplyDim.h"
 #include "tensor/core/arithmetic/Sub.h"

@@ -64,10 +64,11 @@ TEST(MatrixMul, BlockPairsOfTwoOrderThreeOperandsAgainstADoubleReference)
                             const Operand oa = {aShape[1], aShape[2], av.data() + p * 12, ta == X_TRANSPOSED};
                             const Operand ob = {bShape[1], bShape[2], bv.data() + q * 20, tb == X_TRANSPOSED};
                             const int block = (p * 7 + q) * 15;
-                            productref::ExpectNear(productref::Product(oa, ob, cv.data() + block, alpha, beta),
-                                                   static_cast<float*>(c->data) + block,
-                                                   "flags " + std::to_string(ta) + std::to_string(tb) +
-                                                       " block " + std::to_string(p) + "," + std::to_string(q));
+                            productref::ExpectNear(
+                                productref::Product(oa, ob, cv.data() + block, alpha, beta),
+                                static_cast<float*>(c->data) + block,
+                                "flags " + std::to_string(ta) + std::to_string(tb) + " block " +
+                                    std::to_string(p) + "," + std::to_string(q));
                         }
                     }
                     DelTensor(a);
@@ -117,9 +118,9 @@ TEST(MatrixMul, OneMatrixTimesAStack)
     XTensor* c = Make({3, 4, 5});
     _MatrixMul(a, X_NOT_TRANSPOSED, b, X_NOT_TRANSPOSED, c, 1.0F, 0.0F);
     for (int q = 0; q < 3; q++)
-        productref::ExpectNear(productref::Product({4, 2, av.data(), false}, {2, 5, bv.data() + q * 10, false},
-                                                   NULL, 1, 0),
-                               static_cast<float*>(c->data) + q * 20, "block " + std::to_string(q));
+        productref::ExpectNear(
+            productref::Product({4, 2, av.data(), false}, {2, 5, bv.data() + q * 10, false}, NULL, 1, 0),
+            static_cast<float*>(c->data) + q * 20, "block " + std::to_string(q));
     DelTensor(a);
     DelTensor(b);
     DelTensor(c);
@@ -217,7 +218,8 @@ TEST(MatrixMulDeathTest, ChecksInOrder)
     const std::string file = "MatrixMul.cpp";
     const auto N = X_NOT_TRANSPOSED, T = X_TRANSPOSED;
     errorlines::ExpectDeaths({
-        {"empty", [&] { _MatrixMul(a, N, b, N, NULL); }, CheckError("a && b && c", file, "Empty input tensors!")},
+        {"empty", [&] { _MatrixMul(a, N, b, N, NULL); },
+         CheckError("a && b && c", file, "Empty input tensors!")},
         {"types", [&] { _MatrixMul(a, N, b, N, ints); },
          CheckError("a->dataType == b->dataType && a->dataType == c->dataType", file,
                     "Input tensors should have the same data type!")},
@@ -241,10 +243,12 @@ TEST(MatrixMulDeathTest, ChecksInOrder)
          CheckError("a.dataType == b.dataType", file, "Input tensors should have the same data type!")},
         {"graph order", [&] { MatrixMul(*flat, *b); },
          CheckError("a.order >= 2 && b.order >= 2", file, "Input tensors must have a order >= 2!")},
-        {"graph sizes", [&] { MatrixMul(*a, *a); }, CheckError("am == bn", file, "Unmatched tensors in multiplication!")},
+        {"graph sizes", [&] { MatrixMul(*a, *a); },
+         CheckError("am == bn", file, "Unmatched tensors in multiplication!")},
         /* a result of more than eight dimensions is refused before anything is written */
         {"graph result order", [&] { MatrixMul(*six, *six, 1.0F); }, "Illegal tensor order!"},
     });
-    for (XTensor* x : {a, b, c, flat, ints, s, t, c4, wrongA, wrongB, sparseA, sparseS, c3, six, intsA, intsB})
+    for (XTensor* x :
+         {a, b, c, flat, ints, s, t, c4, wrongA, wrongB, sparseA, sparseS, c3, six, intsA, intsB})
         DelTensor(x);
 }

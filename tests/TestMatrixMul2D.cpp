@@ -106,7 +106,8 @@ TEST(MatrixMul2D, BetaZeroNeverReadsTheOutput)
             Problem p(ta, tb, 6, 5, 4, 7);
             p.c->SetData(std::vector<float>(30, kNaN).data(), 30);
             _MatrixMul2D(p.a, ta, p.b, tb, p.c, 0.5F, 0.0F);
-            productref::ExpectNear(p.Expected(0.5F, 0), static_cast<float*>(p.c->data), Name(ta, tb, 0.5F, 0));
+            productref::ExpectNear(p.Expected(0.5F, 0), static_cast<float*>(p.c->data),
+                                   Name(ta, tb, 0.5F, 0));
         }
     }
 }
@@ -196,8 +197,11 @@ TEST(MatrixMul2DParallel, FourThreadRunnerGivesTheBytesOfTheRunWithoutOne)
         Size3 size;
     };
     /* 130 x 150 outputs give 4 jobs at the default job size */
-    const Run runs[] = {{&runner, {130, 150, 70}}, {&runner, {3, 5, 7}}, {&eager, {13, 11, 5}},
-                        {&eager, {1, 64, 3}},      {&eager, {40, 2, 9}}};
+    const Run runs[] = {{&runner, {130, 150, 70}},
+                        {&runner, {3, 5, 7}},
+                        {&eager, {13, 11, 5}},
+                        {&eager, {1, 64, 3}},
+                        {&eager, {40, 2, 9}}};
     unsigned seed = 100;
     for (const Run& r : runs) {
         for (MATRIX_TRANS_TYPE ta : kFlags) {
@@ -286,13 +290,17 @@ TEST(MatrixMul2DDeathTest, ChecksInOrder)
     const std::string file = "MatrixMul2D.cpp";
     const auto N = X_NOT_TRANSPOSED;
     errorlines::ExpectDeaths({
-        {"empty", [&] { _MatrixMul2D(a, N, NULL, N, c); }, CheckError("(a && b && c)", file, "Empty input tensors!")},
+        {"empty", [&] { _MatrixMul2D(a, N, NULL, N, c); },
+         CheckError("(a && b && c)", file, "Empty input tensors!")},
         {"types", [&] { _MatrixMul2D(a, N, intsB, N, c); },
-         CheckError("(a->dataType == b->dataType)", file, "Input tensors should                have the same data type!")},
+         CheckError("(a->dataType == b->dataType)", file,
+                    "Input tensors should                have the same data type!")},
         {"order", [&] { _MatrixMul2D(a, N, b, N, flat); },
-         CheckError("(a->order == 2 && b->order == 2 && c->order == 2)", file, "Input tensors must have a order = 2!")},
+         CheckError("(a->order == 2 && b->order == 2 && c->order == 2)", file,
+                    "Input tensors must have a order = 2!")},
         {"sizes", [&] { _MatrixMul2D(a, X_TRANSPOSED, b, N, c); },
-         CheckError("(am2 == bn2 && an2 == cn2 && bm2 == cm2)", file, "Unmatched tensors in multiplication!")},
+         CheckError("(am2 == bn2 && an2 == cn2 && bm2 == cm2)", file,
+                    "Unmatched tensors in multiplication!")},
         {"sparse a", [&] { _MatrixMul2D(sparseA, N, b, N, c); }, FailError(file, "TODO!")},
         {"sparse c", [&] { _MatrixMul2D(a, N, b, N, sparseC); },
          CheckError("(!c->isSparse)", file, "Illegal use of sparse matrix in multiplication!")},
@@ -315,13 +323,15 @@ TEST(MatrixMul2DParallelDeathTest, ChecksInOrder)
     XTensor* sparseB = MakeSparse({3, 4}, 0.5F, {});
     const std::string file = "MatrixMul2DParallel.cpp";
     const auto N = X_NOT_TRANSPOSED;
-    const std::string dense = "(a->dataType == DEFAULT_DTYPE && b->dataType == DEFAULT_DTYPE && c->dataType == "
-                              "DEFAULT_DTYPE && !a->isSparse && !b->isSparse && !c->isSparse)";
+    const std::string dense =
+        "(a->dataType == DEFAULT_DTYPE && b->dataType == DEFAULT_DTYPE && c->dataType == "
+        "DEFAULT_DTYPE && !a->isSparse && !b->isSparse && !c->isSparse)";
     errorlines::ExpectDeaths({
         {"empty", [&] { _MatrixMul2DParallel(NULL, N, b, N, c); },
          CheckError("(a && b && c)", file, "Empty input tensors!")},
         {"order", [&] { _MatrixMul2DParallel(flat, N, b, N, c); },
-         CheckError("(a->order == 2 && b->order == 2 && c->order == 2)", file, "Input tensors must have a order = 2!")},
+         CheckError("(a->order == 2 && b->order == 2 && c->order == 2)", file,
+                    "Input tensors must have a order = 2!")},
         {"sizes", [&] { _MatrixMul2DParallel(a, N, b, X_TRANSPOSED, c); },
          CheckError("(am == bn && an == cn && bm == cm)", file, "Unmatched tensors in multiplication!")},
         {"int c", [&] { _MatrixMul2DParallel(a, N, b, N, ints); }, CheckError(dense, file, "TODO!")},
@@ -344,9 +354,11 @@ TEST(MatrixMULCPUDeathTest, ChecksInOrder)
     const std::string file = "XTensorBLAS.cpp";
     const auto N = X_NOT_TRANSPOSED;
     errorlines::ExpectDeaths({
-        {"empty", [&] { _MatrixMULCPU(a, N, b, N, NULL); }, CheckError("(a && b && c)", file, "Empty input tensors!")},
+        {"empty", [&] { _MatrixMULCPU(a, N, b, N, NULL); },
+         CheckError("(a && b && c)", file, "Empty input tensors!")},
         {"order", [&] { _MatrixMULCPU(a, N, flat, N, c); },
-         CheckError("(a->order == 2 && b->order == 2 && c->order == 2)", file, "Input tensors must have a order = 2!")},
+         CheckError("(a->order == 2 && b->order == 2 && c->order == 2)", file,
+                    "Input tensors must have a order = 2!")},
         {"type a", [&] { _MatrixMULCPU(intsA, N, b, N, c); },
          CheckError("(a->dataType == DEFAULT_DTYPE)", file, "TODO!")},
         {"type b", [&] { _MatrixMULCPU(a, N, intsB, N, c); },

@@ -24,7 +24,8 @@ struct Stacks {
     std::vector<float> av, bv, cv;
     XTensor *a, *b, *c;
 
-    Stacks(MATRIX_TRANS_TYPE transA, MATRIX_TRANS_TYPE transB, std::vector<int> leading, int m_, int n_, int k_)
+    Stacks(MATRIX_TRANS_TYPE transA, MATRIX_TRANS_TYPE transB, std::vector<int> leading, int m_, int n_,
+           int k_)
         : ta(transA), tb(transB), lead(leading), m(m_), n(n_), k(k_), blockNum(1)
     {
         for (int s : lead)
@@ -183,7 +184,8 @@ TEST(MatrixMulBatchedDeathTest, ChecksInOrder)
         {"lists empty", [&] { _MatrixMulBatchedCPU(&one, N, (XList*)NULL, N, &one); },
          CheckError("a && b && c", file, "Empty input lists!")},
         {"list counts", [&] { _MatrixMulBatchedCPU(&one, N, &two, N, &one); },
-         CheckError("a->count == b->count && a->count == c->count", file, "Input lists must be of the same size!")},
+         CheckError("a->count == b->count && a->count == c->count", file,
+                    "Input lists must be of the same size!")},
         {"list item order", [&] { _MatrixMulBatchedCPU(&bad, N, &one, N, &one); },
          CheckError("(ai->order == 2)", file, "2d tensor (i.e., matrix) is required!")},
         {"graph types", [&] { MatrixMulBatched(*a, *ints); },

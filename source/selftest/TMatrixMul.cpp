@@ -35,14 +35,15 @@ bool TestMatrixMul1()
 /* the transpose of case 1's a, stored 3 x 2 and used transposed */
 bool TestMatrixMul2()
 {
-    return CheckMatrixMul({3, 2}, kProductATransposed, X_TRANSPOSED, {3, 2}, kProductB, {2, 2}, kProductAnswer);
+    return CheckMatrixMul({3, 2}, kProductATransposed, X_TRANSPOSED, {3, 2}, kProductB, {2, 2},
+                          kProductAnswer);
 }
 
 /* every block of a (3 x 2 x 3) times every block of b (2 x 3 x 2): c (3 x 2 x 2 x 2) */
 bool TestMatrixMul3()
 {
     const float b[12] = {1, 2, -4, 3, 2, 6, 1, 2, 3, 4, 5, 6};
-    const float answer[24] = {8,  9, 4,  25, 7,  8,  20, 26, 1,  32, 3,  21,
+    const float answer[24] = {8,  9,  4,  25, 7,  8,  20, 26, 1,  32, 3,  21,
                               27, 34, 16, 22, -9, 19, 5,  -1, 18, 22, -2, -2};
     return CheckMatrixMul({3, 2, 3}, kStackA, X_NOT_TRANSPOSED, {2, 3, 2}, b, {3, 2, 2, 2}, answer);
 }

@@ -10,9 +10,10 @@ namespace {
 
 bool CheckMatrixMul2D(MATRIX_TRANS_TYPE transposedA)
 {
-    return CheckSmallProduct(transposedA, [](const XTensor* a, MATRIX_TRANS_TYPE ta, const XTensor* b, XTensor* c) {
-        _MatrixMul2D(a, ta, b, X_NOT_TRANSPOSED, c, 1.0F, 0.0F, NULL, NULL);
-    });
+    return CheckSmallProduct(transposedA,
+                             [](const XTensor* a, MATRIX_TRANS_TYPE ta, const XTensor* b, XTensor* c) {
+                                 _MatrixMul2D(a, ta, b, X_NOT_TRANSPOSED, c, 1.0F, 0.0F, NULL, NULL);
+                             });
 }
 
 } // namespace

@@ -11,9 +11,10 @@ namespace {
 /* no runner: the product runs on the calling thread */
 bool CheckMatrixMul2DParallel(MATRIX_TRANS_TYPE transposedA)
 {
-    return CheckSmallProduct(transposedA, [](const XTensor* a, MATRIX_TRANS_TYPE ta, const XTensor* b, XTensor* c) {
-        _MatrixMul2DParallel(a, ta, b, X_NOT_TRANSPOSED, c, 1.0F, 0.0F, NULL);
-    });
+    return CheckSmallProduct(transposedA,
+                             [](const XTensor* a, MATRIX_TRANS_TYPE ta, const XTensor* b, XTensor* c) {
+                                 _MatrixMul2DParallel(a, ta, b, X_NOT_TRANSPOSED, c, 1.0F, 0.0F, NULL);
+                             });
 }
 
 } // namespace
@@ -32,8 +33,9 @@ bool TestMatrixMul2DParallel2()
 
 bool TestMatrixMul2DParallel()
 {
-    return RunTestGroup("[TEST MatrixMul2DParallel] matrix multiplication (for 2d tensors) with multi-threading \n",
-                        {{1, TestMatrixMul2DParallel1}, {2, TestMatrixMul2DParallel2}});
+    return RunTestGroup(
+        "[TEST MatrixMul2DParallel] matrix multiplication (for 2d tensors) with multi-threading \n",
+        {{1, TestMatrixMul2DParallel1}, {2, TestMatrixMul2DParallel2}});
 }
 
 } // namespace vek

@@ -12,13 +12,14 @@ namespace {
 bool CheckMatrixMulBatched(const Shape& aShape, const float* a, const Shape& bShape, const float* b,
                            const Shape& cShape, const float* answer)
 {
-    return CheckProductForms(aShape, a, bShape, b, cShape, answer,
-                             {[](const XTensor* x, const XTensor* y, XTensor* z) {
-                                  _MatrixMulBatched(x, X_NOT_TRANSPOSED, y, X_NOT_TRANSPOSED, z, 1.0F, 0.0F, NULL);
-                              },
-                              [](const XTensor& x, const XTensor& y) {
-                                  return MatrixMulBatched(x, X_NOT_TRANSPOSED, y, X_NOT_TRANSPOSED, 1.0F, NULL);
-                              }});
+    return CheckProductForms(
+        aShape, a, bShape, b, cShape, answer,
+        {[](const XTensor* x, const XTensor* y, XTensor* z) {
+             _MatrixMulBatched(x, X_NOT_TRANSPOSED, y, X_NOT_TRANSPOSED, z, 1.0F, 0.0F, NULL);
+         },
+         [](const XTensor& x, const XTensor& y) {
+             return MatrixMulBatched(x, X_NOT_TRANSPOSED, y, X_NOT_TRANSPOSED, 1.0F, NULL);
+         }});
 }
 
 } // namespace

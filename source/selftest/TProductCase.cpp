@@ -24,14 +24,15 @@ bool CheckProductForms(const Shape& aShape, const float* aValues, const Shape& b
     return ok;
 }
 
-bool CheckSmallProduct(MATRIX_TRANS_TYPE transposedA,
-                       const std::function<void(const XTensor*, MATRIX_TRANS_TYPE, const XTensor*, XTensor*)>& into)
+bool CheckSmallProduct(
+    MATRIX_TRANS_TYPE transposedA,
+    const std::function<void(const XTensor*, MATRIX_TRANS_TYPE, const XTensor*, XTensor*)>& into)
 {
     const bool transposed = transposedA == X_TRANSPOSED;
-    return CheckProductForms(transposed ? Shape{3, 2} : Shape{2, 3}, transposed ? kProductATransposed : kProductA,
-                             {3, 2}, kProductB, {2, 2}, kProductAnswer,
-                             {[&](const XTensor* a, const XTensor* b, XTensor* c) { into(a, transposedA, b, c); },
-                              nullptr});
+    return CheckProductForms(
+        transposed ? Shape{3, 2} : Shape{2, 3}, transposed ? kProductATransposed : kProductA, {3, 2},
+        kProductB, {2, 2}, kProductAnswer,
+        {[&](const XTensor* a, const XTensor* b, XTensor* c) { into(a, transposedA, b, c); }, nullptr});
 }
 
 } // namespace vek

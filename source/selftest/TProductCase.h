@@ -18,8 +18,7 @@ constexpr float kProductB[6] = {0, -1, 1, 2, 2, 1};
 constexpr float kProductAnswer[4] = {8, 6, 17, 20};
 
 /* the forms of a product; an absent graph form is skipped */
-struct ProductForms
-{
+struct ProductForms {
     std::function<void(const XTensor*, const XTensor*, XTensor*)> into;
     std::function<XTensor(const XTensor&, const XTensor&)> graph;
 };
@@ -33,8 +32,9 @@ bool CheckProductForms(const Shape& aShape, const float* a, const Shape& bShape,
 
 /* the 2-D product of kProductA (X_NOT_TRANSPOSED) or kProductATransposed (X_TRANSPOSED) times
    kProductB by the output-taking form only */
-bool CheckSmallProduct(MATRIX_TRANS_TYPE transposedA,
-                       const std::function<void(const XTensor*, MATRIX_TRANS_TYPE, const XTensor*, XTensor*)>& into);
+bool CheckSmallProduct(
+    MATRIX_TRANS_TYPE transposedA,
+    const std::function<void(const XTensor*, MATRIX_TRANS_TYPE, const XTensor*, XTensor*)>& into);
 
 } // namespace vek
 

@@ -28,23 +28,10 @@ void MatrixMulAsOneMatrix(const XTensor* a, const XTensor* b, MATRIX_TRANS_TYPE 
     DelMatrixView(c2);
 }
 
-/* the shape of alpha * op(a) * op(b): a's leading dimensions, b's leading dimensions, an, bm */
-int ProductShape(const XTensor& a, const XTensor& b, int an, int bm, int* dimSize)
-{
-    int order = 0;
-    for (int i = 0; i < a.order - 2; i++)
-        dimSize[order++] = a.dimSize[i];
-    for (int i = 0; i < b.order - 2; i++)
-        dimSize[order++] = b.dimSize[i];
-    dimSize[order++] = an;
-    dimSize[order++] = bm;
-    return order;
-}
-
 } // namespace
 
-void _MatrixMul(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b, MATRIX_TRANS_TYPE transposedB,
-                XTensor* c, float alpha, float beta, XPRunner* parallelRunner)
+void _MatrixMul(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b,
+                MATRIX_TRANS_TYPE transposedB, XTensor* c, float alpha, float beta, XPRunner* parallelRunner)
 {
     VEK_CHECK(a && b && c, "Empty input tensors!");
     VEK_CHECK(a->dataType == b->dataType && a->dataType == c->dataType,
@@ -90,12 +77,14 @@ void _MatrixMul(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* 
             if (bRealBlockSize > 0)
                 VEK_CHECK((bRealBlockSize * q < b->unitNum * b->unitSize), "Something wrong!");
             if (cRealBlockSize > 0)
-                VEK_CHECK((cRealBlockSize * (p * bBlockNum + q) < c->unitNum * c->unitSize), "Something wrong!");
+                VEK_CHECK((cRealBlockSize * (p * bBlockNum + q) < c->unitNum * c->unitSize),
+                          "Something wrong!");
             if (a->isSparse || b->isSparse)
                 VEK_CHECK((a->order == 2 && b->order == 2), "TODO!");
             aList.Add(NewMatrixView(a, a->dimSizeRDI[1], a->dimSizeRDI[0], aRealBlockSize * p));
             bList.Add(NewMatrixView(b, b->dimSizeRDI[1], b->dimSizeRDI[0], bRealBlockSize * q));
-            cList.Add(NewMatrixView(c, c->dimSizeRDI[1], c->dimSizeRDI[0], cRealBlockSize * (p * bBlockNum + q)));
+            cList.Add(
+                NewMatrixView(c, c->dimSizeRDI[1], c->dimSizeRDI[0], cRealBlockSize * (p * bBlockNum + q)));
         }
     }
 
@@ -119,8 +108,8 @@ void _MatrixMul(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* 
     }
 }
 
-XTensor MatrixMul(const XTensor& a, MATRIX_TRANS_TYPE transposedA, const XTensor& b, MATRIX_TRANS_TYPE transposedB,
-                  float alpha, XPRunner* parallelRunner)
+XTensor MatrixMul(const XTensor& a, MATRIX_TRANS_TYPE transposedA, const XTensor& b,
+                  MATRIX_TRANS_TYPE transposedB, float alpha, XPRunner* parallelRunner)
 {
     VEK_CHECK(a.dataType == b.dataType, "Input tensors should have the same data type!");
     VEK_CHECK(a.order >= 2 && b.order >= 2, "Input tensors must have a order >= 2!");

@@ -18,13 +18,14 @@ namespace vek {
  * matrix b is one 2-D product of a and c viewed as single matrices (no copies); otherwise every
  * pair goes to the batched list product. The runner matters only to the 2-D product of the first
  * case (see _MatrixMul2DParallel). */
-void _MatrixMul(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b, MATRIX_TRANS_TYPE transposedB,
-                XTensor* c, float alpha = 1.0F, float beta = 0.0F, XPRunner* parallelRunner = NULL);
+void _MatrixMul(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b,
+                MATRIX_TRANS_TYPE transposedB, XTensor* c, float alpha = 1.0F, float beta = 0.0F,
+                XPRunner* parallelRunner = NULL);
 
 /* a new temporary alpha * op(a) * op(b) (computed with beta 0 into fresh storage), recorded as
  * M_MATRIXMUL with transposedA, transposedB and alpha */
-XTensor MatrixMul(const XTensor& a, MATRIX_TRANS_TYPE transposedA, const XTensor& b, MATRIX_TRANS_TYPE transposedB,
-                  float alpha = 1.0F, XPRunner* parallelRunner = NULL);
+XTensor MatrixMul(const XTensor& a, MATRIX_TRANS_TYPE transposedA, const XTensor& b,
+                  MATRIX_TRANS_TYPE transposedB, float alpha = 1.0F, XPRunner* parallelRunner = NULL);
 
 /* the same with both operands as stored */
 XTensor MatrixMul(const XTensor& a, const XTensor& b, float alpha = 1.0F, XPRunner* parallelRunner = NULL);

@@ -41,8 +41,9 @@ void SparseBProduct(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTens
 
 } // namespace
 
-void _MatrixMul2D(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b, MATRIX_TRANS_TYPE transposedB,
-                  XTensor* c, float alpha, float beta, XPRunner* parallelRunner, XStream* stream)
+void _MatrixMul2D(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b,
+                  MATRIX_TRANS_TYPE transposedB, XTensor* c, float alpha, float beta,
+                  XPRunner* parallelRunner, XStream* stream)
 {
     VEK_CHECK((a && b && c), "Empty input tensors!");
     VEK_CHECK((a->dataType == b->dataType), "Input tensors should                have the same data type!");

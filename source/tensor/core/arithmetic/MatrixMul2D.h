@@ -13,9 +13,9 @@ namespace vek {
  * Sparse b: beta must be 0 (c is zeroed first) or 1 (c is kept); then each stored item b(r, s), in
  * storage order, adds alpha * (op(a)(i, .) * b(r, s)) to its column of every row i of c.
  * The stream is not used. */
-void _MatrixMul2D(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b, MATRIX_TRANS_TYPE transposedB,
-                  XTensor* c, float alpha = 1.0F, float beta = 0.0F, XPRunner* parallelRunner = NULL,
-                  XStream* stream = NULL);
+void _MatrixMul2D(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b,
+                  MATRIX_TRANS_TYPE transposedB, XTensor* c, float alpha = 1.0F, float beta = 0.0F,
+                  XPRunner* parallelRunner = NULL, XStream* stream = NULL);
 
 } // namespace vek
 

@@ -27,8 +27,8 @@ void _MatrixMul2DMultiTheading(XList* args)
     const float* ap = static_cast<const float*>(a->data) + rowStart * lda;
     const float* bp = static_cast<const float*>(b->data) + colStart;
     float* cp = static_cast<float*>(c->data) + rowStart * ldc + colStart;
-    MatrixMulFast(X_NOT_TRANSPOSED, X_NOT_TRANSPOSED, rowEnd - rowStart + 1, colEnd - colStart + 1, lda, ap, lda,
-                  bp, ldb, cp, ldc, alpha, beta);
+    MatrixMulFast(X_NOT_TRANSPOSED, X_NOT_TRANSPOSED, rowEnd - rowStart + 1, colEnd - colStart + 1, lda, ap,
+                  lda, bp, ldb, cp, ldc, alpha, beta);
 }
 
 } // namespace vek

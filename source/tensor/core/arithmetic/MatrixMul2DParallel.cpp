@@ -36,8 +36,8 @@ void _MatrixMul2DParallel(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const
     }
     /* the kernel computes nothing for flag values other than 0 and 1 */
     MatrixMulFast(transposedA, transposedB, cn, cm, am, static_cast<const float*>(a->data), a->dimSize[1],
-                  static_cast<const float*>(b->data), b->dimSize[1], static_cast<float*>(c->data), c->dimSize[1],
-                  alpha, beta);
+                  static_cast<const float*>(b->data), b->dimSize[1], static_cast<float*>(c->data),
+                  c->dimSize[1], alpha, beta);
 }
 
 } // namespace vek

@@ -9,8 +9,8 @@ namespace vek {
 namespace {
 
 /* one 2-D pair: by the BLAS while useBLAS is true, else by _MatrixMul2D */
-void MatrixMulPair(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b, MATRIX_TRANS_TYPE transposedB,
-                   XTensor* c, float alpha, float beta)
+void MatrixMulPair(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b,
+                   MATRIX_TRANS_TYPE transposedB, XTensor* c, float alpha, float beta)
 {
     if (useBLAS)
         _MatrixMULCPU(a, transposedA, b, transposedB, c, alpha, beta);
@@ -44,7 +44,8 @@ void _MatrixMulBatchedCPU(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const
     VEK_CHECK(a->dataType == b->dataType && a->dataType == c->dataType,
               "Input tensors should have the same data type!");
     VEK_CHECK(a->order >= 2 && b->order >= 2 && c->order >= 2, "Input tensors must have a order >= 2!");
-    VEK_CHECK(a->order == b->order && a->order == c->order, "Input tensor and output tensor must have same order!");
+    VEK_CHECK(a->order == b->order && a->order == c->order,
+              "Input tensor and output tensor must have same order!");
 
     const MatrixSize opA = OpMatrixSize(*a, transposedA);
     const MatrixSize opB = OpMatrixSize(*b, transposedB);

@@ -36,7 +36,8 @@ XTensor MatrixMulBatched(const XTensor& a, MATRIX_TRANS_TYPE transposedA, const 
                          MATRIX_TRANS_TYPE transposedB, float alpha = 1.0F, XPRunner* parallelRunner = NULL);
 
 /* the same with both operands as stored */
-XTensor MatrixMulBatched(const XTensor& a, const XTensor& b, float alpha = 1.0F, XPRunner* parallelRunner = NULL);
+XTensor MatrixMulBatched(const XTensor& a, const XTensor& b, float alpha = 1.0F,
+                         XPRunner* parallelRunner = NULL);
 
 } // namespace vek
 

@@ -28,10 +28,26 @@ int64_t LeadingBlockNum(const XTensor& t)
     return num;
 }
 
+int ProductShape(const XTensor& a, const XTensor& b, int an, int bm, int* dimSize)
+{
+    int order = 0;
+    for (int i = 0; i < a.order - 2; i++)
+        dimSize[order++] = a.dimSize[i];
+    for (int i = 0; i < b.order - 2; i++)
+        dimSize[order++] = b.dimSize[i];
+    dimSize[order++] = an;
+    dimSize[order++] = bm;
+    return order;
+}
+
+float ProductDenseRatio(const XTensor& a, const XTensor& b)
+{
+    return a.isSparse && b.isSparse ? std::max(a.denseRatio, b.denseRatio) : 1.0F;
+}
+
 void InitProductResult(XTensor* c, const XTensor& a, const XTensor& b, int order, const int* dimSize)
 {
-    const float denseRatio = a.isSparse && b.isSparse ? std::max(a.denseRatio, b.denseRatio) : 1.0F;
-    InitTensor(c, order, dimSize, a.dataType, denseRatio, a.devID, a.mem);
+    InitTensor(c, order, dimSize, a.dataType, ProductDenseRatio(a, b), a.devID, a.mem);
     c->SetTMPFlag(true);
 }
 

@@ -35,9 +35,16 @@ inline void PointMatrixView(XTensor* view, const XTensor* t, int64_t offset)
 /* the product of the dimensions of t before its last two */
 int64_t LeadingBlockNum(const XTensor& t);
 
+/* The shape of alpha * op(a) * op(b) over blocks: a's leading dimensions, b's leading dimensions,
+ * an, bm; returns its order, a.order + b.order - 2 (dimSize has room for 2 * MAX_TENSOR_DIM_NUM). */
+int ProductShape(const XTensor& a, const XTensor& b, int an, int bm, int* dimSize);
+
+/* the dense ratio of a product: 1, or the larger of the two ratios when both operands are sparse */
+float ProductDenseRatio(const XTensor& a, const XTensor& b);
+
 /* The result of a graph-recording product: fresh storage (not zeroed) of order and sizes, with a's
- * data type, device and pool, dense ratio 1 or, when both operands are sparse, the larger of their
- * ratios; marked temporary. An order beyond MAX_TENSOR_DIM_NUM stops. */
+ * data type, device and pool and ProductDenseRatio; marked temporary. An order beyond
+ * MAX_TENSOR_DIM_NUM stops. */
 void InitProductResult(XTensor* c, const XTensor& a, const XTensor& b, int order, const int* dimSize);
 
 } // namespace vek

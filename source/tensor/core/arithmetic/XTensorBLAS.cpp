@@ -7,8 +7,8 @@
 
 namespace vek {
 
-void _MatrixMULCPU(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b, MATRIX_TRANS_TYPE transposedB,
-                   XTensor* c, float alpha, float beta)
+void _MatrixMULCPU(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b,
+                   MATRIX_TRANS_TYPE transposedB, XTensor* c, float alpha, float beta)
 {
     VEK_CHECK((a && b && c), "Empty input tensors!");
     VEK_CHECK((a->order == 2 && b->order == 2 && c->order == 2), "Input tensors must have a order = 2!");
@@ -32,8 +32,8 @@ void _MatrixMULCPU(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTenso
     const CBLAS_TRANSPOSE tb = transposedB == X_NOT_TRANSPOSED ? CblasNoTrans : CblasTrans;
     /* a leading dimension of at least 1 even for an empty operand, which is not read */
     XBLAS_SGEMM(CblasRowMajor, ta, tb, cn, cm, am, alpha, static_cast<const float*>(a->data),
-                std::max(1, a->dimSize[1]), static_cast<const float*>(b->data), std::max(1, b->dimSize[1]), beta,
-                static_cast<float*>(c->data), std::max(1, c->dimSize[1]));
+                std::max(1, a->dimSize[1]), static_cast<const float*>(b->data), std::max(1, b->dimSize[1]),
+                beta, static_cast<float*>(c->data), std::max(1, c->dimSize[1]));
 }
 
 } // namespace vek
