@@ -107,7 +107,7 @@ TEST(MatrixMulKernel, FastEqualsReferenceBytes)
 }
 
 /* Shapes past the kernel's cache blocks: several blocks of the inner size (partial sums carried between
-   them), of the rows and of the columns, with ragged edges everywhere. */
+   them) and of the rows, with ragged edges everywhere. */
 TEST(MatrixMulKernel, FastEqualsReferenceBytesAcrossBlocks)
 {
     std::mt19937 rng(7);
@@ -126,9 +126,10 @@ TEST(MatrixMulKernel, FastEqualsReferenceBytesAcrossBlocks)
     }
 }
 
-/* An output with more partial sums than the kernel keeps at once (it then works through the rows in
-   bands). The plain loops compute each row on its own, so the rows around the first band's end and at
-   both edges are checked against the plain loops run on just those rows. */
+/* An output with more partial sums than the kernel keeps at once, so that it works through the rows in
+   bands (the first ends at row 2016 with the present blocking), and wider than one column panel. The
+   plain loops compute each row on its own, so the rows around the band's end and at both edges are
+   checked against the plain loops run on just those rows. */
 TEST(MatrixMulKernel, FastEqualsReferenceBytesInRowBands)
 {
     std::mt19937 rng(5);
