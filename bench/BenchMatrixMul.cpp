@@ -103,10 +103,15 @@ std::vector<Shape> Shapes()
     return shapes;
 }
 
-/* wall-clock time: the product runs on the calling thread only */
+/* wall-clock time: the product runs on the calling thread only. The reference loop is measured once
+   whatever --benchmark_repetitions says: it is one to two orders of magnitude slower, and a single
+   product of 1024^3 takes it seconds. */
 void Register(const std::string& name, const Shape& s, Impl impl)
 {
-    benchmark::RegisterBenchmark(name.c_str(), Run, s, impl)->UseRealTime();
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name.c_str(), Run, s, impl);
+    b->UseRealTime();
+    if (impl == Impl::Reference)
+        b->Repetitions(1);
 }
 
 } // namespace
