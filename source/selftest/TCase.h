@@ -13,8 +13,7 @@
 namespace vek {
 
 /* how a result is compared with its answer: byte for byte, or within an absolute tolerance */
-struct Comparison
-{
+struct Comparison {
     bool exact;
     float tolerance;
 };
@@ -42,8 +41,7 @@ XTensor* NewCaseTensor(const Shape& shape, const void* values, TENSOR_DATA_TYPE 
 bool Matches(XTensor& tensor, const void* answer, Comparison comparison);
 
 /* the forms of an operation with one input; an absent form is skipped */
-struct UnaryForms
-{
+struct UnaryForms {
     std::function<void(const XTensor*, XTensor*)> into;
     std::function<void(XTensor*)> inPlace;
     std::function<XTensor(const XTensor&)> graph;
@@ -56,8 +54,7 @@ bool CheckUnaryForms(const Shape& shape, const float* input, const float* answer
                      Comparison comparison, const UnaryForms& forms);
 
 /* the forms of an operation with two inputs; an absent form is skipped */
-struct BinaryForms
-{
+struct BinaryForms {
     std::function<void(const XTensor*, const XTensor*, XTensor*)> into;
     std::function<void(XTensor*, const XTensor*)> inPlace;
     std::function<XTensor(const XTensor&, const XTensor&)> graph;
@@ -69,8 +66,7 @@ bool CheckBinaryForms(const Shape& aShape, const float* a, const Shape& bShape, 
                       const float* answer, bool zeroOutput, Comparison comparison, const BinaryForms& forms);
 
 /* one input of a case: its shape and its values */
-struct CaseInput
-{
+struct CaseInput {
     Shape shape;
     const float* values;
 };
@@ -81,8 +77,7 @@ XTensor* CaseItem(const XList& inputs, int k);
 /* One result of an operation whose result has a shape of its own: the output-taking form
    into an output tensor of outShape, and the graph-recording form (absent: skipped), both
    compared with the answer. The forms read the inputs from the case's list. */
-struct ShapedForms
-{
+struct ShapedForms {
     Shape outShape;
     const float* answer;
     std::function<void(const XList&, XTensor*)> into;

@@ -57,7 +57,8 @@ void _Merge(const XTensor* s, XTensor* t, int whereToMerge, int leadingDim)
     const int blockNumInMerge = s->dimSize[leadingDim];
     const int splitSizeInGrid = blockNum / blockNumInMerge;
     const int gridNum = s->unitNum / (blockSize * blockNum);
-    MergeBlocks(s, s->data, t->data, gridNum, blockNumInMerge, splitSizeInGrid, (int64_t)blockSize * s->unitSize);
+    MergeBlocks(s, s->data, t->data, gridNum, blockNumInMerge, splitSizeInGrid,
+                (int64_t)blockSize * s->unitSize);
 }
 
 void _Merge(const XList* smalls, XTensor* big, int whereToMerge)
@@ -96,8 +97,8 @@ void _Merge(const XList* smalls, XTensor* big, int whereToMerge)
             for (int k = 0; k < count; k++) {
                 const XTensor* piece = static_cast<const XTensor*>(smalls->GetItem(k));
                 XMemCopy2D(target + rowBytes * k, rowBytes * count, big->devID,
-                           static_cast<const char*>(piece->data) + gridBytes * g, rowBytes, piece->devID, rowBytes,
-                           blockNum);
+                           static_cast<const char*>(piece->data) + gridBytes * g, rowBytes, piece->devID,
+                           rowBytes, blockNum);
             }
         }
         return;

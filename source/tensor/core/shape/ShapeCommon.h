@@ -26,7 +26,7 @@ namespace vek {
    256) when the owner lives in a pool, else from the heap; given back when the
    object goes, so scratch pieces of nested scopes go back newest first. */
 class ShapeScratch {
-public:
+  public:
     ShapeScratch(const XTensor* owner, size_t size) : mem(owner->mem), devID(owner->devID), size(size)
     {
         if (size == 0)
@@ -50,7 +50,7 @@ public:
 
     void* data;
 
-private:
+  private:
     XMem* mem;
     int devID;
     size_t size;
@@ -161,7 +161,7 @@ inline bool AreContiguous(const XList* pieces)
 } // namespace vek
 
 /* a result of order + 1 dimensions must fit the size arrays */
-#define VEK_CHECK_ORDER_ROOM(order)                                                           \
+#define VEK_CHECK_ORDER_ROOM(order)                                                                          \
     VEK_CHECK(((order) < MAX_TENSOR_DIM_NUM), "The result would have too many dimensions!")
 
 /* the data of a byte-moving operation is dense: a sparse item list is not laid out
