@@ -19,9 +19,8 @@
 
 namespace {
 
-struct RunResult
-{
-    int status = -1;   /* exit status, or -1 when the program did not exit normally */
+struct RunResult {
+    int status = -1; /* exit status, or -1 when the program did not exit normally */
     std::string out;
     std::string err;
 };
@@ -136,8 +135,8 @@ TEST(SelfTest, StandardOutputFollowsTheTranscript)
     const std::vector<std::string> want = SplitLines(transcript);
     const std::vector<std::string> got = SplitLines(r.out);
     for (size_t i = 0; i < want.size() && i < got.size(); ++i)
-        ASSERT_TRUE(LineMatches(want[i], got[i])) << "line " << i + 1 << "\n  want: \"" << want[i]
-                                                  << "\"\n  got:  \"" << got[i] << "\"";
+        ASSERT_TRUE(LineMatches(want[i], got[i]))
+            << "line " << i + 1 << "\n  want: \"" << want[i] << "\"\n  got:  \"" << got[i] << "\"";
     EXPECT_EQ(want.size(), got.size()) << "the output has another number of lines than the transcript";
 }
 
@@ -188,18 +187,20 @@ bool FailingCase()
 /* a failed case still lets the later ones run; the lines carry the cases' own numbers */
 TEST(GroupProtocol, EveryCaseRunsAndTheVerdictIsTheirAnd)
 {
-    struct Row
-    {
+    struct Row {
         std::initializer_list<vek::TestCase> cases;
         bool verdict;
         const char* lines;
     };
     const Row rows[] = {
-        {{{1, PassingCase}, {2, PassingCase}, {4, PassingCase}, {6, PassingCase}}, true,
+        {{{1, PassingCase}, {2, PassingCase}, {4, PassingCase}, {6, PassingCase}},
+         true,
          ">> case 1 passed!\n>> case 2 passed!\n>> case 4 passed!\n>> case 6 passed!\n>> All Passed!\n"},
-        {{{1, FailingCase}, {2, PassingCase}, {3, PassingCase}}, false,
+        {{{1, FailingCase}, {2, PassingCase}, {3, PassingCase}},
+         false,
          ">> case 1 failed!\n>> case 2 passed!\n>> case 3 passed!\n>> Failed!\n"},
-        {{{1, PassingCase}, {2, FailingCase}, {3, FailingCase}}, false,
+        {{{1, PassingCase}, {2, FailingCase}, {3, FailingCase}},
+         false,
          ">> case 1 passed!\n>> case 2 failed!\n>> case 3 failed!\n>> Failed!\n"},
     };
     for (const Row& row : rows) {

@@ -1,13 +1,20 @@
-#include "TDriver.h"
-
-#include <initializer_list>
-
+#include "TAbsolute.h"
+#include "TClip.h"
+#include "TCompare.h"
 #include "TConcatenate.h"
 #include "TConcatenateSolely.h"
+#include "TConvertDataType.h"
+#include "TCos.h"
 #include "TDiv.h"
+#include "TDriver.h"
+#include "TExp.h"
 #include "TGroup.h"
+#include "TLog.h"
 #include "TMerge.h"
 #include "TMultiply.h"
+#include "TNegate.h"
+#include "TNormalize.h"
+#include "TPower.h"
 #include "TReduceMax.h"
 #include "TReduceMean.h"
 #include "TReduceSum.h"
@@ -15,12 +22,29 @@
 #include "TReduceSumSquared.h"
 #include "TReduceVariance.h"
 #include "TRound.h"
+#include "TScaleAndShift.h"
+#include "TSelect.h"
+#include "TSetAscendingOrder.h"
+#include "TSetData.h"
+#include "TSign.h"
+#include "TSin.h"
+#include "TSort.h"
 #include "TSplit.h"
 #include "TSub.h"
 #include "TSum.h"
+#include "TTan.h"
 #include "TTranspose.h"
 #include "TUnsqueeze.h"
 #include "TXMem.h"
+
+#include <initializer_list>
+
+
+#include <initializer_list>
+
+
+#include <initializer_list>
+
 
 namespace vek {
 
@@ -45,12 +69,23 @@ namespace vek {
 bool Test()
 {
     using TestGroup = bool (*)();
+    // clang-format off
     const std::initializer_list<TestGroup> groups = {
+        TestAbsolute,
+        TestClip,
+        TestCompare,
         TestConcatenate,
         TestConcatenateSolely,
+        TestCos,
+        TestConvertDataType,
         TestDiv,
+        TestExp,
+        TestLog,
         TestMerge,
         TestMultiply,
+        TestNegate,
+        TestNormalize,
+        TestPower,
         TestReduceMax,
         TestReduceMean,
         TestReduceSum,
@@ -58,13 +93,22 @@ bool Test()
         TestReduceSumSquared,
         TestReduceVariance,
         TestRound,
+        TestScaleAndShift,
+        TestSelect,
+        TestSetAscendingOrder,
+        TestSetData,
+        TestSign,
+        TestSin,
+        TestSort,
         TestSplit,
         TestSub,
         TestSum,
+        TestTan,
         TestTranspose,
         TestUnsqueeze,
         TestXMem,
     };
+    // clang-format on
 
     TestPrint("Testing the XTensor utilites ... \n\n");
     bool passed = true;

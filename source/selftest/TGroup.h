@@ -17,8 +17,7 @@
 namespace vek {
 
 /* one case of a group: the number its line shows and the function that runs it */
-struct TestCase
-{
+struct TestCase {
     int number;
     bool (*run)();
 };

@@ -14,26 +14,22 @@ int testxmemid = 0;
 
 namespace {
 
-constexpr int kSlotNum = 1000;   /* pieces that may be live at once */
-constexpr int kMaxInts = 32;     /* a piece holds 0 to 31 ints */
+constexpr int kSlotNum = 1000; /* pieces that may be live at once */
+constexpr int kMaxInts = 32;   /* a piece holds 0 to 31 ints */
 constexpr int kScratchInts = 160;
 
 /* Row i holds the int i kMaxInts times: the stamp of a live piece of slot i. Stamps are written
    and compared a row at a time, which keeps the check of all slots after every step cheap. */
-class StampTable
-{
-public:
+class StampTable {
+  public:
     StampTable() : ints(kSlotNum * kMaxInts)
     {
         for (int i = 0; i < kSlotNum; i++)
             std::fill_n(ints.begin() + i * kMaxInts, kMaxInts, i);
     }
-    const int* Row(int i) const
-    {
-        return ints.data() + i * kMaxInts;
-    }
+    const int* Row(int i) const { return ints.data() + i * kMaxInts; }
 
-private:
+  private:
     std::vector<int> ints;
 };
 
