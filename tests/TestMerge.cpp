@@ -116,6 +116,13 @@ TEST(TensorMerge, ScratchTableComesFromThePoolAndGoesBack)
     EXPECT_EQ(Merge(data, {4, 3, 128}, 4, 2, 0), BytesOf(r));
     EXPECT_EQ(&pool, r.mem);
     delete s;
+
+    XMem tiny(-1, MEM_POOL_LINEAR, 1 << 20, 1, 16);
+    XTensor* small = NewTensor(3, sizes, X_FLOAT, 1.0F, -1, &tiny);
+    XTensor* t = NewTensor2D(3, 512, X_FLOAT, -1, &tiny);
+    EXPECT_EXIT(_Merge(small, t, 2, 0), ::testing::ExitedWithCode(1), NO_BUFFER);
+    delete small;
+    delete t;
 }
 
 /* ---- the list merge ---- */

@@ -101,6 +101,14 @@ TEST(TensorSplit, ScratchTableComesFromThePoolAndGoesBack)
     EXPECT_EQ(used, pool.bufUsed);
     EXPECT_EQ(Split(data, {8, 6 * 64}, 4, 1, 6), BytesOf(r));
     delete s;
+
+    XMem tiny(-1, MEM_POOL_LINEAR, 1 << 20, 1, 16);
+    XTensor* small = NewTensor(2, sizes, X_FLOAT, 1.0F, -1, &tiny);
+    const int pieces[3] = {6, 8, 64};
+    XTensor* t = NewTensor(3, pieces, X_FLOAT, 1.0F, -1, &tiny);
+    EXPECT_EXIT(_Split(small, t, 1, 6), ::testing::ExitedWithCode(1), NO_BUFFER);
+    delete small;
+    delete t;
 }
 
 /* ---- the list split ---- */

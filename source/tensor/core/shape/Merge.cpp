@@ -2,6 +2,7 @@
 
 #include "../../XLink.h"
 #include "../../XUtility.h"
+#include "../movement/CopyBlocksOnSite.h"
 #include "MakeMergeBlockIndex.h"
 #include "ShapeCommon.h"
 
@@ -14,7 +15,13 @@ void MergeBlocks(const XTensor* owner, const void* source, void* target, int gri
         VEK_FAIL("Please specify USE_CUDA and recompile the code!");
     MoveGridBlocks(owner, source, target, gridNum, blockNumInMerge, splitSizeInGrid, blockBytes,
                    [&](const void* s, void* t) {
-                       TransposeBlocks(s, t, gridNum, blockNumInMerge, splitSizeInGrid, blockBytes);
+                       const int blockNum = blockNumInMerge * splitSizeInGrid;
+                       ShapeScratch index(owner, (size_t)blockNum * gridNum * sizeof(int));
+                       int* table = static_cast<int*>(index.data);
+                       _MakeMergeBlockIndex(table, blockNum, blockNumInMerge, splitSizeInGrid, blockNum,
+                                            gridNum, owner->devID);
+                       _CopyBlocksOnSite(const_cast<void*>(s), (int)blockBytes, blockNum * gridNum, t, table,
+                                         owner->devID);
                    });
 }
 

@@ -2,6 +2,7 @@
 
 #include "../../XLink.h"
 #include "../../XUtility.h"
+#include "../movement/CopyBlocksOnSite.h"
 #include "MakeSplitBlockIndex.h"
 #include "Merge.h"
 #include "ShapeCommon.h"
@@ -14,8 +15,13 @@ void SplitBlocks(const XTensor* owner, const void* source, void* target, int spl
     if (owner->devID >= 0)
         VEK_FAIL("Please specify USE_CUDA and recompile the code!");
     MoveGridBlocks(
-        owner, source, target, 1, blockSplitSize, splitNum, blockBytes,
-        [&](const void* s, void* t) { TransposeBlocks(s, t, 1, blockSplitSize, splitNum, blockBytes); });
+        owner, source, target, 1, blockSplitSize, splitNum, blockBytes, [&](const void* s, void* t) {
+            const int blockNum = blockSplitSize * splitNum;
+            ShapeScratch index(owner, (size_t)blockNum * sizeof(int));
+            int* table = static_cast<int*>(index.data);
+            _MakeSplitBlockIndex(table, splitNum, blockSplitSize, blockNum, owner->devID);
+            _CopyBlocksOnSite(const_cast<void*>(s), (int)blockBytes, blockNum, t, table, owner->devID);
+        });
 }
 
 void _Split(const XTensor* s, XTensor* t, int whereToSplit, int splitNum)
