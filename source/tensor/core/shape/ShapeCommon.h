@@ -5,7 +5,7 @@
  * All of them move bytes: the data type matters only through its unit size. A
  * merge, a split and a transposition are one and the same move of blocks: the
  * tensor is a run of grids, each grid a rows x cols matrix of equal blocks, and each
- * matrix is written transposed (MoveTransposedBlocks).
+ * matrix is written transposed (MoveGridBlocks, under MergeBlocks and SplitBlocks).
  *
  * The checks are macros so that a failed check reports the source file of the
  * operation that made it. */
@@ -86,8 +86,9 @@ void TransposeBlocks(const void* source, void* target, int64_t gridNum, int64_t 
 void RepeatBlocks(const void* source, void* target, int64_t blockNum, int64_t blockBytes, int64_t copyNum);
 
 /* Blocks of at least this many bytes are moved one by one after a table of their
-   target block numbers (the block-index tables and _CopyBlocksOnSite); smaller ones
-   directly by TransposeBlocks, which moves them a cache-sized tile at a time. */
+   target block numbers (the block-index tables and _CopyBlocksOnSite), which reads the
+   source in order and writes whole blocks; smaller ones directly by TransposeBlocks,
+   which moves them a cache-sized tile at a time. */
 constexpr int64_t BLOCK_TABLE_MIN_BYTES = 256;
 
 /* The block move of merge, split and transposition: gridNum grids of rows x cols
