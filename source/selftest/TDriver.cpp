@@ -6,12 +6,14 @@
 #include "TConvertDataType.h"
 #include "TCos.h"
 #include "TDiv.h"
+#include "TDivDim.h"
 #include "TDriver.h"
 #include "TExp.h"
 #include "TGroup.h"
 #include "TLog.h"
 #include "TMerge.h"
 #include "TMultiply.h"
+#include "TMultiplyDim.h"
 #include "TNegate.h"
 #include "TNormalize.h"
 #include "TPower.h"
@@ -32,6 +34,9 @@
 #include "TSplit.h"
 #include "TSub.h"
 #include "TSum.h"
+#include "TSumByColumnTV.h"
+#include "TSumByColumnVT.h"
+#include "TSumDim.h"
 #include "TTan.h"
 #include "TTranspose.h"
 #include "TUnsqueeze.h"
@@ -79,10 +84,12 @@ bool Test()
         TestCos,
         TestConvertDataType,
         TestDiv,
+        TestDivDim,
         TestExp,
         TestLog,
         TestMerge,
         TestMultiply,
+        TestMultiplyDim,
         TestNegate,
         TestNormalize,
         TestPower,
@@ -103,6 +110,9 @@ bool Test()
         TestSplit,
         TestSub,
         TestSum,
+        TestSumByColumnTV,
+        TestSumByColumnVT,
+        TestSumDim,
         TestTan,
         TestTranspose,
         TestUnsqueeze,
