@@ -1,6 +1,9 @@
 #include "Gather.h"
 
+#include <vector>
+
 #include "../../XUtility.h"
+#include "CopyIndexed.h"
 #include "../utilities/DimBlocks.h"
 #include "../utilities/IndexRange.h"
 
@@ -27,6 +30,18 @@ void _Gather(const XTensor* s, XTensor* t, const XTensor* index)
     char* tp = static_cast<char*>(t->data);
     for (int i = 0; i < num; i++)
         XMemCopy(tp + i * rowBytes, t->devID, sp + ip[i] * rowBytes, s->devID, rowBytes);
+}
+
+void _Gather(const XTensor* s, XTensor* t, int dim, int* srcIndex, int indexSize)
+{
+    VEK_CHECK((s != NULL && t != NULL), "Invalid tensors!");
+    VEK_CHECK((dim >= 0 && dim < s->order && dim < t->order), "A too larget dimension specified!");
+    VEK_CHECK((t->dimSize[dim] == indexSize), "Unmatched dimensions");
+
+    std::vector<int> tgtIndex(indexSize > 0 ? indexSize : 0);
+    for (int i = 0; i < indexSize; i++)
+        tgtIndex[i] = i;
+    _CopyIndexed(s, t, dim, srcIndex, indexSize, tgtIndex.data(), 1);
 }
 
 } // namespace vek

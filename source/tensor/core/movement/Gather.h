@@ -11,6 +11,11 @@ namespace vek {
  * s's last size, moved as bytes; t holds index.unitNum such rows; index is X_INT */
 void _Gather(const XTensor* s, XTensor* t, const XTensor* index);
 
+/* slices srcIndex[0 .. indexSize - 1] of dimension dim of s go to slices 0 ..
+ * indexSize - 1 of t, which has indexSize slices along dim and s's other sizes; the
+ * indexed copy does the work and checks the indices */
+void _Gather(const XTensor* s, XTensor* t, int dim, int* srcIndex, int indexSize);
+
 } // namespace vek
 
 #endif
