@@ -1,14 +1,19 @@
 #include "TAbsolute.h"
 #include "TClip.h"
 #include "TCompare.h"
+#include "TConcatenate.h"
+#include "TConcatenateSolely.h"
 #include "TConvertDataType.h"
 #include "TCos.h"
 #include "TDiv.h"
+#include "TDivDim.h"
 #include "TDriver.h"
 #include "TExp.h"
 #include "TGroup.h"
 #include "TLog.h"
+#include "TMerge.h"
 #include "TMultiply.h"
+#include "TMultiplyDim.h"
 #include "TNegate.h"
 #include "TNormalize.h"
 #include "TPower.h"
@@ -26,10 +31,19 @@
 #include "TSign.h"
 #include "TSin.h"
 #include "TSort.h"
+#include "TSplit.h"
 #include "TSub.h"
 #include "TSum.h"
+#include "TSumByColumnTV.h"
+#include "TSumByColumnVT.h"
+#include "TSumDim.h"
 #include "TTan.h"
+#include "TTranspose.h"
+#include "TUnsqueeze.h"
 #include "TXMem.h"
+
+#include <initializer_list>
+
 
 #include <initializer_list>
 
@@ -65,12 +79,17 @@ bool Test()
         TestAbsolute,
         TestClip,
         TestCompare,
+        TestConcatenate,
+        TestConcatenateSolely,
         TestCos,
         TestConvertDataType,
         TestDiv,
+        TestDivDim,
         TestExp,
         TestLog,
+        TestMerge,
         TestMultiply,
+        TestMultiplyDim,
         TestNegate,
         TestNormalize,
         TestPower,
@@ -88,9 +107,15 @@ bool Test()
         TestSign,
         TestSin,
         TestSort,
+        TestSplit,
         TestSub,
         TestSum,
+        TestSumByColumnTV,
+        TestSumByColumnVT,
+        TestSumDim,
         TestTan,
+        TestTranspose,
+        TestUnsqueeze,
         TestXMem,
     };
     // clang-format on
