@@ -14,6 +14,7 @@
 #include "selftest/TDivDim.h"
 #include "selftest/TDriver.h"
 #include "selftest/TExp.h"
+#include "selftest/TGather.h"
 #include "selftest/TGroup.h"
 #include "selftest/TLog.h"
 #include "selftest/TMerge.h"

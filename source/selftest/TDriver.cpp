@@ -9,6 +9,7 @@
 #include "TDivDim.h"
 #include "TDriver.h"
 #include "TExp.h"
+#include "TGather.h"
 #include "TGroup.h"
 #include "TLog.h"
 #include "TMerge.h"
@@ -86,6 +87,7 @@ bool Test()
         TestDiv,
         TestDivDim,
         TestExp,
+        TestGather,
         TestLog,
         TestMerge,
         TestMultiply,
