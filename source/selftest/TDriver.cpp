@@ -14,6 +14,12 @@
 #include "TNegate.h"
 #include "TNormalize.h"
 #include "TPower.h"
+#include "TReduceMax.h"
+#include "TReduceMean.h"
+#include "TReduceSum.h"
+#include "TReduceSumAll.h"
+#include "TReduceSumSquared.h"
+#include "TReduceVariance.h"
 #include "TRound.h"
 #include "TScaleAndShift.h"
 #include "TSetAscendingOrder.h"
@@ -61,6 +67,12 @@ bool Test()
         TestNegate,
         TestNormalize,
         TestPower,
+        TestReduceMax,
+        TestReduceMean,
+        TestReduceSum,
+        TestReduceSumAll,
+        TestReduceSumSquared,
+        TestReduceVariance,
         TestRound,
         TestScaleAndShift,
         TestSetAscendingOrder,
