@@ -54,12 +54,18 @@ void XLink::Reset()
 
 void XLink::Clear()
 {
+    ownedArrays.clear();
     head = NULL;
     tailNum = 0;
     findHint = 0;
     paramNum = 0;
     type[0] = '\0';
     typeID = 0;
+}
+
+void XLink::OwnArray(int* array)
+{
+    ownedArrays.emplace_back(array, std::default_delete<int[]>());
 }
 
 void XLink::ClearTail()
@@ -279,6 +285,7 @@ void XLink::Swap(XLink& other)
     std::memcpy(type, other.type, sizeof(type));
     std::memcpy(other.type, name, sizeof(type));
     std::swap(typeID, other.typeID);
+    std::swap(ownedArrays, other.ownedArrays);
 }
 
 void XLink::Link(XTensor* h, int id, const XTensor* const* inputs, int n)
@@ -501,6 +508,7 @@ void XLink::CopyIncoming(const XTensor* reference, XTensor* target)
     if (source.paramNum > 0)
         std::memcpy(copy.params, source.params, (size_t)source.paramNum * paramSize);
     copy.paramNum = source.paramNum;
+    copy.ownedArrays = source.ownedArrays;
 }
 
 void XLink::CheckNetwork(XTensor* root)

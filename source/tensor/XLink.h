@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "XName.h"
@@ -72,6 +73,9 @@ public:
     /* slots allocated in tails and params; both arrays grow geometrically */
     int tailCapacity;
     int paramCapacity;
+    /* heap arrays that pointer parameters of the edge refer to and that the edge owns;
+     * the copies of the edge made by CopyIncoming share them */
+    std::vector<std::shared_ptr<int>> ownedArrays;
     /* where the last search of the tails ended (see FindTail) */
     mutable int findHint;
 
@@ -99,6 +103,9 @@ public:
     void AddParam(float param);
     /* size bytes from param at the start of a new slot (at most paramSize) */
     void AddParam(const void* param, int size);
+    /* the edge takes over an array made with new[] that a pointer parameter refers to:
+     * it is freed with delete[] when the last edge holding it is emptied or destroyed */
+    void OwnArray(int* array);
 
     /* parameter slot i; i must lie below paramNum */
     float GetParam(int i) const;

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "XDataType.h"
 #include "XGlobal.h"
@@ -161,6 +162,19 @@ public:
     static void FreeData(XTensor* tensor, XMem* myMem = NULL, bool useBuf = false);
     /* moves device data into a CPU pool; nothing to do without accelerators */
     void FlushToMem(XMem* targetMem);
+
+    /* ---- tensor text format (XTensorFormat.cpp) ---- */
+    /* writes one dump when verboseLevel >= verbose: the label and a blank when a label
+     * is given, the header line, then the elements beg .. beg + n - 1 (all from beg on
+     * when n <= 0) on one line; a tensor without data is written as zeros */
+    void Dump(FILE* file, const char* label = NULL, int n = -1, int beg = 0, int verbose = 0) const;
+    /* the same for a copy of tensor (made by the shape constructor and _CopyValues) */
+    static void Dump(const XTensor* tensor, FILE* file, const char* label = NULL, int n = -1, int beg = 0,
+                     int verbose = 0);
+    /* reads one dense float or int dump written with the label into this tensor, whose
+     * order and sizes must be the dump's; a fault of the text stops the process */
+    void Read(FILE* file, const char* label);
+    /* ---- end of tensor text format ---- */
 
     void SetTMPFlag(bool myIsTmp = true);
     void SetGradFlag(bool myIsGrad = true);
