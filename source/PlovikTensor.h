@@ -6,6 +6,8 @@
 #include "selftest/TCase.h"
 #include "selftest/TClip.h"
 #include "selftest/TCompare.h"
+#include "selftest/TCopyIndexed.h"
+#include "selftest/TCopyValues.h"
 #include "selftest/TCos.h"
 #include "selftest/TDiv.h"
 #include "selftest/TDriver.h"

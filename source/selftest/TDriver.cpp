@@ -5,6 +5,8 @@
 #include "TAbsolute.h"
 #include "TClip.h"
 #include "TCompare.h"
+#include "TCopyIndexed.h"
+#include "TCopyValues.h"
 #include "TCos.h"
 #include "TDiv.h"
 #include "TExp.h"
@@ -60,6 +62,8 @@ bool Test()
         TestClip,
         TestCompare,
         TestCos,
+        TestCopyIndexed,
+        TestCopyValues,
         TestDiv,
         TestExp,
         TestLog,
