@@ -26,6 +26,7 @@
 #include "selftest/TReduceSumSquared.h"
 #include "selftest/TReduceVariance.h"
 #include "selftest/TRound.h"
+#include "selftest/TScaffolding.h"
 #include "selftest/TScaleAndShift.h"
 #include "selftest/TSetAscendingOrder.h"
 #include "selftest/TSetData.h"
