@@ -92,4 +92,42 @@ bool CheckBinaryForms(const Shape& aShape, const float* aValues, const Shape& bS
     return ok;
 }
 
+XTensor* CaseItem(const XList& inputs, int k)
+{
+    return static_cast<XTensor*>(inputs.GetItem(k));
+}
+
+bool CheckShapedForms(const std::vector<CaseInput>& inputs, bool zeroOutput, Comparison comparison,
+                      const std::vector<ShapedForms>& results)
+{
+    /* the local tensors outlive the heap tensors, whose edges they keep */
+    std::vector<XTensor> locals(results.size());
+    XList* list = new XList();
+    for (const CaseInput& input : inputs)
+        list->Add(NewCaseTensor(input.shape, input.values));
+    std::vector<XTensor*> outputs;
+    for (const ShapedForms& result : results) {
+        outputs.push_back(NewCaseTensor(result.outShape));
+        if (zeroOutput)
+            outputs.back()->SetZeroAll();
+    }
+
+    bool ok = true;
+    for (size_t i = 0; i < results.size() && ok; i++) {
+        results[i].into(*list, outputs[i]);
+        ok = Matches(*outputs[i], results[i].answer, comparison);
+        if (ok && results[i].graph) {
+            locals[i] = results[i].graph(*list);
+            ok = Matches(locals[i], results[i].answer, comparison);
+        }
+    }
+
+    for (int k = 0; k < list->count; k++)
+        delete CaseItem(*list, k);
+    delete list;
+    for (XTensor* output : outputs)
+        delete output;
+    return ok;
+}
+
 } // namespace vek

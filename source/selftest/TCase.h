@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "../tensor/XList.h"
 #include "../tensor/XTensor.h"
 
 namespace vek {
@@ -63,6 +64,33 @@ struct BinaryForms {
    like a; the in-place form works on a copy of a. */
 bool CheckBinaryForms(const Shape& aShape, const float* a, const Shape& bShape, const float* b,
                       const float* answer, bool zeroOutput, Comparison comparison, const BinaryForms& forms);
+
+/* one input of a case: its shape and its values */
+struct CaseInput
+{
+    Shape shape;
+    const float* values;
+};
+
+/* input k of a case's list of inputs */
+XTensor* CaseItem(const XList& inputs, int k);
+
+/* One result of an operation whose result has a shape of its own: the output-taking form
+   into an output tensor of outShape, and the graph-recording form (absent: skipped), both
+   compared with the answer. The forms read the inputs from the case's list. */
+struct ShapedForms
+{
+    Shape outShape;
+    const float* answer;
+    std::function<void(const XList&, XTensor*)> into;
+    std::function<XTensor(const XList&)> graph;
+};
+
+/* Makes the inputs (in a list made on the heap), then for each result in order makes its
+   output tensor (zeroed first when zeroOutput), runs the output-taking form and the graph
+   form assigned to a local tensor, and compares the output and then the local tensor. */
+bool CheckShapedForms(const std::vector<CaseInput>& inputs, bool zeroOutput, Comparison comparison,
+                      const std::vector<ShapedForms>& results);
 
 } // namespace vek
 

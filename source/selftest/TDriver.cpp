@@ -5,14 +5,20 @@
 #include "TAbsolute.h"
 #include "TClip.h"
 #include "TCompare.h"
+#include "TConcatenate.h"
+#include "TConcatenateSolely.h"
+#include "TConvertDataType.h"
 #include "TCopyIndexed.h"
 #include "TCopyValues.h"
 #include "TCos.h"
 #include "TDiv.h"
+#include "TDivDim.h"
 #include "TExp.h"
 #include "TGroup.h"
 #include "TLog.h"
+#include "TMerge.h"
 #include "TMultiply.h"
+#include "TMultiplyDim.h"
 #include "TNegate.h"
 #include "TNormalize.h"
 #include "TPower.h"
@@ -24,13 +30,21 @@
 #include "TReduceVariance.h"
 #include "TRound.h"
 #include "TScaleAndShift.h"
+#include "TSelect.h"
 #include "TSetAscendingOrder.h"
 #include "TSetData.h"
 #include "TSign.h"
 #include "TSin.h"
+#include "TSort.h"
+#include "TSplit.h"
 #include "TSub.h"
 #include "TSum.h"
+#include "TSumByColumnTV.h"
+#include "TSumByColumnVT.h"
+#include "TSumDim.h"
 #include "TTan.h"
+#include "TTranspose.h"
+#include "TUnsqueeze.h"
 #include "TXMem.h"
 
 namespace vek {
@@ -61,13 +75,19 @@ bool Test()
         TestAbsolute,
         TestClip,
         TestCompare,
+        TestConcatenate,
+        TestConcatenateSolely,
         TestCos,
+        TestConvertDataType,
         TestCopyIndexed,
         TestCopyValues,
         TestDiv,
+        TestDivDim,
         TestExp,
         TestLog,
+        TestMerge,
         TestMultiply,
+        TestMultiplyDim,
         TestNegate,
         TestNormalize,
         TestPower,
@@ -79,13 +99,21 @@ bool Test()
         TestReduceVariance,
         TestRound,
         TestScaleAndShift,
+        TestSelect,
         TestSetAscendingOrder,
         TestSetData,
         TestSign,
         TestSin,
+        TestSort,
+        TestSplit,
         TestSub,
         TestSum,
+        TestSumByColumnTV,
+        TestSumByColumnVT,
+        TestSumDim,
         TestTan,
+        TestTranspose,
+        TestUnsqueeze,
         TestXMem,
     };
     // clang-format on

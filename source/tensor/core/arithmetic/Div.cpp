@@ -1,6 +1,7 @@
 #include "Div.h"
 
 #include "../XOperation.h"
+#include "DivDim.h"
 #include "ElementWise.h"
 
 namespace vek {
@@ -18,10 +19,11 @@ void _DivMe(XTensor* a, const XTensor* b, float alpha, int leadingDim)
 
 XTensor Div(const XTensor& a, const XTensor& b, float alpha, int leadingDim)
 {
-    /* n >= 0: b runs along dimension n of a; until the division along a dimension
-     * is there, that case takes the element-wise path too */
+    /* n >= 0: b runs along dimension n of a */
     const int n = GetDivDimIndex(a, b);
     VEK_CHECK_FOUND_DIM(a, n);
+    if (n >= 0)
+        return DivDim(a, b, n, alpha);
     VEK_CHECK_LEADING_DIM(leadingDim);
     VEK_CHECK(a.dimSize[leadingDim] == b.dimSize[leadingDim], "TODO!");
     return GraphForm(a, [&](XTensor* c) { _Div(&a, &b, c, 0, leadingDim); }, M_DIV, {&a, &b},

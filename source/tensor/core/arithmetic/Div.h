@@ -15,7 +15,9 @@ void _Div(const XTensor* a, const XTensor* b, XTensor* c, float alpha = 0.0F, in
 /* a = a / b + alpha * a */
 void _DivMe(XTensor* a, const XTensor* b, float alpha = 0.0F, int leadingDim = 0);
 /* a new temporary a / b (the fresh result holds nothing for alpha to scale), recorded as
- * M_DIV with alpha and leadingDim; a and b have equal sizes along leadingDim */
+ * M_DIV with alpha and leadingDim; a and b have equal sizes along leadingDim. When
+ * GetDivDimIndex names a dimension n, the quotient along n (DivDim), recorded as M_DIVDIM
+ * with n and alpha */
 XTensor Div(const XTensor& a, const XTensor& b, float alpha = 0.0F, int leadingDim = 0);
 
 /* the dimension of a along which b runs, or -1 (see FindDimIndex) */

@@ -2,6 +2,7 @@
 
 #include "../XOperation.h"
 #include "ElementWise.h"
+#include "MultiplyDim.h"
 
 namespace vek {
 
@@ -18,10 +19,13 @@ void _MultiplyMe(XTensor* a, const XTensor* b, float alpha, int leadingDim)
 
 XTensor Multiply(const XTensor& a, const XTensor& b, float alpha, int leadingDim)
 {
-    /* n >= 0: b runs along dimension n of a; until the multiplication along a dimension
-     * is there, that case takes the element-wise path too */
+    /* n >= 0: b runs along dimension n of a; the fresh result holds nothing for alpha to
+     * scale, so it is only recorded */
     const int n = GetMultiplyDimIndex(a, b);
     VEK_CHECK_FOUND_DIM(a, n);
+    if (n >= 0)
+        return GraphForm(a, [&](XTensor* c) { _MultiplyDim(&a, &b, c, n, 0); }, M_MULTIPLYDIM, {&a, &b}, n,
+                         alpha);
     VEK_CHECK_LEADING_DIM(leadingDim);
     VEK_CHECK(a.dimSize[leadingDim] == b.dimSize[leadingDim], "TODO!");
     return GraphForm(a, [&](XTensor* c) { _Multiply(&a, &b, c, 0, leadingDim); }, M_MULTIPLY, {&a, &b},

@@ -15,7 +15,9 @@ void _Multiply(const XTensor* a, const XTensor* b, XTensor* c, float alpha = 0.0
 /* a = a * b + alpha * a */
 void _MultiplyMe(XTensor* a, const XTensor* b, float alpha = 0.0F, int leadingDim = 0);
 /* a new temporary a * b (the fresh result holds nothing for alpha to scale), recorded as
- * M_MULTIPLY with alpha and leadingDim; a and b have equal sizes along leadingDim */
+ * M_MULTIPLY with alpha and leadingDim; a and b have equal sizes along leadingDim. When
+ * GetMultiplyDimIndex names a dimension n, the product along n (_MultiplyDim), recorded as
+ * M_MULTIPLYDIM with n and alpha */
 XTensor Multiply(const XTensor& a, const XTensor& b, float alpha = 0.0F, int leadingDim = 0);
 
 /* the dimension of a along which b runs, or -1 (see FindDimIndex) */

@@ -2,6 +2,7 @@
 
 #include "../XOperation.h"
 #include "ElementWise.h"
+#include "SubDim.h"
 
 namespace vek {
 
@@ -27,10 +28,11 @@ void _SubMe(XTensor* a, const XTensor* b, float beta)
 
 XTensor Sub(const XTensor& a, const XTensor& b, float beta)
 {
-    /* n >= 0: b runs along dimension n of a; until the subtraction along a dimension
-     * is there, that case takes the element-wise path too */
+    /* n >= 0: b runs along dimension n of a */
     const int n = GetSubDimIndex(a, b);
     VEK_CHECK_FOUND_DIM(a, n);
+    if (n >= 0)
+        return SubDim(a, b, n, beta);
     return GraphForm(a, [&](XTensor* c) { _Sub(&a, &b, c, beta); }, M_SUB, {&a, &b}, beta);
 }
 

@@ -11,7 +11,8 @@ namespace vek {
 void _Sub(const XTensor* a, const XTensor* b, XTensor* c, float beta = 1.0F);
 /* a = a - b * beta */
 void _SubMe(XTensor* a, const XTensor* b, float beta = 1.0F);
-/* a new temporary a - b * beta, recorded as M_SUB with beta */
+/* a new temporary a - b * beta, recorded as M_SUB with beta; when GetSubDimIndex names a
+ * dimension n, the subtraction along n (SubDim), recorded as M_SUBDIM with n and beta */
 XTensor Sub(const XTensor& a, const XTensor& b, float beta = 1.0F);
 
 /* the dimension of a along which b runs, or -1 (see FindDimIndex) */

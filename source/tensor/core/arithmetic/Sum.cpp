@@ -4,6 +4,7 @@
 #include "../XOperation.h"
 #include "../movement/CopyValues.h"
 #include "ElementWise.h"
+#include "SumDim.h"
 
 namespace vek {
 
@@ -40,10 +41,11 @@ void _SumMe(XTensor* a, const XTensor* b, float beta)
 
 XTensor Sum(const XTensor& a, const XTensor& b, float beta)
 {
-    /* n >= 0: b runs along dimension n of a; until the sum along a dimension is
-     * there, that case takes the element-wise path too */
+    /* n >= 0: b runs along dimension n of a */
     const int n = GetSumDimIndex(a, b);
     VEK_CHECK_FOUND_DIM(a, n);
+    if (n >= 0)
+        return SumDim(a, b, n, beta);
     return GraphForm(a, [&](XTensor* c) { _Sum(&a, &b, c, beta); }, M_SUM, {&a, &b}, beta);
 }
 

@@ -12,7 +12,8 @@ namespace vek {
 void _Sum(const XTensor* a, const XTensor* b, XTensor* c, float beta = 1.0F);
 /* a = a + b * beta */
 void _SumMe(XTensor* a, const XTensor* b, float beta = 1.0F);
-/* a new temporary a + b * beta, recorded as M_SUM with beta */
+/* a new temporary a + b * beta, recorded as M_SUM with beta; when GetSumDimIndex names a
+ * dimension n, the sum along n (SumDim), recorded as M_SUMDIM with n and beta */
 XTensor Sum(const XTensor& a, const XTensor& b, float beta = 1.0F);
 
 /* the dimension of a along which b runs, or -1 (see FindDimIndex) */

@@ -1,0 +1,97 @@
+/* Pieces shared by the dimension-wise arithmetic of SumDim, SubDim, MultiplyDim and DivDim,
+ * in which b is a vector of a.dimSize[n] values laid along dimension n of a.
+ *
+ * Layout along n: stride = product of a's sizes after n; a is unitNum / stride consecutive
+ * runs of stride elements, and run k belongs to position k mod a.dimSize[n] along n.
+ *
+ * The checks are macros so that a failed check reports the source file of the operation
+ * that made it. */
+#ifndef PLOVIK_DIMWISE_H
+#define PLOVIK_DIMWISE_H
+
+#include <climits>
+
+#include "../../XTensor.h"
+
+namespace vek {
+
+/* the product of a's sizes after dimension n (1 when n is the last), held at INT_MAX when
+ * a tensor without elements has larger sizes there */
+inline int DimStride(const XTensor* a, int n)
+{
+    long long stride = 1;
+    for (int i = n + 1; i < a->order && stride <= INT_MAX; i++)
+        stride *= a->dimSize[i];
+    return stride <= INT_MAX ? (int)stride : INT_MAX;
+}
+
+/* c[e] = op(a[e], scale(b[i]), c[e]) for every element e of a, with i its position along
+ * dimension n; op assigns its third argument and reads it only when it needs the earlier
+ * contents of c. The scaled value is formed once per run of stride elements. c may be a. */
+template <typename Scale, typename Op>
+void DimWiseKernel(const XTensor* a, const XTensor* b, XTensor* c, int n, int stride, Scale scale, Op op)
+{
+    const float* ap = static_cast<const float*>(a->data);
+    const float* bp = static_cast<const float*>(b->data);
+    float* cp = static_cast<float*>(c->data);
+    const int num = a->unitNum;
+    const int size = a->dimSize[n];
+    if (num == 0)
+        return;
+
+    if (stride > 1) {
+        const int runNum = num / stride;
+        int i = 0;
+        for (int k = 0; k < runNum; k++) {
+            const float v = scale(bp[i]);
+            const float* as = ap + (size_t)k * stride;
+            float* cs = cp + (size_t)k * stride;
+            for (int e = 0; e < stride; e++)
+                op(as[e], v, cs[e]);
+            if (++i == size)
+                i = 0;
+        }
+        return;
+    }
+
+    /* n is the last dimension: groups of size consecutive elements, b along each */
+    const int groupNum = num / size;
+    for (int g = 0; g < groupNum; g++) {
+        const float* as = ap + (size_t)g * size;
+        float* cs = cp + (size_t)g * size;
+        for (int j = 0; j < size; j++)
+            op(as[j], scale(bp[j]), cs[j]);
+    }
+}
+
+} // namespace vek
+
+/* Step 1 of the family: the operands exist and fit, in the order of the checks. unitWord
+ * names the operation in the size and order messages, typeWord in the data type message. */
+#define VEK_CHECK_DIM_OPERANDS(a, b, c, n, unitWord, typeWord)                                         \
+    do {                                                                                              \
+        VEK_CHECK(a && b && c, "Empty tensor input!");                                                \
+        VEK_CHECK(a->unitNum == c->unitNum, "Unmatched tensors in " unitWord "!");                    \
+        VEK_CHECK(a->dataType == b->dataType && a->dataType == c->dataType,                           \
+                  "Unmatched data types in " typeWord "!");                                           \
+        VEK_CHECK(a->order == c->order,                                                               \
+                  "The input tensors do not have the same order in " unitWord "!");                   \
+        VEK_CHECK(!a->isSparse && !b->isSparse && !c->isSparse, "Dense tensors are required!");       \
+        VEK_CHECK((n >= 0 && n < a->order), "Illegal dimension!");                                    \
+        VEK_CHECK(a->dimSize[n] == b->unitNum, "Wrong tensor size!");                                 \
+    } while (0)
+
+/* After the shortcuts: CPU float data along a dimension of a whole number of elements;
+ * stride receives the product of a's sizes after n. */
+#define VEK_CHECK_DIM_DATA(a, b, c, n, stride)                                                         \
+    do {                                                                                              \
+        if (a->devID >= 0 || b->devID >= 0 || c->devID >= 0)                                          \
+            VEK_FAIL("Please specify USE_CUDA and recompile the code!");                              \
+        stride = DimStride(a, n);                                                                     \
+        if (a->dataType != X_FLOAT)                                                                   \
+            VEK_FAIL("TODO!");                                                                        \
+        if (stride < 1)                                                                               \
+            VEK_FAIL("Something is wrong!");                                                          \
+    } while (0)
+
+#endif

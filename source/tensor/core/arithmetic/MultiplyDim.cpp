@@ -1,0 +1,38 @@
+#include "MultiplyDim.h"
+
+#include "../XOperation.h"
+#include "DimWise.h"
+#include "Multiply.h"
+
+namespace vek {
+
+void _MultiplyDim(const XTensor* a, const XTensor* b, XTensor* c, int n, float alpha)
+{
+    VEK_CHECK_DIM_OPERANDS(a, b, c, n, "multiplication", "multiplication");
+
+    if (XTensor::IsSameShaped(a, b)) {
+        _Multiply(a, b, c, alpha, 0);
+        return;
+    }
+    int stride = 0;
+    VEK_CHECK_DIM_DATA(a, b, c, n, stride);
+    auto same = [](float x) { return x; };
+    if (alpha == 0)
+        DimWiseKernel(a, b, c, n, stride, same, [](float x, float v, float& z) { z = x * v; });
+    else
+        DimWiseKernel(a, b, c, n, stride, same,
+                      [alpha](float x, float v, float& z) { z = x * v + alpha * z; });
+}
+
+void _MultiplyDimMe(XTensor* a, const XTensor* b, int n, float alpha)
+{
+    _MultiplyDim(a, b, a, n, alpha);
+}
+
+XTensor MultiplyDim(const XTensor& a, const XTensor& b, int n)
+{
+    return GraphForm(
+        a, [&](XTensor* c) { _MultiplyDim(&a, &b, c, n, 0); }, M_MULTIPLYDIM, {&a, &b}, n, 0.0F);
+}
+
+} // namespace vek

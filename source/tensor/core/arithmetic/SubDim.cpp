@@ -1,0 +1,42 @@
+#include "SubDim.h"
+
+#include "../XOperation.h"
+#include "../movement/CopyValues.h"
+#include "DimWise.h"
+#include "Sub.h"
+
+namespace vek {
+
+void _SubDim(const XTensor* a, const XTensor* b, XTensor* c, int n, float beta)
+{
+    VEK_CHECK_DIM_OPERANDS(a, b, c, n, "subtraction", "subtraction");
+
+    /* exact compare: a NaN beta is not 0 */
+    if (beta == 0) {
+        if (c != a)
+            _CopyValues(a, c);
+        return;
+    }
+    if (XTensor::IsSameShaped(a, b)) {
+        _Sub(a, b, c, beta);
+        return;
+    }
+    int stride = 0;
+    VEK_CHECK_DIM_DATA(a, b, c, n, stride);
+    DimWiseKernel(
+        a, b, c, n, stride, [beta](float x) { return beta * x; },
+        [](float x, float v, float& z) { z = x - v; });
+}
+
+void _SubDim(XTensor* a, const XTensor* b, int n, float beta)
+{
+    _SubDim(a, b, a, n, beta);
+}
+
+XTensor SubDim(const XTensor& a, const XTensor& b, int n, float beta)
+{
+    return GraphForm(
+        a, [&](XTensor* c) { _SubDim(&a, &b, c, n, beta); }, M_SUBDIM, {&a, &b}, n, beta);
+}
+
+} // namespace vek

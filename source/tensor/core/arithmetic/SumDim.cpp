@@ -1,0 +1,42 @@
+#include "SumDim.h"
+
+#include "../XOperation.h"
+#include "../movement/CopyValues.h"
+#include "DimWise.h"
+#include "Sum.h"
+
+namespace vek {
+
+void _SumDim(const XTensor* a, const XTensor* b, XTensor* c, int n, float beta)
+{
+    VEK_CHECK_DIM_OPERANDS(a, b, c, n, "addition", "addition");
+
+    /* exact compare: a NaN beta is not 0 */
+    if (beta == 0) {
+        if (c != a)
+            _CopyValues(a, c);
+        return;
+    }
+    if (XTensor::IsSameShaped(a, b)) {
+        _Sum(a, b, c, beta);
+        return;
+    }
+    int stride = 0;
+    VEK_CHECK_DIM_DATA(a, b, c, n, stride);
+    DimWiseKernel(
+        a, b, c, n, stride, [beta](float x) { return beta * x; },
+        [](float x, float v, float& z) { z = x + v; });
+}
+
+void _SumDim(XTensor* a, const XTensor* b, int n, float beta)
+{
+    _SumDim(a, b, a, n, beta);
+}
+
+XTensor SumDim(const XTensor& a, const XTensor& b, int n, float beta)
+{
+    return GraphForm(
+        a, [&](XTensor* c) { _SumDim(&a, &b, c, n, beta); }, M_SUMDIM, {&a, &b}, n, beta);
+}
+
+} // namespace vek

@@ -1,0 +1,185 @@
+/* Concatenation of equal and of differing shapes against the naive index computation,
+ * both paths of the concatenation of differing sizes, the round-robin interleave, the
+ * edges and the checks. */
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "OpTestUtil.h"
+#include "PlovikTensor.h"
+#include "ShapeReference.h"
+
+using namespace vek;
+using namespace shaperef;
+
+namespace {
+
+std::string Err(const std::string& file, const std::string& msg)
+{
+    return optest::Literal("(" + file + " line ") + "[0-9]+" + optest::Literal("): " + msg);
+}
+
+/* count items of the shape, each with its own random size along dim (or all the same) */
+struct Items
+{
+    std::vector<Shape> shapes;
+    std::vector<Bytes> data;
+    XList list;
+
+    Items(const Shape& shape, int dim, int count, bool sameShape, TENSOR_DATA_TYPE type, std::mt19937& rng)
+    {
+        for (int k = 0; k < count; k++) {
+            Shape s = shape;
+            if (!sameShape)
+                s[dim] = 1 + (int)(rng() % 4);
+            shapes.push_back(s);
+            data.push_back(RandomBytes(Count(s) * UnitOf(type), rng));
+            list.Add(Make(s, type, data.back()));
+        }
+    }
+    ~Items()
+    {
+        for (int k = 0; k < list.count; k++)
+            delete static_cast<XTensor*>(list.GetItem(k));
+    }
+};
+
+TEST(Concatenate, EveryDimensionOfEqualAndDifferingShapesMatchesTheIndexComputation)
+{
+    std::mt19937 rng(53);
+    for (int order = 1; order <= 6; order++) {
+        for (int round = 0; round < 6; round++) {
+            const Shape shape = RandomShape(order, 4, rng);
+            const TENSOR_DATA_TYPE type = TYPES[(order + round) % 4];
+            for (int dim = 0; dim < order; dim++) {
+                /* 2 or 3 items take the row copies, 9 to 12 the round-robin interleave */
+                for (int count : {2 + (int)(rng() % 2), 9 + (int)(rng() % 4)}) {
+                    for (bool same : {true, false}) {
+                        Items items(shape, dim, count, same, type, rng);
+                        Shape joined;
+                        const Bytes want = Concatenate(items.data, items.shapes, UnitOf(type), dim, &joined);
+                        XTensor* big = MakeOutput(joined, type);
+                        _Concatenate(&items.list, big, dim);
+                        ASSERT_EQ(want, BytesOf(*big)) << Describe(shape) << " x " << count << " along " << dim;
+                        if (!same) {
+                            std::memset(big->data, 0, want.size());
+                            _ConcatenateSolely(&items.list, big, dim);
+                            ASSERT_EQ(want, BytesOf(*big)) << "solely, " << Describe(shape) << " x " << count;
+                        }
+                        const XTensor r = Concatenate(items.list, dim);
+                        ASSERT_EQ(joined, ShapeOf(r));
+                        ASSERT_EQ(want, BytesOf(r));
+                        delete big;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Concatenate, TwoTensorFormsJoinTheirPair)
+{
+    XTensor* a = optest::Make({2, 1}, {0, 1});
+    XTensor* b = optest::Make({2, 2}, {2, 3, 4, 5});
+    XTensor* t = optest::Make({2, 3});
+    _Concatenate(a, b, t, 1);
+    EXPECT_EQ((std::vector<float>{0, 2, 3, 1, 4, 5}), optest::Values(*t));
+    const XTensor r = Concatenate(*a, *b, 1);
+    EXPECT_EQ((std::vector<float>{0, 2, 3, 1, 4, 5}), optest::Values(r));
+    const XTensor r2 = Concatenate(*a, *a, 0);
+    EXPECT_EQ((std::vector<float>{0, 1, 0, 1}), optest::Values(r2));
+    delete a;
+    delete b;
+    delete t;
+}
+
+TEST(MergeBlockLists, AppendsTheNextBlockOfEverySourceRoundByRound)
+{
+    const char a[] = "AAaa";
+    const char b[] = "Bb";
+    const char c[] = "CCCccc";
+    XList sources;
+    sources.Add(a);
+    sources.Add(b);
+    sources.Add(c);
+    int sizes[3] = {2, 1, 3};
+    char target[13] = {0};
+    _MergeBlockLists(&sources, sizes, 2, target, NULL);
+    EXPECT_STREQ("AABCCCaabccc", target);
+}
+
+/* ---- edges ---- */
+
+TEST(ConcatenateEdges, EqualShapesRecordTheListMergeAndOthersTheConcatenation)
+{
+    XTensor* a = optest::Make({2, 1});
+    XTensor* b = optest::Make({2, 2});
+    XTensor* c = optest::Make({2, 2});
+    XList unequal;
+    unequal.Add(a);
+    unequal.Add(b);
+    const XTensor r = Concatenate(unequal, 1);
+    optest::ExpectEdge(r, S_CONCATENATE, {a, b}, 1);
+    optest::ExpectParamI(r, 0, 1);
+    EXPECT_EQ((Shape{2, 3}), ShapeOf(r));
+
+    const XTensor r2 = Concatenate(*b, *c, 0);
+    optest::ExpectEdge(r2, S_MERGE_LIST, {b, c}, 1);
+    optest::ExpectParamI(r2, 0, 0);
+    EXPECT_EQ((Shape{4, 2}), ShapeOf(r2));
+
+    const XTensor r3 = Concatenate(*c, *a, 1);
+    optest::ExpectEdge(r3, S_CONCATENATE, {c, a}, 1);
+    delete a;
+    delete b;
+    delete c;
+}
+
+/* ---- checks ---- */
+
+TEST(ConcatenateDeath, Checks)
+{
+    XTensor* a = optest::Make({2, 1});
+    XTensor* b = optest::Make({2, 2});
+    XTensor* v = optest::Make({2});
+    XTensor* t = optest::Make({2, 3});
+    XTensor* tall = optest::Make({3, 3});
+    XList empty;
+    XList pair;
+    pair.Add(a);
+    pair.Add(b);
+    XList orders;
+    orders.Add(a);
+    orders.Add(v);
+    XList holed;
+    holed.Add(a);
+    holed.Add(NULL);
+    EXPECT_EXIT(_ConcatenateSolely(&pair, t, 2), ::testing::ExitedWithCode(1),
+                Err("ConcatenateSolely.cpp", "Illegal dimension to concatenate!"));
+    EXPECT_EXIT(_ConcatenateSolely(&orders, t, 1), ::testing::ExitedWithCode(1),
+                Err("ConcatenateSolely.cpp", "Unmatched tensor orders!"));
+    EXPECT_EXIT(_ConcatenateSolely(&pair, tall, 1), ::testing::ExitedWithCode(1),
+                Err("ConcatenateSolely.cpp", "Unmatched tensor sizes!"));
+    EXPECT_EXIT(_ConcatenateSolely(&pair, b, 1), ::testing::ExitedWithCode(1),
+                Err("ConcatenateSolely.cpp", "Unmatched tensor sizes!"));
+    EXPECT_EXIT(_Concatenate(&holed, t, 1), ::testing::ExitedWithCode(1),
+                Err("Concatenate.cpp", "Empty input tensors!"));
+    EXPECT_EXIT(Concatenate(empty, 0), ::testing::ExitedWithCode(1), Err("Concatenate.cpp", "Empty list!"));
+    EXPECT_EXIT(Concatenate(holed, 0), ::testing::ExitedWithCode(1), Err("Concatenate.cpp", "Empty input tensors!"));
+    EXPECT_EXIT(Concatenate(pair, -1), ::testing::ExitedWithCode(1),
+                Err("Concatenate.cpp", "Illegal dimension to concatenate!"));
+    EXPECT_EXIT(Concatenate(pair, 2), ::testing::ExitedWithCode(1),
+                Err("Concatenate.cpp", "Illegal dimension to concatenate!"));
+    EXPECT_EXIT(Concatenate(orders, 0), ::testing::ExitedWithCode(1),
+                Err("Concatenate.cpp", "Unmatched tensor orders!"));
+    EXPECT_EXIT(Concatenate(*a, *b, 0), ::testing::ExitedWithCode(1),
+                Err("ConcatenateSolely.cpp", "Unmatched tensor sizes!"));
+    delete a;
+    delete b;
+    delete v;
+    delete t;
+    delete tall;
+}
+
+} // namespace

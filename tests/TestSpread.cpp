@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "IndexTestUtil.h"
+#include "OpTestUtil.h"
+#include "PlovikTensor.h"
+
+using namespace vek;
+using namespace optest;
+using namespace indextest;
+
+namespace {
+
+/* a float tensor of the shape holding base, base + 1, ... in row-major order */
+XTensor* MakeCounting(const std::vector<int>& shape, float base)
+{
+    XTensor* t = Make(shape);
+    float* p = static_cast<float*>(t->data);
+    for (int i = 0; i < t->unitNum; i++)
+        p[i] = base + (float)i;
+    return t;
+}
+
+std::vector<int> WithSize(std::vector<int> shape, int dim, int size)
+{
+    shape[dim] = size;
+    return shape;
+}
+
+/* the slices of a spread along one dimension: collection slice collIndex[i] goes to
+ * (or is added into) source slice srcIndex[i] + k for k < copyNum, in index order */
+struct SliceCase {
+    int dim;
+    std::vector<int> srcIndex;
+    std::vector<int> collIndex;
+    int copyNum;
+};
+
+/* the naive meaning of the slice spreads, element by element */
+std::vector<float> SpreadReference(const XTensor& source, const XTensor& collection, const SliceCase& c,
+                                   bool add)
+{
+    std::vector<int> sShape(source.dimSize, source.dimSize + source.order);
+    std::vector<int> cShape(collection.dimSize, collection.dimSize + collection.order);
+    std::vector<float> ref = Values(source);
+    const std::vector<float> coll = Values(collection);
+    for (size_t i = 0; i < c.srcIndex.size(); i++) {
+        for (int k = 0; k < c.copyNum; k++) {
+            ForEachPosition(cShape, [&](const std::vector<int>& p) {
+                if (p[c.dim] != c.collIndex[i] + k)
+                    return;
+                std::vector<int> q = p;
+                q[c.dim] = c.srcIndex[i] + k;
+                float& target = ref[Offset(sShape, q)];
+                const float value = coll[Offset(cShape, p)];
+                target = add ? target + value : value;
+            });
+        }
+    }
+    return ref;
+}
+
+const std::vector<int> kShape = {3, 4, 2};
+
+} // namespace
+
+TEST(Spread, OverwritesSlicesAlongEachDimensionLastWriteStays)
+{
+    const SliceCase cases[] = {
+        {0, {2, 0, 2}, {0, 1, 2}, 1}, /* source slice 2 twice: collection slice 2 stays */
+        {1, {3, 1, 3, 0}, {1, 0, 2, 3}, 1},
+        {2, {1, 1}, {1, 0}, 1}, /* the same target twice, slices taken out of order */
+        {1, {0, 2}, {1, 1}, 1}, /* one collection slice written to two places */
+    };
+    for (const SliceCase& c : cases) {
+        XTensor* source = MakeCounting(kShape, 100);
+        XTensor* collection = MakeCounting(WithSize(kShape, c.dim, (int)c.srcIndex.size()), 0.5F);
+        const std::vector<float> expected = SpreadReference(*source, *collection, c, false);
+        std::vector<int> src = c.srcIndex;
+        std::vector<int> coll = c.collIndex;
+        _Spread(source, collection, c.dim, src.data(), (int)src.size(), coll.data());
+        EXPECT_EQ(expected, Values(*source)) << "dim " << c.dim;
+        DelTensor(source);
+        DelTensor(collection);
+    }
+}
+
+TEST(Spread, ForCopyIndexedAddsRunsOfSlicesAgainstAReference)
+{
+    const SliceCase cases[] = {
+        {0, {0, 2}, {0, 1}, 1},
+        {1, {1, 1}, {0, 2}, 2}, /* the same run twice: both added */
+        {1, {0, 2}, {0, 1}, 2}, /* overlapping collection runs (slices 0-1 and 1-2) */
+        {2, {0, 0, 1}, {2, 1, 0}, 1},
+    };
+    for (const SliceCase& c : cases) {
+        const int slices = (int)c.srcIndex.size() * c.copyNum;
+        XTensor* s = MakeCounting(kShape, -7.25F);
+        XTensor* collection = MakeCounting(WithSize(kShape, c.dim, slices), 0.125F);
+        XTensor* srcIndex = MakeInts({(int)c.srcIndex.size()}, c.srcIndex);
+        XTensor* collIndex = MakeInts({(int)c.collIndex.size()}, c.collIndex);
+        const std::vector<float> expected = SpreadReference(*s, *collection, c, true);
+        _SpreadForCopyIndexed(s, collection, c.dim, srcIndex, collIndex, c.copyNum);
+        EXPECT_EQ(Bits(expected), BitValues(*s)) << "dim " << c.dim << ", copyNum " << c.copyNum;
+        DelTensor(s);
+        DelTensor(collection);
+        DelTensor(srcIndex);
+        DelTensor(collIndex);
+    }
+}
+
+TEST(Spread, ForGatherAddsRowsRepeatedlyInIndexOrder)
+{
+    /* 0.1 + 1e8 + -1e8 depends on the order of the additions: index order is the one */
+    XTensor* source = Make({3, 2}, {0.1F, 1, 2, 3, 4, 5});
+    XTensor* collection = Make({4, 2}, {1e8F, 1, -1e8F, 2, 7, 8, 0.5F, 0.25F});
+    XTensor* index = MakeInts({4}, {0, 0, 2, 0});
+    std::vector<float> expected = Values(*source);
+    const std::vector<float> coll = Values(*collection);
+    const int idx[4] = {0, 0, 2, 0};
+    for (int i = 0; i < 4; i++) {
+        for (int e = 0; e < 2; e++)
+            expected[idx[i] * 2 + e] += coll[i * 2 + e];
+    }
+    _SpreadForGather(source, collection, index);
+    EXPECT_EQ(Bits(expected), BitValues(*source));
+    EXPECT_EQ(3.0F, Values(*source)[3]); /* row 1 is not named: unchanged */
+    DelTensor(source);
+    DelTensor(collection);
+    DelTensor(index);
+}
+
+TEST(Spread, BothAccumulatingFormsAgreeOnRowsOfAMatrix)
+{
+    /* rows 0 and 2 gain collection rows 0 and 1; row 1 is untouched */
+    const std::vector<float> start = {0, 0, 2, 2, 1, 3, 2, 2, 4};
+    const std::vector<float> answer = {0, -1, 4, 2, 1, 3, 3, 4, 4};
+    XTensor* s1 = Make({3, 3}, start);
+    XTensor* s2 = Make({3, 3}, start);
+    XTensor* collection = Make({2, 3}, {0, -1, 2, 1, 2, 0});
+    XTensor* srcIndex = MakeInts({2}, {0, 2});
+    XTensor* collIndex = MakeInts({2}, {0, 1});
+    _SpreadForCopyIndexed(s1, collection, 0, srcIndex, collIndex, 1);
+    _SpreadForGather(s2, collection, srcIndex);
+    EXPECT_EQ(answer, Values(*s1));
+    EXPECT_EQ(answer, Values(*s2));
+    for (XTensor* t : {s1, s2, collection, srcIndex, collIndex})
+        DelTensor(t);
+}
+
+TEST(Spread, AssignmentKernelsWalkStridedBlocks)
+{
+    float source[6] = {1, 2, 3, 4, 5, 6};
+    float copied[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    _Assignment(copied, source, 2, 4, 3, 2); /* two runs of 2: source 0, 3 -> target 0, 4 */
+    EXPECT_EQ((std::vector<float>{1, 2, 0, 0, 4, 5, 0, 0}), std::vector<float>(copied, copied + 8));
+    float added[8] = {10, 10, 10, 10, 10, 10, 10, 10};
+    _AssignmentForGather(added, source, 2, 4, 3, 2);
+    _AssignmentForGather(added, source, 2, 4, 3, 2);
+    EXPECT_EQ((std::vector<float>{12, 14, 10, 10, 18, 20, 10, 10}), std::vector<float>(added, added + 8));
+}
+
+TEST(Spread, EveryIndexIsCheckedBeforeAnythingIsWritten)
+{
+    XTensor* source = Make({3, 2});
+    XTensor* collection = Make({2, 2});
+    const std::string scope = "Index is out of scope!";
+
+    int srcOut[2] = {0, 3};
+    int srcNeg[2] = {-1, 0};
+    int collOk[2] = {0, 1};
+    int collOut[2] = {1, 2};
+    EXPECT_EXIT(_Spread(source, collection, 0, srcOut, 2, collOk), ::testing::ExitedWithCode(1), scope);
+    EXPECT_EXIT(_Spread(source, collection, 0, srcNeg, 2, collOk), ::testing::ExitedWithCode(1), scope);
+    EXPECT_EXIT(_Spread(source, collection, 0, collOk, 2, collOut), ::testing::ExitedWithCode(1), scope);
+
+    XTensor* rows = MakeInts({2}, {2, 3});
+    EXPECT_EXIT(_SpreadForGather(source, collection, rows), ::testing::ExitedWithCode(1),
+                CheckError("IndicesInRange(ip, num, 0, GetRowNum(source))", "Spread.cpp", scope));
+    XTensor* negRows = MakeInts({2}, {0, -1});
+    EXPECT_EXIT(_SpreadForGather(source, collection, negRows), ::testing::ExitedWithCode(1), scope);
+
+    /* copyNum 2 from slice 1 of a 3-slice source reaches slice 2: fine; from slice 2 it does not */
+    XTensor* s = Make({2, 3});
+    XTensor* c = Make({2, 2});
+    XTensor* one = MakeInts({1}, {1});
+    XTensor* two = MakeInts({1}, {2});
+    XTensor* zero = MakeInts({1}, {0});
+    _SpreadForCopyIndexed(s, c, 1, one, zero, 2);
+    EXPECT_EXIT(_SpreadForCopyIndexed(s, c, 1, two, zero, 2), ::testing::ExitedWithCode(1), scope);
+    EXPECT_EXIT(_SpreadForCopyIndexed(s, c, 1, zero, one, 2), ::testing::ExitedWithCode(1), scope);
+    for (XTensor* t : {source, collection, rows, negRows, s, c, one, two, zero})
+        DelTensor(t);
+}
+
+TEST(Spread, ShapesTypesAndIndexTensorsAreChecked)
+{
+    XTensor* source = Make({3, 2});
+    XTensor* wrongColl = Make({2, 3});
+    XTensor* coll3 = Make({2, 2, 1});
+    XTensor* ints = MakeInts({3, 2});
+    XTensor* collection = Make({2, 2});
+    int idx[2] = {0, 1};
+    const auto dies = ::testing::ExitedWithCode(1);
+
+    EXPECT_EXIT(_Spread(ints, collection, 0, idx, 2, idx), dies, FailError("Spread.cpp", "TODO!"));
+    EXPECT_EXIT(_Spread(source, collection, 2, idx, 2, idx), dies, "Illegal dimension!");
+    EXPECT_EXIT(_Spread(source, wrongColl, 0, idx, 2, idx), dies, "Illegal dimension!");
+    EXPECT_EXIT(_Spread(source, coll3, 0, idx, 2, idx), dies, "Illegal dimension!");
+    EXPECT_EXIT(_Spread(source, collection, 0, NULL, 2, idx), dies, "NULL index!");
+
+    XTensor* floatIndex = Make({2});
+    XTensor* index = MakeInts({2}, {0, 1});
+    XTensor* longIndex = MakeInts({3}, {0, 1, 2});
+    EXPECT_EXIT(_SpreadForGather(source, collection, floatIndex), dies, "The index tensor must be in X_INT!");
+    EXPECT_EXIT(_SpreadForGather(source, collection, longIndex), dies, "Illegal dimension!");
+    EXPECT_EXIT(_SpreadForGather(source, wrongColl, index), dies, "Illegal dimension!");
+    EXPECT_EXIT(_SpreadForGather(source, collection, NULL), dies, "Invalid index tensors!");
+    /* order 1: rows of the source's whole length cannot come out of a shorter collection */
+    XTensor* line = Make({5});
+    XTensor* shortColl = Make({2});
+    EXPECT_EXIT(_SpreadForGather(line, shortColl, index), dies, "Illegal dimension!");
+
+    XTensor* empty = MakeInts({0});
+    EXPECT_EXIT(_SpreadForCopyIndexed(source, collection, 0, empty, empty, 1), dies, "NULL index!");
+    EXPECT_EXIT(_SpreadForCopyIndexed(source, collection, 0, index, NULL, 1), dies, "Invalid index tensors!");
+    EXPECT_EXIT(_SpreadForCopyIndexed(source, collection, 2, index, index, 1), dies,
+                "A too larget dimension specified!");
+    EXPECT_EXIT(_SpreadForCopyIndexed(source, collection, 0, index, longIndex, 1), dies,
+                "Unmatched index tensors!");
+    EXPECT_EXIT(_SpreadForCopyIndexed(source, collection, 0, index, index, 2), dies, "Unmatched dimensions");
+    EXPECT_EXIT(_SpreadForCopyIndexed(source, coll3, 0, index, index, 1), dies, "Unmatched dimensions");
+    EXPECT_EXIT(_SpreadForCopyIndexed(ints, collection, 0, index, index, 1), dies, "TODO!");
+    EXPECT_EXIT(_SpreadForCopyIndexed(source, collection, 0, floatIndex, floatIndex, 1), dies,
+                "The index tensor must be in X_INT!");
+    for (XTensor* t :
+         {source, wrongColl, coll3, ints, collection, floatIndex, index, longIndex, line, shortColl, empty})
+        DelTensor(t);
+}
+
+/* the suite does not run this group; called, it passes with its own lines, and its
+ * uncalled case 2 passes too */
+TEST(Spread, SelfTestGroupPassesWithItsLines)
+{
+    ::testing::internal::CaptureStdout();
+    const bool passed = TestSpread();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(passed);
+    EXPECT_EQ("[TEST Spread] spread a collection tensor to source tensor \n"
+              ">> case 1 passed!\n>> All Passed!\n\n",
+              out);
+    EXPECT_TRUE(TestSpread2());
+}
