@@ -41,6 +41,25 @@ TEST(Scaffolding, SmallTestDumpsItsFourTensors)
               err);
 }
 
+/* element (i, j, k, l) of the result is element (i, j, l, k) of the source, which holds its offset */
+TEST(Scaffolding, TransposeTestDumpsTheSwappedTensor)
+{
+    std::string values;
+    char item[32];
+    for (int i = 0; i < 2; i++)
+        for (int j = 0; j < 3; j++)
+            for (int k = 0; k < 5; k++)
+                for (int l = 0; l < 4; l++) {
+                    std::snprintf(item, sizeof(item), "%s%e", values.empty() ? "" : " ",
+                                  (double)(((i * 3 + j) * 4 + l) * 5 + k));
+                    values += item;
+                }
+    testing::internal::CaptureStderr();
+    TransposeTest();
+    EXPECT_EQ("b: order=4 dimsize=2,3,5,4 dtype=X_FLOAT dense=1.000000\n" + values + "\n",
+              testing::internal::GetCapturedStderr());
+}
+
 TEST(Scaffolding, DumpThenReadGivesTheValuesBack)
 {
     TempFile file;

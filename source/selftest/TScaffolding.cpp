@@ -9,6 +9,7 @@
 #include "../tensor/core/getandset/SetData.h"
 #include "../tensor/core/math/Power.h"
 #include "../tensor/core/reduce/ReduceSumAll.h"
+#include "../tensor/core/shape/Transpose.h"
 
 using namespace vek;
 
@@ -35,6 +36,25 @@ void SmallTest()
     b.Dump(stderr, "b:");
     c.Dump(stderr, "c:");
     d.Dump(stderr, "d:");
+}
+
+void TransposeTest()
+{
+    const int aSize[4] = {2, 3, 4, 5};
+    const int bSize[4] = {2, 3, 5, 4};
+    XTensor* a = NewTensor(4, aSize, X_FLOAT, 1.0F, -1, NULL);
+    XTensor* b = NewTensor(4, bSize, X_FLOAT, 1.0F, -1, NULL);
+    float* values = new float[a->unitNum];
+    for (int i = 0; i < a->unitNum; i++)
+        values[i] = (float)i;
+    a->SetData(values, a->unitNum, 0);
+
+    _Transpose(a, b, 2, 3);
+    b->Dump(stderr, "b:");
+
+    delete[] values;
+    delete a;
+    delete b;
 }
 
 void T2TTest2()

@@ -8,6 +8,9 @@
 /* a few operators on two 2 x 2 tensors, the network checked, the four tensors dumped to stderr */
 void SmallTest();
 
+/* 0 .. 119 in a 2 x 3 x 4 x 5 tensor, dimensions 2 and 3 swapped, the result dumped to stderr */
+void TransposeTest();
+
 /* the sum of a large tensor of ones made for device 0, which a CPU-only build refuses */
 void T2TTest2();
 
