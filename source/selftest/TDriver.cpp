@@ -1,13 +1,18 @@
+#include "TDriver.h"
+
+#include <initializer_list>
+
 #include "TAbsolute.h"
 #include "TClip.h"
 #include "TCompare.h"
 #include "TConcatenate.h"
 #include "TConcatenateSolely.h"
 #include "TConvertDataType.h"
+#include "TCopyIndexed.h"
+#include "TCopyValues.h"
 #include "TCos.h"
 #include "TDiv.h"
 #include "TDivDim.h"
-#include "TDriver.h"
 #include "TExp.h"
 #include "TGather.h"
 #include "TGroup.h"
@@ -43,15 +48,6 @@
 #include "TUnsqueeze.h"
 #include "TXMem.h"
 
-#include <initializer_list>
-
-
-#include <initializer_list>
-
-
-#include <initializer_list>
-
-
 namespace vek {
 
 /* The groups run in this fixed order (alphabetical by operation, except that Cos follows
@@ -84,6 +80,8 @@ bool Test()
         TestConcatenateSolely,
         TestCos,
         TestConvertDataType,
+        TestCopyIndexed,
+        TestCopyValues,
         TestDiv,
         TestDivDim,
         TestExp,
