@@ -4,10 +4,6 @@
 #include <cmath>
 #include <cstddef>
 
-/* The eight-float vectors below never cross a call boundary (every helper is inlined), so the
-   note about their argument-passing ABI without AVX does not apply. */
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace vek {
 
 namespace {
