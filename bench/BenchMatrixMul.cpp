@@ -2,7 +2,9 @@
  * OpenBLAS's sgemm on one thread, on square sizes for every transposition pair and on the shapes of the
  * sample models (a layer's forward product and the two gradient products).
  * Rows are named shape/MxNxK/pair/implementation (c is M x N, the inner size K) and report GFLOP/s
- * (2*M*N*K per product). The reference loop is skipped above M*N*K = 1024^3. */
+ * (2*M*N*K per product). The reference loop is skipped above M*N*K = 1024^3 and on the alpha/beta rows.
+ * On a shared machine: pin it to one core and interleave repetitions, e.g.
+ *   taskset -c 9 BenchMatrixMul --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true */
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -103,10 +105,15 @@ std::vector<Shape> Shapes()
     return shapes;
 }
 
-/* wall-clock time: the product runs on the calling thread only */
+/* wall-clock time: the product runs on the calling thread only. The reference loop is measured once
+   whatever --benchmark_repetitions says: it is one to two orders of magnitude slower, and a single
+   product of 1024^3 takes it seconds. */
 void Register(const std::string& name, const Shape& s, Impl impl)
 {
-    benchmark::RegisterBenchmark(name.c_str(), Run, s, impl)->UseRealTime();
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name.c_str(), Run, s, impl);
+    b->UseRealTime();
+    if (impl == Impl::Reference)
+        b->Repetitions(1);
 }
 
 } // namespace

@@ -21,8 +21,7 @@ std::string Err(const std::string& file, const std::string& msg)
 }
 
 /* count items of the shape, each with its own random size along dim (or all the same) */
-struct Items
-{
+struct Items {
     std::vector<Shape> shapes;
     std::vector<Bytes> data;
     XList list;
@@ -61,7 +60,8 @@ TEST(Concatenate, EveryDimensionOfEqualAndDifferingShapesMatchesTheIndexComputat
                         const Bytes want = Concatenate(items.data, items.shapes, UnitOf(type), dim, &joined);
                         XTensor* big = MakeOutput(joined, type);
                         _Concatenate(&items.list, big, dim);
-                        ASSERT_EQ(want, BytesOf(*big)) << Describe(shape) << " x " << count << " along " << dim;
+                        ASSERT_EQ(want, BytesOf(*big))
+                            << Describe(shape) << " x " << count << " along " << dim;
                         if (!same) {
                             std::memset(big->data, 0, want.size());
                             _ConcatenateSolely(&items.list, big, dim);
@@ -166,7 +166,8 @@ TEST(ConcatenateDeath, Checks)
     EXPECT_EXIT(_Concatenate(&holed, t, 1), ::testing::ExitedWithCode(1),
                 Err("Concatenate.cpp", "Empty input tensors!"));
     EXPECT_EXIT(Concatenate(empty, 0), ::testing::ExitedWithCode(1), Err("Concatenate.cpp", "Empty list!"));
-    EXPECT_EXIT(Concatenate(holed, 0), ::testing::ExitedWithCode(1), Err("Concatenate.cpp", "Empty input tensors!"));
+    EXPECT_EXIT(Concatenate(holed, 0), ::testing::ExitedWithCode(1),
+                Err("Concatenate.cpp", "Empty input tensors!"));
     EXPECT_EXIT(Concatenate(pair, -1), ::testing::ExitedWithCode(1),
                 Err("Concatenate.cpp", "Illegal dimension to concatenate!"));
     EXPECT_EXIT(Concatenate(pair, 2), ::testing::ExitedWithCode(1),

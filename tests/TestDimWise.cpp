@@ -353,3 +353,12 @@ TEST(DimWise, GraphFormsOfTheProductsRecordTheirScalar)
     DelTensor(a);
     DelTensor(b);
 }
+
+/* the subtraction group exists beside the suite without being run by it */
+TEST(DimWise, TheSubtractionSelfTestGroupPasses)
+{
+    const int level = verboseLevel;
+    verboseLevel = -1;
+    EXPECT_TRUE(TestSubDim());
+    verboseLevel = level;
+}

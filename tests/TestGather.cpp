@@ -88,3 +88,106 @@ TEST(Gather, EveryIndexAndTheOutputSizeAreChecked)
     for (XTensor* x : {s, t, ints, small, floatIndex, index, doubles})
         DelTensor(x);
 }
+
+TEST(Gather, PicksSlicesAlongEachDimensionByAnArrayAgainstAReference)
+{
+    const std::vector<int> shape = {3, 4, 2};
+    std::vector<float> values(24);
+    for (int i = 0; i < 24; i++)
+        values[i] = (float)i - 5.5F;
+    struct SliceCase {
+        int dim;
+        std::vector<int> index;
+    };
+    const SliceCase cases[] = {
+        {0, {2, 0, 2, 1}},
+        {1, {3, 3, 0}},
+        {1, {1}},
+        {2, {1, 0, 1}},
+    };
+    for (const SliceCase& c : cases) {
+        std::vector<int> outShape = shape;
+        outShape[c.dim] = (int)c.index.size();
+        std::vector<float> expected;
+        ForEachPosition(outShape, [&](const std::vector<int>& p) {
+            std::vector<int> q = p;
+            q[c.dim] = c.index[p[c.dim]];
+            expected.push_back(values[Offset(shape, q)]);
+        });
+        XTensor* s = Make(shape, values);
+        XTensor* t = Make(outShape);
+        std::vector<int> index = c.index;
+        _Gather(s, t, c.dim, index.data(), (int)index.size());
+        EXPECT_EQ(expected, Values(*t)) << "dim " << c.dim;
+        DelTensor(s);
+        DelTensor(t);
+    }
+}
+
+TEST(Gather, ArrayFormChecksIndicesAndTheOutputSize)
+{
+    XTensor* s = Make({2, 3}, {1, 2, 3, 4, 5, 6});
+    XTensor* t = Make({2, 2});
+    int columns[2] = {2, 0};
+    _Gather(s, t, 1, columns, 2);
+    EXPECT_EQ((std::vector<float>{3, 1, 6, 4}), Values(*t));
+
+    const auto dies = ::testing::ExitedWithCode(1);
+    int outside[2] = {0, 3};
+    int negative[2] = {-1, 0};
+    EXPECT_EXIT(_Gather(s, t, 1, outside, 2), dies, "Index is out of scope!");
+    EXPECT_EXIT(_Gather(s, t, 1, negative, 2), dies, "Index is out of scope!");
+    EXPECT_EXIT(_Gather(s, t, 1, columns, 1), dies,
+                CheckError("(t->dimSize[dim] == indexSize)", "Gather.cpp", "Unmatched dimensions"));
+    EXPECT_EXIT(_Gather(s, t, 2, columns, 2), dies, "A too larget dimension specified!");
+    DelTensor(s);
+    DelTensor(t);
+}
+
+TEST(Gather, GraphFormRecordsGatherAndReshapesForAnIndexOfHigherOrder)
+{
+    std::vector<float> table(12);
+    for (int i = 0; i < 12; i++)
+        table[i] = (float)i;
+    XTensor* s = Make({4, 3}, table);
+
+    XTensor* line = MakeInts({3}, {3, 0, 3});
+    XTensor rows = Gather(*s, *line);
+    ASSERT_EQ(2, rows.order);
+    EXPECT_EQ(3, rows.dimSize[0]);
+    EXPECT_EQ(3, rows.dimSize[1]);
+    EXPECT_EQ((std::vector<float>{9, 10, 11, 0, 1, 2, 9, 10, 11}), Values(rows));
+    ExpectEdge(rows, M_GATHER, {s, line}, 0);
+
+    XTensor* grid = MakeInts({2, 2}, {1, 2, 2, 0});
+    XTensor shaped;
+    {
+        XTensor result = Gather(*s, *grid);
+        ASSERT_EQ(3, result.order);
+        EXPECT_EQ(2, result.dimSize[0]);
+        EXPECT_EQ(2, result.dimSize[1]);
+        EXPECT_EQ(3, result.dimSize[2]);
+        EXPECT_EQ((std::vector<float>{3, 4, 5, 6, 7, 8, 6, 7, 8, 0, 1, 2}), Values(result));
+        EXPECT_FALSE(result.isTemporary);
+        EXPECT_EQ(S_RESHAPE, result.income.typeID);
+        ASSERT_EQ(1, result.income.tailNum);
+        /* the gathered matrix stays in the graph, temporary, with the gather's edge */
+        const XTensor* g = result.income.tails[0];
+        EXPECT_TRUE(g->isTemporary);
+        EXPECT_EQ(4, g->dimSize[0]);
+        EXPECT_EQ(3, g->dimSize[1]);
+        EXPECT_EQ(M_GATHER, g->income.typeID);
+        ASSERT_EQ(2, g->income.tailNum);
+        EXPECT_EQ(s, g->income.tails[0]);
+        EXPECT_EQ(grid, g->income.tails[1]);
+        XLink::CheckNetwork(&result);
+        shaped = result;
+    }
+    XLink::CheckNetwork(&shaped);
+
+    XTensor* cube = Make({2, 2, 3});
+    EXPECT_EXIT(Gather(*cube, *line), ::testing::ExitedWithCode(1),
+                CheckError("(s.order == 2)", "Gather.cpp", "The order of the input tensor must be 2!"));
+    for (XTensor* t : {s, line, grid, cube})
+        DelTensor(t);
+}

@@ -107,7 +107,7 @@ TEST(MatrixMulKernel, FastEqualsReferenceBytes)
 }
 
 /* Shapes past the kernel's cache blocks: several blocks of the inner size (partial sums carried between
-   them), of the rows and of the columns, with ragged edges everywhere. */
+   them) and of the rows, with ragged edges everywhere. */
 TEST(MatrixMulKernel, FastEqualsReferenceBytesAcrossBlocks)
 {
     std::mt19937 rng(7);
@@ -124,10 +124,30 @@ TEST(MatrixMulKernel, FastEqualsReferenceBytesAcrossBlocks)
             }
         }
     }
-    /* more partial sums than the kernel keeps at once: it works through the rows in bands */
-    const Case t(1, 1, 1100, 961, 257, rng);
-    const std::vector<float> want = t.Run(MatrixMulReference, t.c, 1.0F, 0.3F);
-    EXPECT_TRUE(SameBytes(want, t.Run(MatrixMulFast, t.c, 1.0F, 0.3F)));
+}
+
+/* An output with more partial sums than the kernel keeps at once, so that it works through the rows in
+   bands (the first ends at row 2016 with the present blocking), and wider than one column panel. The
+   plain loops compute each row on its own, so the rows around the band's end and at both edges are
+   checked against the plain loops run on just those rows. */
+TEST(MatrixMulKernel, FastEqualsReferenceBytesInRowBands)
+{
+    std::mt19937 rng(5);
+    for (const auto& flags : {std::pair{1, 0}, std::pair{0, 1}}) {
+        const Case t(flags.first, flags.second, 2100, 2100, 300, rng);
+        const std::vector<float> got = t.Run(MatrixMulFast, t.c, 0.7F, 0.3F);
+        const int64_t pieces[][2] = {{0, 6}, {1990, 40}, {2094, 6}}; /* first row, rows */
+        for (const auto& piece : pieces) {
+            const int64_t first = piece[0], rows = piece[1];
+            std::vector<float> want = t.c;
+            const float* a = t.a.data() + (t.transA ? first * t.lda : first);
+            MatrixMulReference(t.transA, t.transB, rows, t.n, t.k, a, t.lda, t.b.data(), t.ldb,
+                               want.data() + first * t.ldc, t.ldc, 0.7F, 0.3F);
+            EXPECT_EQ(0, std::memcmp(got.data() + first * t.ldc, want.data() + first * t.ldc,
+                                     size_t(rows * t.ldc) * sizeof(float)))
+                << "flags " << flags.first << flags.second << " rows from " << first;
+        }
+    }
 }
 
 /* Both kernels against a double-precision product computed here, for every flag pair and a few alpha and

@@ -37,8 +37,8 @@ TEST(TensorMerge, EveryDimensionPairMatchesTheIndexComputation)
                     const Bytes want = Merge(data, shape, UnitOf(type), w, l);
                     XTensor* t = MakeOutput(MergedShape(shape, w, l), type);
                     _Merge(s, t, w, l);
-                    ASSERT_EQ(want, BytesOf(*t)) << Describe(shape) << " unit " << UnitOf(type) << " merge " << l
-                                                 << " into " << w;
+                    ASSERT_EQ(want, BytesOf(*t))
+                        << Describe(shape) << " unit " << UnitOf(type) << " merge " << l << " into " << w;
                     const XTensor r = Merge(*s, w, l);
                     ASSERT_EQ(ShapeOf(*t), ShapeOf(r));
                     ASSERT_EQ(want, BytesOf(r));
@@ -116,6 +116,13 @@ TEST(TensorMerge, ScratchTableComesFromThePoolAndGoesBack)
     EXPECT_EQ(Merge(data, {4, 3, 128}, 4, 2, 0), BytesOf(r));
     EXPECT_EQ(&pool, r.mem);
     delete s;
+
+    XMem tiny(-1, MEM_POOL_LINEAR, 1 << 20, 1, 16);
+    XTensor* small = NewTensor(3, sizes, X_FLOAT, 1.0F, -1, &tiny);
+    XTensor* t = NewTensor2D(3, 512, X_FLOAT, -1, &tiny);
+    EXPECT_EXIT(_Merge(small, t, 2, 0), ::testing::ExitedWithCode(1), NO_BUFFER);
+    delete small;
+    delete t;
 }
 
 /* ---- the list merge ---- */
@@ -136,7 +143,8 @@ TEST(ListMerge, EveryDimensionMatchesTheIndexComputation)
             }
             for (int w = 0; w < order; w++) {
                 Shape joined;
-                const Bytes want = Concatenate(items, std::vector<Shape>(count, shape), UnitOf(type), w, &joined);
+                const Bytes want =
+                    Concatenate(items, std::vector<Shape>(count, shape), UnitOf(type), w, &joined);
                 XTensor* big = MakeOutput(joined, type);
                 _Merge(&list, big, w);
                 ASSERT_EQ(want, BytesOf(*big)) << Describe(shape) << " x " << count << " along " << w;
@@ -157,9 +165,8 @@ TEST(ListMerge, EveryDimensionMatchesTheIndexComputation)
 
 /* Pieces that are views into one buffer: one after another in list order (contiguous), or
    in reverse order (not contiguous). */
-class PieceViews
-{
-public:
+class PieceViews {
+  public:
     PieceViews(int count, const Shape& shape, bool contiguous, std::mt19937& rng)
         : store(RandomBytes(Count(shape) * 4 * count, rng))
     {
@@ -172,7 +179,8 @@ public:
             XTensor* piece = NewTensor((int)header.size(), header.data(), X_FLOAT);
             piece->data = store.data() + pieceBytes * slot;
             pieces.push_back(piece);
-            items.push_back(Bytes(store.begin() + pieceBytes * slot, store.begin() + pieceBytes * (slot + 1)));
+            items.push_back(
+                Bytes(store.begin() + pieceBytes * slot, store.begin() + pieceBytes * (slot + 1)));
             list.Add(piece);
         }
     }
@@ -202,7 +210,8 @@ TEST(ListMerge, BothPathsAndBothLayoutsOfThePieces)
                 const Bytes want = Concatenate(views.items, std::vector<Shape>(count, shape), 4, w, &joined);
                 XTensor* big = MakeOutput(joined, X_FLOAT);
                 _Merge(&views.list, big, w);
-                EXPECT_EQ(want, BytesOf(*big)) << count << " pieces, contiguous " << contiguous << ", along " << w;
+                EXPECT_EQ(want, BytesOf(*big))
+                    << count << " pieces, contiguous " << contiguous << ", along " << w;
                 delete big;
             }
         }
@@ -274,19 +283,20 @@ TEST(ListMerge, OrderEightPiecesTakeBothPaths)
 
 TEST(MergeBlockIndex, EveryEntryFollowsTheFormula)
 {
-    struct Terms
-    {
+    struct Terms {
         int blockNum, blockNumInMerge, splitSizeInGrid, gridSize, gridNum;
     };
-    for (const Terms& m : {Terms{6, 2, 3, 6, 1}, Terms{12, 3, 4, 12, 3}, Terms{7, 2, 3, 9, 2}, Terms{1, 1, 1, 1, 4}}) {
+    for (const Terms& m :
+         {Terms{6, 2, 3, 6, 1}, Terms{12, 3, 4, 12, 3}, Terms{7, 2, 3, 9, 2}, Terms{1, 1, 1, 1, 4}}) {
         std::vector<int> index((size_t)(m.gridSize * m.gridNum), -7);
-        _MakeMergeBlockIndex(index.data(), m.blockNum, m.blockNumInMerge, m.splitSizeInGrid, m.gridSize, m.gridNum,
-                             -1);
+        _MakeMergeBlockIndex(index.data(), m.blockNum, m.blockNumInMerge, m.splitSizeInGrid, m.gridSize,
+                             m.gridNum, -1);
         for (int g = 0; g < m.gridNum; g++)
             for (int j = 0; j < m.gridSize; j++) {
-                const int want = j < m.blockNum ? j / m.splitSizeInGrid +
-                                                      m.blockNumInMerge * (j % m.splitSizeInGrid) + g * m.gridSize
-                                                : -7;
+                const int want =
+                    j < m.blockNum
+                        ? j / m.splitSizeInGrid + m.blockNumInMerge * (j % m.splitSizeInGrid) + g * m.gridSize
+                        : -7;
                 EXPECT_EQ(want, index[(size_t)(g * m.gridSize + j)]) << "grid " << g << ", block " << j;
             }
     }
@@ -353,13 +363,18 @@ TEST(MergeDeath, TensorMergeChecks)
     EXPECT_EXIT(_Merge(s, NULL, 1, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Invalid tensors!"));
     EXPECT_EXIT(_Merge(s, other, 1, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(_Merge(s, flat, 1, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Merge(s, t, 1, 1), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Invalid leading dimension!"));
+    EXPECT_EXIT(_Merge(s, t, 1, 1), ::testing::ExitedWithCode(1),
+                Err("Merge.cpp", "Invalid leading dimension!"));
     EXPECT_EXIT(_Merge(s, t, 3, 0), ::testing::ExitedWithCode(1),
                 Err("Merge.cpp", "Wrong range of  whereToMerge"));
-    EXPECT_EXIT(_Merge(s, wrong, 1, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Unmatched tensor sizes!"));
-    EXPECT_EXIT(Merge(*s, 1, 1), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Invalid leading dimension!"));
-    EXPECT_EXIT(Merge(*s, 3, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Wrong range of  whereToMerge"));
-    EXPECT_EXIT(Merge(*s, 0, -1), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Wrong range of  whereToMerge"));
+    EXPECT_EXIT(_Merge(s, wrong, 1, 0), ::testing::ExitedWithCode(1),
+                Err("Merge.cpp", "Unmatched tensor sizes!"));
+    EXPECT_EXIT(Merge(*s, 1, 1), ::testing::ExitedWithCode(1),
+                Err("Merge.cpp", "Invalid leading dimension!"));
+    EXPECT_EXIT(Merge(*s, 3, 0), ::testing::ExitedWithCode(1),
+                Err("Merge.cpp", "Wrong range of  whereToMerge"));
+    EXPECT_EXIT(Merge(*s, 0, -1), ::testing::ExitedWithCode(1),
+                Err("Merge.cpp", "Wrong range of  whereToMerge"));
     EXPECT_EXIT(_MakeMergeBlockIndex(NULL, 1, 1, 1, 1, 1, 0), ::testing::ExitedWithCode(1),
                 Err("MakeMergeBlockIndex.cpp", "Please specify USE_CUDA and recompile the code!"));
     delete s;
@@ -395,15 +410,19 @@ TEST(MergeDeath, ListMergeChecks)
     XList uneven;
     uneven.Add(a);
     uneven.Add(d);
-    EXPECT_EXIT(_Merge((XList*)NULL, big, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Invalid list!"));
+    EXPECT_EXIT(_Merge((XList*)NULL, big, 0), ::testing::ExitedWithCode(1),
+                Err("Merge.cpp", "Invalid list!"));
     EXPECT_EXIT(_Merge(&empty, big, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Empty list!"));
     EXPECT_EXIT(_Merge(&same, big, 2), ::testing::ExitedWithCode(1),
                 Err("Merge.cpp", "Wrong range of  whereToMerge"));
-    EXPECT_EXIT(_Merge(&uneven, big, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Merge(&reshaped, big, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Merge(&uneven, big, 0), ::testing::ExitedWithCode(1),
+                Err("Merge.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Merge(&reshaped, big, 0), ::testing::ExitedWithCode(1),
+                Err("Merge.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(_Merge(&same, big, 1), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(Merge(empty, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Empty list!"));
-    EXPECT_EXIT(Merge(same, 2), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Wrong range of  whereToMerge"));
+    EXPECT_EXIT(Merge(same, 2), ::testing::ExitedWithCode(1),
+                Err("Merge.cpp", "Wrong range of  whereToMerge"));
     EXPECT_EXIT(Merge(*a, *c, 0), ::testing::ExitedWithCode(1),
                 Err("Merge.cpp", "The two tensors must be of the same size!"));
     delete a;

@@ -133,8 +133,9 @@ TEST(Sort, LongLinesWithTiesComeOutDescendingWithTheirPositions)
             EXPECT_FALSE(seen[p]) << "position " << p << " twice";
             seen[p] = true;
             EXPECT_EQ(Bits(a[row * n + p]), Bits(got.values[row * n + r]));
-            if (r > 0)
+            if (r > 0) {
                 EXPECT_GE(got.values[row * n + r - 1], got.values[row * n + r]);
+            }
         }
     }
 }

@@ -51,8 +51,8 @@ TEST(TensorSplit, EveryDimensionAndSplitNumberMatchesTheIndexComputation)
                     const Bytes want = Split(data, shape, UnitOf(type), w, n);
                     XTensor* t = MakeOutput(SplitShape(shape, w, n), type);
                     _Split(s, t, w, n);
-                    ASSERT_EQ(want, BytesOf(*t)) << Describe(shape) << " unit " << UnitOf(type) << " along " << w
-                                                 << " into " << n;
+                    ASSERT_EQ(want, BytesOf(*t))
+                        << Describe(shape) << " unit " << UnitOf(type) << " along " << w << " into " << n;
                     const XTensor r = Split(*s, w, n);
                     ASSERT_EQ(ShapeOf(*t), ShapeOf(r));
                     ASSERT_EQ(want, BytesOf(r));
@@ -101,6 +101,14 @@ TEST(TensorSplit, ScratchTableComesFromThePoolAndGoesBack)
     EXPECT_EQ(used, pool.bufUsed);
     EXPECT_EQ(Split(data, {8, 6 * 64}, 4, 1, 6), BytesOf(r));
     delete s;
+
+    XMem tiny(-1, MEM_POOL_LINEAR, 1 << 20, 1, 16);
+    XTensor* small = NewTensor(2, sizes, X_FLOAT, 1.0F, -1, &tiny);
+    const int pieces[3] = {6, 8, 64};
+    XTensor* t = NewTensor(3, pieces, X_FLOAT, 1.0F, -1, &tiny);
+    EXPECT_EXIT(_Split(small, t, 1, 6), ::testing::ExitedWithCode(1), NO_BUFFER);
+    delete small;
+    delete t;
 }
 
 /* ---- the list split ---- */
@@ -126,8 +134,8 @@ TEST(ListSplit, EveryDimensionMatchesTheIndexComputation)
                     for (int k = 0; k < n; k++) {
                         const XTensor* piece = static_cast<XTensor*>(smalls.GetItem(k));
                         ASSERT_EQ(Part(stacked, n, k), BytesOf(*piece))
-                            << Describe(shape) << " unit " << UnitOf(type) << " along " << w << ", piece " << k
-                            << " of " << n;
+                            << Describe(shape) << " unit " << UnitOf(type) << " along " << w << ", piece "
+                            << k << " of " << n;
                         delete piece;
                     }
                 }
@@ -138,9 +146,8 @@ TEST(ListSplit, EveryDimensionMatchesTheIndexComputation)
 }
 
 /* pieces that are views into one buffer, in list order (contiguous) or reversed */
-class PieceViews
-{
-public:
+class PieceViews {
+  public:
     PieceViews(int count, const Shape& shape, bool contiguous) : store((size_t)(Count(shape) * 4 * count), 0)
     {
         const size_t pieceBytes = (size_t)Count(shape) * 4;
@@ -181,7 +188,8 @@ TEST(ListSplit, BothPathsAndBothLayoutsOfThePieces)
                 _Split(big, &views.list, w, count);
                 for (int k = 0; k < count; k++)
                     ASSERT_EQ(Part(stacked, count, k), BytesOf(*views.pieces[(size_t)k]))
-                        << count << " pieces, contiguous " << contiguous << ", along " << w << ", piece " << k;
+                        << count << " pieces, contiguous " << contiguous << ", along " << w << ", piece "
+                        << k;
             }
             delete big;
         }
@@ -261,11 +269,16 @@ TEST(SplitDeath, TensorSplitChecks)
     XTensor* flat = optest::Make({24});
     EXPECT_EXIT(_Split(NULL, t, 1, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Invalid tensors!"));
     EXPECT_EXIT(_Split(s, flat, 1, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Split(s, wrongNum, 1, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Incorrect tensor sizes!"));
-    EXPECT_EXIT(_Split(s, t, 2, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Illegal dimension to split!"));
-    EXPECT_EXIT(_Split(s, wrongSize, 1, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Unmatched tensor sizes!"));
-    EXPECT_EXIT(Split(*s, 2, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Illegal dimension to split!"));
-    EXPECT_EXIT(Split(*s, -1, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Illegal dimension to split!"));
+    EXPECT_EXIT(_Split(s, wrongNum, 1, 2), ::testing::ExitedWithCode(1),
+                Err("Split.cpp", "Incorrect tensor sizes!"));
+    EXPECT_EXIT(_Split(s, t, 2, 2), ::testing::ExitedWithCode(1),
+                Err("Split.cpp", "Illegal dimension to split!"));
+    EXPECT_EXIT(_Split(s, wrongSize, 1, 2), ::testing::ExitedWithCode(1),
+                Err("Split.cpp", "Unmatched tensor sizes!"));
+    EXPECT_EXIT(Split(*s, 2, 2), ::testing::ExitedWithCode(1),
+                Err("Split.cpp", "Illegal dimension to split!"));
+    EXPECT_EXIT(Split(*s, -1, 2), ::testing::ExitedWithCode(1),
+                Err("Split.cpp", "Illegal dimension to split!"));
     EXPECT_EXIT(Split(*s, 1, 4), ::testing::ExitedWithCode(1),
                 Err("Split.cpp", "The dimension cannot be splitted due to the inproper split number"));
     EXPECT_EXIT(Split(*s, 1, 0), ::testing::ExitedWithCode(1),
@@ -303,13 +316,19 @@ TEST(SplitDeath, ListSplitChecks)
     XList uneven;
     uneven.Add(a);
     uneven.Add(d);
-    EXPECT_EXIT(_Split(big, (XList*)NULL, 1, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Invalid list!"));
-    EXPECT_EXIT(_Split(big, &two, 1, 3), ::testing::ExitedWithCode(1), Err("Split.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Split(big, (XList*)NULL, 1, 2), ::testing::ExitedWithCode(1),
+                Err("Split.cpp", "Invalid list!"));
+    EXPECT_EXIT(_Split(big, &two, 1, 3), ::testing::ExitedWithCode(1),
+                Err("Split.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(_Split(big, &empty, 1, 0), ::testing::ExitedWithCode(1), Err("Split.cpp", "Wrong input!"));
-    EXPECT_EXIT(_Split(big, &two, 2, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Illegal dimension to split!"));
-    EXPECT_EXIT(_Split(big, &uneven, 1, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Split(big, &reshaped, 1, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(Split(*big, two, 2, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Illegal dimension to split!"));
+    EXPECT_EXIT(_Split(big, &two, 2, 2), ::testing::ExitedWithCode(1),
+                Err("Split.cpp", "Illegal dimension to split!"));
+    EXPECT_EXIT(_Split(big, &uneven, 1, 2), ::testing::ExitedWithCode(1),
+                Err("Split.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Split(big, &reshaped, 1, 2), ::testing::ExitedWithCode(1),
+                Err("Split.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(Split(*big, two, 2, 2), ::testing::ExitedWithCode(1),
+                Err("Split.cpp", "Illegal dimension to split!"));
     EXPECT_EXIT(Split(*big, two, 1, 4), ::testing::ExitedWithCode(1), Err("Split.cpp", "Wrong splitNum!"));
     delete big;
     delete a;

@@ -20,16 +20,14 @@ std::string Err(const std::string& file, const std::string& msg)
 
 TEST(Squeeze, DropsTheSize1DimensionsAskedFor)
 {
-    struct Case
-    {
+    struct Case {
         Shape shape;
         int leadingDim;
         Shape squeezed;
     };
     const Case cases[] = {
-        {{1, 3, 1}, -1, {3}},     {{1, 3, 1}, 0, {3, 1}},   {{1, 3, 1}, 2, {1, 3}},
-        {{1, 3, 1}, 1, {1, 3, 1}}, {{1, 1, 1}, -1, {}},      {{2, 3}, -1, {2, 3}},
-        {{0, 1, 3}, -1, {0, 3}},  {{1, 0}, 1, {1, 0}},
+        {{1, 3, 1}, -1, {3}}, {{1, 3, 1}, 0, {3, 1}}, {{1, 3, 1}, 2, {1, 3}},  {{1, 3, 1}, 1, {1, 3, 1}},
+        {{1, 1, 1}, -1, {}},  {{2, 3}, -1, {2, 3}},   {{0, 1, 3}, -1, {0, 3}}, {{1, 0}, 1, {1, 0}},
     };
     for (const Case& c : cases) {
         const int n = (int)shaperef::Count(c.shape);
@@ -93,7 +91,8 @@ TEST(SqueezeDeath, Checks)
                 Err("Squeeze.cpp", "The source and target tensor must be of the same size!"));
     EXPECT_EXIT(_Squeeze(a, NULL, -1), ::testing::ExitedWithCode(1),
                 Err("Squeeze.cpp", "The source and target tensor must be of the same size!"));
-    EXPECT_EXIT(_SqueezeMe(a, 2), ::testing::ExitedWithCode(1), Err("Squeeze.cpp", "Wrong leading dimension"));
+    EXPECT_EXIT(_SqueezeMe(a, 2), ::testing::ExitedWithCode(1),
+                Err("Squeeze.cpp", "Wrong leading dimension"));
     EXPECT_EXIT(Squeeze(*a, -2), ::testing::ExitedWithCode(1), Err("Squeeze.cpp", "Wrong leading dimension"));
     int sizes[2] = {2, 2};
     EXPECT_EXIT(Reshape(*a, 2, sizes), ::testing::ExitedWithCode(1),

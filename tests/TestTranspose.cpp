@@ -36,8 +36,8 @@ void CheckEveryPair(const Shape& shape, TENSOR_DATA_TYPE type, std::mt19937& rng
             const Bytes want = Transpose(data, shape, UnitOf(type), i, j);
             XTensor* b = MakeOutput(Exchanged(shape, i, j), type);
             _Transpose(a, b, i, j);
-            ASSERT_EQ(want, BytesOf(*b)) << Describe(shape) << " unit " << UnitOf(type) << " (" << i << ", " << j
-                                         << ")";
+            ASSERT_EQ(want, BytesOf(*b))
+                << Describe(shape) << " unit " << UnitOf(type) << " (" << i << ", " << j << ")";
             const XTensor r = Transpose(*a, i, j);
             ASSERT_EQ(Exchanged(shape, i, j), ShapeOf(r));
             ASSERT_EQ(want, BytesOf(r));
@@ -127,9 +127,12 @@ TEST(TransposeDeath, Checks)
     XTensor* b = optest::Make({3, 2});
     XTensor* flat = optest::Make({6});
     XTensor* small = optest::Make({2, 2});
-    EXPECT_EXIT(_Transpose(a, NULL, 0, 1), ::testing::ExitedWithCode(1), Err("Transpose.cpp", "Empty tensors"));
-    EXPECT_EXIT(_Transpose(a, flat, 0, 1), ::testing::ExitedWithCode(1), Err("Transpose.cpp", "Wrong tensor orders"));
-    EXPECT_EXIT(_Transpose(a, small, 0, 1), ::testing::ExitedWithCode(1), Err("Transpose.cpp", "Wrong tensor sizes"));
+    EXPECT_EXIT(_Transpose(a, NULL, 0, 1), ::testing::ExitedWithCode(1),
+                Err("Transpose.cpp", "Empty tensors"));
+    EXPECT_EXIT(_Transpose(a, flat, 0, 1), ::testing::ExitedWithCode(1),
+                Err("Transpose.cpp", "Wrong tensor orders"));
+    EXPECT_EXIT(_Transpose(a, small, 0, 1), ::testing::ExitedWithCode(1),
+                Err("Transpose.cpp", "Wrong tensor sizes"));
     EXPECT_EXIT(_Transpose(a, b, 0, 2), ::testing::ExitedWithCode(1),
                 Err("Transpose.cpp", "index of dimension is out of scope!"));
     EXPECT_EXIT(_Transpose(a, b, -1, 1), ::testing::ExitedWithCode(1),

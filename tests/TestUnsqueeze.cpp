@@ -34,8 +34,8 @@ TEST(Unsqueeze, EveryPositionMatchesTheIndexComputation)
                 const Bytes want = Unsqueeze(data, shape, UnitOf(type), dim, dSize);
                 XTensor* b = MakeOutput(UnsqueezedShape(shape, dim, dSize), type);
                 _Unsqueeze(a, b, dim, dSize);
-                ASSERT_EQ(want, BytesOf(*b)) << Describe(shape) << " unit " << UnitOf(type) << " at " << dim
-                                             << " times " << dSize;
+                ASSERT_EQ(want, BytesOf(*b))
+                    << Describe(shape) << " unit " << UnitOf(type) << " at " << dim << " times " << dSize;
                 const XTensor r = Unsqueeze(*a, dim, dSize);
                 ASSERT_EQ(UnsqueezedShape(shape, dim, dSize), ShapeOf(r));
                 ASSERT_EQ(want, BytesOf(r));
@@ -90,16 +90,22 @@ TEST(UnsqueezeDeath, Checks)
     XTensor* wide = NewTensor3D(2, 2, 3, X_DOUBLE);
     EXPECT_EXIT(_Unsqueeze(a, NULL, 1, 2), ::testing::ExitedWithCode(1),
                 Err("Unsqueeze.cpp", "Empty input tensors!"));
-    EXPECT_EXIT(_Unsqueeze(a, flat, 1, 2), ::testing::ExitedWithCode(1), Err("Unsqueeze.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Unsqueeze(a, wide, 1, 2), ::testing::ExitedWithCode(1), Err("Unsqueeze.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Unsqueeze(a, b, 1, 3), ::testing::ExitedWithCode(1), Err("Unsqueeze.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Unsqueeze(a, b, 2, 2), ::testing::ExitedWithCode(1), Err("Unsqueeze.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Unsqueeze(a, b, 3, 2), ::testing::ExitedWithCode(1), Err("Unsqueeze.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Unsqueeze(a, flat, 1, 2), ::testing::ExitedWithCode(1),
+                Err("Unsqueeze.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Unsqueeze(a, wide, 1, 2), ::testing::ExitedWithCode(1),
+                Err("Unsqueeze.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Unsqueeze(a, b, 1, 3), ::testing::ExitedWithCode(1),
+                Err("Unsqueeze.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Unsqueeze(a, b, 2, 2), ::testing::ExitedWithCode(1),
+                Err("Unsqueeze.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Unsqueeze(a, b, 3, 2), ::testing::ExitedWithCode(1),
+                Err("Unsqueeze.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(Unsqueeze(*a, 3, 2), ::testing::ExitedWithCode(1),
                 Err("Unsqueeze.cpp", "Illegal dimension to unsqueeze!"));
     EXPECT_EXIT(Unsqueeze(*a, -1, 2), ::testing::ExitedWithCode(1),
                 Err("Unsqueeze.cpp", "Illegal dimension to unsqueeze!"));
-    EXPECT_EXIT(Unsqueeze(*a, 1, -2), ::testing::ExitedWithCode(1), Err("Unsqueeze.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(Unsqueeze(*a, 1, -2), ::testing::ExitedWithCode(1),
+                Err("Unsqueeze.cpp", "Unmatched tensors!"));
     const int sizes[8] = {1, 1, 2, 1, 1, 1, 1, 1};
     XTensor* high = NewTensor(8, sizes);
     EXPECT_EXIT(Unsqueeze(*high, 8, 2), ::testing::ExitedWithCode(1),

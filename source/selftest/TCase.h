@@ -66,8 +66,7 @@ bool CheckBinaryForms(const Shape& aShape, const float* a, const Shape& bShape, 
                       const float* answer, bool zeroOutput, Comparison comparison, const BinaryForms& forms);
 
 /* one input of a case: its shape and its values */
-struct CaseInput
-{
+struct CaseInput {
     Shape shape;
     const float* values;
 };
@@ -78,8 +77,7 @@ XTensor* CaseItem(const XList& inputs, int k);
 /* One result of an operation whose result has a shape of its own: the output-taking form
    into an output tensor of outShape, and the graph-recording form (absent: skipped), both
    compared with the answer. The forms read the inputs from the case's list. */
-struct ShapedForms
-{
+struct ShapedForms {
     Shape outShape;
     const float* answer;
     std::function<void(const XList&, XTensor*)> into;

@@ -11,12 +11,14 @@ namespace {
 const float X1[2] = {0, 1};
 
 /* x1 (2 x 1 = 0, 1) and x2 joined along dim into t, by the list forms or the two-tensor forms */
-bool CheckConcatenate(const Shape& x2Shape, const float* x2, int dim, const Shape& tShape, const float* answer,
-                      bool twoTensorForms)
+bool CheckConcatenate(const Shape& x2Shape, const float* x2, int dim, const Shape& tShape,
+                      const float* answer, bool twoTensorForms)
 {
     ShapedForms forms = {tShape, answer, nullptr, nullptr};
     if (twoTensorForms) {
-        forms.into = [dim](const XList& in, XTensor* t) { _Concatenate(CaseItem(in, 0), CaseItem(in, 1), t, dim); };
+        forms.into = [dim](const XList& in, XTensor* t) {
+            _Concatenate(CaseItem(in, 0), CaseItem(in, 1), t, dim);
+        };
         forms.graph = [dim](const XList& in) { return Concatenate(*CaseItem(in, 0), *CaseItem(in, 1), dim); };
     }
     else {
@@ -57,8 +59,9 @@ bool TestConcatenate4()
 
 bool TestConcatenate()
 {
-    return RunTestGroup("[TEST CONCATENATE] concatenate a list of tensors or two tensors along a given dimension \n",
-                        {{1, TestConcatenate1}, {2, TestConcatenate2}, {3, TestConcatenate3}, {4, TestConcatenate4}});
+    return RunTestGroup(
+        "[TEST CONCATENATE] concatenate a list of tensors or two tensors along a given dimension \n",
+        {{1, TestConcatenate1}, {2, TestConcatenate2}, {3, TestConcatenate3}, {4, TestConcatenate4}});
 }
 
 } // namespace vek

@@ -13,9 +13,9 @@ bool CheckConcatenateSolely(const Shape& x2Shape, const float* x2, int dim, cons
                             const float* answer)
 {
     const float x1[2] = {0, 1};
-    return CheckShapedForms({{{2, 1}, x1}, {x2Shape, x2}}, true, EXACTLY,
-                            {{tShape, answer, [dim](const XList& in, XTensor* t) { _ConcatenateSolely(&in, t, dim); },
-                              nullptr}});
+    return CheckShapedForms(
+        {{{2, 1}, x1}, {x2Shape, x2}}, true, EXACTLY,
+        {{tShape, answer, [dim](const XList& in, XTensor* t) { _ConcatenateSolely(&in, t, dim); }, nullptr}});
 }
 
 } // namespace
@@ -43,8 +43,9 @@ bool TestConcatenateSolely3()
 
 bool TestConcatenateSolely()
 {
-    return RunTestGroup("[TEST CONCATENATESOLELY] concatenate a list of tensors along a given dimension \n",
-                        {{1, TestConcatenateSolely1}, {2, TestConcatenateSolely2}, {3, TestConcatenateSolely3}});
+    return RunTestGroup(
+        "[TEST CONCATENATESOLELY] concatenate a list of tensors along a given dimension \n",
+        {{1, TestConcatenateSolely1}, {2, TestConcatenateSolely2}, {3, TestConcatenateSolely3}});
 }
 
 } // namespace vek

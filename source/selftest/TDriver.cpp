@@ -1,14 +1,20 @@
+#include "TDriver.h"
+
+#include <initializer_list>
+
 #include "TAbsolute.h"
 #include "TClip.h"
 #include "TCompare.h"
 #include "TConcatenate.h"
 #include "TConcatenateSolely.h"
 #include "TConvertDataType.h"
+#include "TCopyIndexed.h"
+#include "TCopyValues.h"
 #include "TCos.h"
 #include "TDiv.h"
 #include "TDivDim.h"
-#include "TDriver.h"
 #include "TExp.h"
+#include "TGather.h"
 #include "TGroup.h"
 #include "TLog.h"
 #include "TMatrixMul.h"
@@ -46,15 +52,6 @@
 #include "TUnsqueeze.h"
 #include "TXMem.h"
 
-#include <initializer_list>
-
-
-#include <initializer_list>
-
-
-#include <initializer_list>
-
-
 namespace vek {
 
 /* The groups run in this fixed order (alphabetical by operation, except that Cos follows
@@ -87,9 +84,12 @@ bool Test()
         TestConcatenateSolely,
         TestCos,
         TestConvertDataType,
+        TestCopyIndexed,
+        TestCopyValues,
         TestDiv,
         TestDivDim,
         TestExp,
+        TestGather,
         TestLog,
         TestMatrixMul,
         TestMatrixMul2D,

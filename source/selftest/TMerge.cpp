@@ -21,9 +21,10 @@ bool CheckListMerge(const Shape& tShape, const float* answer, int whereToMerge)
 {
     const float a[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     const float b[8] = {0, -1, -2, -3, -4, -5, -6, -7};
-    return CheckShapedForms({{{2, 4}, a}, {{2, 4}, b}}, true, EXACTLY,
-                            {{tShape, answer, [=](const XList& in, XTensor* t) { _Merge(&in, t, whereToMerge); },
-                              [=](const XList& in) { return Merge(in, whereToMerge); }}});
+    return CheckShapedForms(
+        {{{2, 4}, a}, {{2, 4}, b}}, true, EXACTLY,
+        {{tShape, answer, [=](const XList& in, XTensor* t) { _Merge(&in, t, whereToMerge); },
+          [=](const XList& in) { return Merge(in, whereToMerge); }}});
 }
 
 } // namespace

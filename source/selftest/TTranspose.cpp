@@ -9,11 +9,13 @@ namespace vek {
 namespace {
 
 /* a transposed with (i, j) into b, which is made and left unfilled; within 1e-4 */
-bool CheckTranspose(const Shape& aShape, const float* a, const Shape& bShape, const float* answer, int i, int j)
+bool CheckTranspose(const Shape& aShape, const float* a, const Shape& bShape, const float* answer, int i,
+                    int j)
 {
-    return CheckShapedForms({{aShape, a}}, false, Within(1e-4F),
-                            {{bShape, answer, [=](const XList& in, XTensor* b) { _Transpose(CaseItem(in, 0), b, i, j); },
-                              [=](const XList& in) { return Transpose(*CaseItem(in, 0), i, j); }}});
+    return CheckShapedForms(
+        {{aShape, a}}, false, Within(1e-4F),
+        {{bShape, answer, [=](const XList& in, XTensor* b) { _Transpose(CaseItem(in, 0), b, i, j); },
+          [=](const XList& in) { return Transpose(*CaseItem(in, 0), i, j); }}});
 }
 
 } // namespace

@@ -79,7 +79,7 @@ constexpr int64_t NR = 16;
 constexpr int64_t KC = 256;
 constexpr int64_t MC = 96;
 constexpr int64_t NC = 2048;
-constexpr int64_t PARTIAL_MAX = int64_t{1} << 20;
+constexpr int64_t PARTIAL_MAX = int64_t{1} << 22;
 
 struct AlignedFloats
 {

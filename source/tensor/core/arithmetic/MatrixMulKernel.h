@@ -20,9 +20,10 @@
  *                 the single-pass loop: every term is multiplied by alpha, then c = c * beta + sum, except
  *                 that beta 0 writes the sum without reading c.
  *
- * The two rows give the same bytes whenever they both apply: a product rounded to float is never a
- * signalling NaN, so multiplying it by exactly 1 returns it unchanged, and for finite c the value
- * c * 0 + sum equals sum, since a sum that starts at +0 is never -0.
+ * The two rows give the same bytes, so one fast kernel serves every flag pair: a product rounded to float
+ * is never a signalling NaN, so multiplying it by exactly 1 returns it unchanged. Nor does writing the sum
+ * unread when beta is 0 change any byte where the earlier c is finite: a sum that starts at +0 is never
+ * -0, so c * 0 + sum equals sum.
  */
 #ifndef PLOVIK_MATRIXMULKERNEL_H
 #define PLOVIK_MATRIXMULKERNEL_H

@@ -1,6 +1,7 @@
 #include "MultiplyDim.h"
 
 #include "../XOperation.h"
+#include "Broadcast.h"
 #include "DimWise.h"
 #include "Multiply.h"
 
@@ -33,6 +34,25 @@ XTensor MultiplyDim(const XTensor& a, const XTensor& b, int n)
 {
     return GraphForm(
         a, [&](XTensor* c) { _MultiplyDim(&a, &b, c, n, 0); }, M_MULTIPLYDIM, {&a, &b}, n, 0.0F);
+}
+
+void _MultiplyBroadcast(const XTensor* a, const XTensor* b, XTensor* c, float beta)
+{
+    VEK_CHECK_BROADCAST(a, b, c);
+    const BroadcastExpansion expansion(a, b);
+    const XTensor* t = expansion.Result();
+    if (t == NULL) {
+        _Multiply(a, b, c, beta, 0);
+        return;
+    }
+    VEK_CHECK(t->unitNum == c->unitNum, "Wrong tensor size!");
+    _Multiply(a, t, c, beta, 0);
+}
+
+XTensor MultiplyBroadcast(const XTensor& a, const XTensor& b)
+{
+    return GraphForm(
+        a, [&](XTensor* c) { _MultiplyBroadcast(&a, &b, c, 0); }, M_MULTIPLYBROADCAST, {&a, &b}, 0.0F);
 }
 
 } // namespace vek

@@ -2,6 +2,7 @@
 
 #include "../XOperation.h"
 #include "../movement/CopyValues.h"
+#include "Broadcast.h"
 #include "DimWise.h"
 #include "Sum.h"
 
@@ -37,6 +38,25 @@ XTensor SumDim(const XTensor& a, const XTensor& b, int n, float beta)
 {
     return GraphForm(
         a, [&](XTensor* c) { _SumDim(&a, &b, c, n, beta); }, M_SUMDIM, {&a, &b}, n, beta);
+}
+
+void _SumBroadcast(const XTensor* a, const XTensor* b, XTensor* c, float beta)
+{
+    VEK_CHECK_BROADCAST(a, b, c);
+    const BroadcastExpansion expansion(a, b);
+    const XTensor* t = expansion.Result();
+    if (t == NULL) {
+        _Sum(a, b, c, beta);
+        return;
+    }
+    VEK_CHECK(t->unitNum == c->unitNum, "Wrong tensor size!");
+    _Sum(a, t, c, beta);
+}
+
+XTensor SumBroadcast(const XTensor& a, const XTensor& b, float beta)
+{
+    return GraphForm(
+        a, [&](XTensor* c) { _SumBroadcast(&a, &b, c, beta); }, M_SUMBROADCAST, {&a, &b}, beta);
 }
 
 } // namespace vek

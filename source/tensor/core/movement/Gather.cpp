@@ -1,6 +1,10 @@
 #include "Gather.h"
 
+#include <vector>
+
 #include "../../XUtility.h"
+#include "../shape/Reshape.h"
+#include "CopyIndexed.h"
 #include "../utilities/DimBlocks.h"
 #include "../utilities/IndexRange.h"
 
@@ -27,6 +31,40 @@ void _Gather(const XTensor* s, XTensor* t, const XTensor* index)
     char* tp = static_cast<char*>(t->data);
     for (int i = 0; i < num; i++)
         XMemCopy(tp + i * rowBytes, t->devID, sp + ip[i] * rowBytes, s->devID, rowBytes);
+}
+
+void _Gather(const XTensor* s, XTensor* t, int dim, int* srcIndex, int indexSize)
+{
+    VEK_CHECK((s != NULL && t != NULL), "Invalid tensors!");
+    VEK_CHECK((dim >= 0 && dim < s->order && dim < t->order), "A too larget dimension specified!");
+    VEK_CHECK((t->dimSize[dim] == indexSize), "Unmatched dimensions");
+
+    std::vector<int> tgtIndex(indexSize > 0 ? indexSize : 0);
+    for (int i = 0; i < indexSize; i++)
+        tgtIndex[i] = i;
+    _CopyIndexed(s, t, dim, srcIndex, indexSize, tgtIndex.data(), 1);
+}
+
+XTensor Gather(const XTensor& s, const XTensor& index)
+{
+    VEK_CHECK((s.order == 2), "The order of the input tensor must be 2!");
+
+    int dims[2] = {index.unitNum, s.dimSize[1]};
+    XTensor g(2, dims, s.dataType, s.isSparse ? s.denseRatio : 1.0F, s.devID, s.mem);
+    g.SetTMPFlag(true);
+    _Gather(&s, &g, &index);
+    XLink::Record(&g, M_GATHER, {&s, &index});
+    if (index.order < 2)
+        return g;
+
+    /* one row per index, in the index's own shape */
+    int sizes[MAX_TENSOR_DIM_NUM + 1];
+    for (int i = 0; i < index.order; i++)
+        sizes[i] = index.dimSize[i];
+    sizes[index.order] = s.dimSize[1];
+    XTensor result;
+    result = Reshape(g, index.order + 1, sizes);
+    return result;
 }
 
 } // namespace vek

@@ -11,6 +11,18 @@ namespace vek {
  * s's last size, moved as bytes; t holds index.unitNum such rows; index is X_INT */
 void _Gather(const XTensor* s, XTensor* t, const XTensor* index);
 
+/* slices srcIndex[0 .. indexSize - 1] of dimension dim of s go to slices 0 ..
+ * indexSize - 1 of t, which has indexSize slices along dim and s's other sizes; the
+ * indexed copy does the work and checks the indices */
+void _Gather(const XTensor* s, XTensor* t, int dim, int* srcIndex, int indexSize);
+
+/* the rows of the matrix s named by index, recorded as M_GATHER with the tails s and
+ * index: a new temporary (index.unitNum, s's row length) matrix when index has order
+ * 0 or 1; for an index of higher order that matrix is reshaped to index's sizes plus
+ * the row length (the result, not temporary, carries the S_RESHAPE edge, and the
+ * matrix stays in the graph as its temporary input) */
+XTensor Gather(const XTensor& s, const XTensor& index);
+
 } // namespace vek
 
 #endif

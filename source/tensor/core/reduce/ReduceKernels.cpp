@@ -247,9 +247,19 @@ VEK_INLINE void Reduce(const Op& op, const Lines& l)
 
 } // namespace
 
-__attribute__((target_clones("avx2", "default")))
-void ReduceSumKernel(const float* input, float* output, const float* shift,
-                     int64_t blockNum, int64_t strideNum, int64_t stride, float power, bool isExp)
+namespace {
+
+/* The kernels are compiled twice, for AVX2 and for the baseline, and picked at run time. The choice
+   is made by a plain test of the processor rather than by an ifunc resolver, which would run before
+   the sanitizer runtimes are set up. Both builds perform the same IEEE operations in the same order. */
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+VEK_INLINE void SumBody(const float* input, float* output, const float* shift,
+                        int64_t blockNum, int64_t strideNum, int64_t stride, float power, bool isExp)
 {
     const Lines l = {input, output, shift, blockNum, strideNum, stride};
     if (power == 1.0F) {
@@ -284,11 +294,53 @@ void ReduceSumKernel(const float* input, float* output, const float* shift,
     }
 }
 
-__attribute__((target_clones("avx2", "default")))
-void ReduceMaxKernel(const float* input, float* output, int64_t blockNum, int64_t strideNum, int64_t stride)
+VEK_INLINE void MaxBody(const float* input, float* output, int64_t blockNum, int64_t strideNum, int64_t stride)
 {
     const Lines l = {input, output, NULL, blockNum, strideNum, stride};
     Reduce(MaxOp(), l);
+}
+
+__attribute__((target("avx2"))) void SumAvx2(const float* input, float* output, const float* shift,
+                                             int64_t blockNum, int64_t strideNum, int64_t stride,
+                                             float power, bool isExp)
+{
+    SumBody(input, output, shift, blockNum, strideNum, stride, power, isExp);
+}
+
+void SumBaseline(const float* input, float* output, const float* shift, int64_t blockNum,
+                 int64_t strideNum, int64_t stride, float power, bool isExp)
+{
+    SumBody(input, output, shift, blockNum, strideNum, stride, power, isExp);
+}
+
+__attribute__((target("avx2"))) void MaxAvx2(const float* input, float* output, int64_t blockNum,
+                                             int64_t strideNum, int64_t stride)
+{
+    MaxBody(input, output, blockNum, strideNum, stride);
+}
+
+void MaxBaseline(const float* input, float* output, int64_t blockNum, int64_t strideNum, int64_t stride)
+{
+    MaxBody(input, output, blockNum, strideNum, stride);
+}
+
+} // namespace
+
+void ReduceSumKernel(const float* input, float* output, const float* shift,
+                     int64_t blockNum, int64_t strideNum, int64_t stride, float power, bool isExp)
+{
+    if (HasAvx2())
+        SumAvx2(input, output, shift, blockNum, strideNum, stride, power, isExp);
+    else
+        SumBaseline(input, output, shift, blockNum, strideNum, stride, power, isExp);
+}
+
+void ReduceMaxKernel(const float* input, float* output, int64_t blockNum, int64_t strideNum, int64_t stride)
+{
+    if (HasAvx2())
+        MaxAvx2(input, output, blockNum, strideNum, stride);
+    else
+        MaxBaseline(input, output, blockNum, strideNum, stride);
 }
 
 void ReduceScaleKernel(float* data, int64_t count, float scale)

@@ -12,16 +12,19 @@ namespace vek {
 
 namespace {
 
-/* elements of a square tile of the element transposition: 32 x 32 four-byte elements
-   are 4 KiB read and 4 KiB written, well inside the first-level cache */
-constexpr int64_t ELEMENT_TILE = 32;
+/* elements of a square tile of the element transposition: 64 x 64 four-byte elements
+   are 16 KiB read and 16 KiB written, inside the first-level cache */
+constexpr int64_t ELEMENT_TILE = 64;
 
-/* bytes of a row of a tile of the block transposition */
-constexpr int64_t BLOCK_TILE_BYTES = 256;
+/* a tile of the block transposition: runs of about this many bytes written to the
+   target and read from the source */
+constexpr int64_t TARGET_RUN_BYTES = 4096;
+constexpr int64_t SOURCE_RUN_BYTES = 4096;
 
 /* the elements r0 .. r1 - 1 x c0 .. c1 - 1 of a rows x cols matrix, transposed one by one */
 template <typename W>
-void TransposeEach(const W* s, W* t, int64_t rows, int64_t cols, int64_t r0, int64_t r1, int64_t c0, int64_t c1)
+void TransposeEach(const W* s, W* t, int64_t rows, int64_t cols, int64_t r0, int64_t r1, int64_t c0,
+                   int64_t c1)
 {
     for (int64_t c = c0; c < c1; c++)
         for (int64_t r = r0; r < r1; r++)
@@ -30,7 +33,8 @@ void TransposeEach(const W* s, W* t, int64_t rows, int64_t cols, int64_t r0, int
 
 /* the same for a tile of the element transposition */
 template <typename W>
-void TransposeTile(const W* s, W* t, int64_t rows, int64_t cols, int64_t r0, int64_t r1, int64_t c0, int64_t c1)
+void TransposeTile(const W* s, W* t, int64_t rows, int64_t cols, int64_t r0, int64_t r1, int64_t c0,
+                   int64_t c1)
 {
     TransposeEach(s, t, rows, cols, r0, r1, c0, c1);
 }
@@ -62,8 +66,7 @@ void TransposeTile<uint32_t>(const uint32_t* s, uint32_t* t, int64_t rows, int64
     TransposeEach(s, t, rows, cols, r4, r1, c0, c1);
 }
 
-template <typename W>
-void TransposeElements(const W* s, W* t, int64_t rows, int64_t cols)
+template <typename W> void TransposeElements(const W* s, W* t, int64_t rows, int64_t cols)
 {
     for (int64_t r0 = 0; r0 < rows; r0 += ELEMENT_TILE) {
         const int64_t r1 = std::min(r0 + ELEMENT_TILE, rows);
@@ -72,24 +75,30 @@ void TransposeElements(const W* s, W* t, int64_t rows, int64_t cols)
     }
 }
 
-/* blocks of more than one element: tiles of about BLOCK_TILE_BYTES bytes a side */
-void TransposeWideBlocks(const char* s, char* t, int64_t rows, int64_t cols, int64_t blockBytes)
+/* blocks of w words each (more than one element): tiles of about TARGET_RUN_BYTES
+   written and SOURCE_RUN_BYTES read a row, every block copied word by word */
+template <typename W> void TransposeWideBlocks(const W* s, W* t, int64_t rows, int64_t cols, int64_t w)
 {
-    const int64_t tile = std::max<int64_t>(1, BLOCK_TILE_BYTES / blockBytes);
-    for (int64_t r0 = 0; r0 < rows; r0 += tile) {
-        const int64_t r1 = std::min(r0 + tile, rows);
-        for (int64_t c0 = 0; c0 < cols; c0 += tile) {
-            const int64_t c1 = std::min(c0 + tile, cols);
-            for (int64_t c = c0; c < c1; c++)
-                for (int64_t r = r0; r < r1; r++)
-                    std::memcpy(t + (c * rows + r) * blockBytes, s + (r * cols + c) * blockBytes,
-                                (size_t)blockBytes);
+    const int64_t blockBytes = w * (int64_t)sizeof(W);
+    const int64_t rowTile = std::max<int64_t>(1, TARGET_RUN_BYTES / blockBytes);
+    const int64_t colTile = std::max<int64_t>(1, SOURCE_RUN_BYTES / blockBytes);
+    for (int64_t r0 = 0; r0 < rows; r0 += rowTile) {
+        const int64_t r1 = std::min(r0 + rowTile, rows);
+        for (int64_t c0 = 0; c0 < cols; c0 += colTile) {
+            const int64_t c1 = std::min(c0 + colTile, cols);
+            for (int64_t c = c0; c < c1; c++) {
+                for (int64_t r = r0; r < r1; r++) {
+                    const W* p = s + (r * cols + c) * w;
+                    W* q = t + (c * rows + r) * w;
+                    for (int64_t k = 0; k < w; k++)
+                        q[k] = p[k];
+                }
+            }
         }
     }
 }
 
-template <typename W>
-void RepeatElements(const W* s, W* t, int64_t blockNum, int64_t copyNum)
+template <typename W> void RepeatElements(const W* s, W* t, int64_t blockNum, int64_t copyNum)
 {
     for (int64_t k = 0; k < blockNum; k++) {
         const W v = s[k];
@@ -113,16 +122,30 @@ void TransposeBlocks(const void* source, void* target, int64_t gridNum, int64_t 
             TransposeElements(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<uint8_t*>(t), rows, cols);
             break;
         case 2:
-            TransposeElements(reinterpret_cast<const uint16_t*>(s), reinterpret_cast<uint16_t*>(t), rows, cols);
+            TransposeElements(reinterpret_cast<const uint16_t*>(s), reinterpret_cast<uint16_t*>(t), rows,
+                              cols);
             break;
         case 4:
-            TransposeElements(reinterpret_cast<const uint32_t*>(s), reinterpret_cast<uint32_t*>(t), rows, cols);
+            TransposeElements(reinterpret_cast<const uint32_t*>(s), reinterpret_cast<uint32_t*>(t), rows,
+                              cols);
             break;
         case 8:
-            TransposeElements(reinterpret_cast<const uint64_t*>(s), reinterpret_cast<uint64_t*>(t), rows, cols);
+            TransposeElements(reinterpret_cast<const uint64_t*>(s), reinterpret_cast<uint64_t*>(t), rows,
+                              cols);
             break;
         default:
-            TransposeWideBlocks(s, t, rows, cols, blockBytes);
+            if (blockBytes % 8 == 0)
+                TransposeWideBlocks(reinterpret_cast<const uint64_t*>(s), reinterpret_cast<uint64_t*>(t),
+                                    rows, cols, blockBytes / 8);
+            else if (blockBytes % 4 == 0)
+                TransposeWideBlocks(reinterpret_cast<const uint32_t*>(s), reinterpret_cast<uint32_t*>(t),
+                                    rows, cols, blockBytes / 4);
+            else if (blockBytes % 2 == 0)
+                TransposeWideBlocks(reinterpret_cast<const uint16_t*>(s), reinterpret_cast<uint16_t*>(t),
+                                    rows, cols, blockBytes / 2);
+            else
+                TransposeWideBlocks(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<uint8_t*>(t), rows,
+                                    cols, blockBytes);
         }
     }
 }
@@ -134,13 +157,16 @@ void RepeatBlocks(const void* source, void* target, int64_t blockNum, int64_t bl
         RepeatElements(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target), blockNum, copyNum);
         return;
     case 2:
-        RepeatElements(static_cast<const uint16_t*>(source), static_cast<uint16_t*>(target), blockNum, copyNum);
+        RepeatElements(static_cast<const uint16_t*>(source), static_cast<uint16_t*>(target), blockNum,
+                       copyNum);
         return;
     case 4:
-        RepeatElements(static_cast<const uint32_t*>(source), static_cast<uint32_t*>(target), blockNum, copyNum);
+        RepeatElements(static_cast<const uint32_t*>(source), static_cast<uint32_t*>(target), blockNum,
+                       copyNum);
         return;
     case 8:
-        RepeatElements(static_cast<const uint64_t*>(source), static_cast<uint64_t*>(target), blockNum, copyNum);
+        RepeatElements(static_cast<const uint64_t*>(source), static_cast<uint64_t*>(target), blockNum,
+                       copyNum);
         return;
     }
     const char* s = static_cast<const char*>(source);

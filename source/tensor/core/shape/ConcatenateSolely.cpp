@@ -48,8 +48,8 @@ void _ConcatenateSolely(const XList* smalls, XTensor* big, int dim)
         for (int k = 0; k < smalls->count; k++) {
             const XTensor* item = static_cast<const XTensor*>(smalls->GetItem(k));
             const size_t row = stride * item->dimSize[dim] * item->unitSize;
-            XMemCopy2D(static_cast<char*>(big->data) + offset, targetRow, big->devID, item->data, row, item->devID,
-                       row, blockNum);
+            XMemCopy2D(static_cast<char*>(big->data) + offset, targetRow, big->devID, item->data, row,
+                       item->devID, row, blockNum);
             offset += row;
         }
         return;

@@ -4,8 +4,8 @@
 
 namespace vek {
 
-void _MakeMergeBlockIndex(int* blockIndex, int blockNum, int blockNumInMerge, int splitSizeInGrid, int gridSize,
-                          int gridNum, int devID)
+void _MakeMergeBlockIndex(int* blockIndex, int blockNum, int blockNumInMerge, int splitSizeInGrid,
+                          int gridSize, int gridNum, int devID)
 {
     VEK_CHECK((devID < 0), "Please specify USE_CUDA and recompile the code!");
 

@@ -2,6 +2,7 @@
 
 #include "../../XLink.h"
 #include "../../XUtility.h"
+#include "../movement/CopyBlocksOnSite.h"
 #include "MakeMergeBlockIndex.h"
 #include "ShapeCommon.h"
 
@@ -14,7 +15,13 @@ void MergeBlocks(const XTensor* owner, const void* source, void* target, int gri
         VEK_FAIL("Please specify USE_CUDA and recompile the code!");
     MoveGridBlocks(owner, source, target, gridNum, blockNumInMerge, splitSizeInGrid, blockBytes,
                    [&](const void* s, void* t) {
-                       TransposeBlocks(s, t, gridNum, blockNumInMerge, splitSizeInGrid, blockBytes);
+                       const int blockNum = blockNumInMerge * splitSizeInGrid;
+                       ShapeScratch index(owner, (size_t)blockNum * gridNum * sizeof(int));
+                       int* table = static_cast<int*>(index.data);
+                       _MakeMergeBlockIndex(table, blockNum, blockNumInMerge, splitSizeInGrid, blockNum,
+                                            gridNum, owner->devID);
+                       _CopyBlocksOnSite(const_cast<void*>(s), (int)blockBytes, blockNum * gridNum, t, table,
+                                         owner->devID);
                    });
 }
 
@@ -57,7 +64,8 @@ void _Merge(const XTensor* s, XTensor* t, int whereToMerge, int leadingDim)
     const int blockNumInMerge = s->dimSize[leadingDim];
     const int splitSizeInGrid = blockNum / blockNumInMerge;
     const int gridNum = s->unitNum / (blockSize * blockNum);
-    MergeBlocks(s, s->data, t->data, gridNum, blockNumInMerge, splitSizeInGrid, (int64_t)blockSize * s->unitSize);
+    MergeBlocks(s, s->data, t->data, gridNum, blockNumInMerge, splitSizeInGrid,
+                (int64_t)blockSize * s->unitSize);
 }
 
 void _Merge(const XList* smalls, XTensor* big, int whereToMerge)
@@ -96,8 +104,8 @@ void _Merge(const XList* smalls, XTensor* big, int whereToMerge)
             for (int k = 0; k < count; k++) {
                 const XTensor* piece = static_cast<const XTensor*>(smalls->GetItem(k));
                 XMemCopy2D(target + rowBytes * k, rowBytes * count, big->devID,
-                           static_cast<const char*>(piece->data) + gridBytes * g, rowBytes, piece->devID, rowBytes,
-                           blockNum);
+                           static_cast<const char*>(piece->data) + gridBytes * g, rowBytes, piece->devID,
+                           rowBytes, blockNum);
             }
         }
         return;

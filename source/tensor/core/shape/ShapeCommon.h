@@ -5,7 +5,7 @@
  * All of them move bytes: the data type matters only through its unit size. A
  * merge, a split and a transposition are one and the same move of blocks: the
  * tensor is a run of grids, each grid a rows x cols matrix of equal blocks, and each
- * matrix is written transposed (MoveTransposedBlocks).
+ * matrix is written transposed (MoveGridBlocks, under MergeBlocks and SplitBlocks).
  *
  * The checks are macros so that a failed check reports the source file of the
  * operation that made it. */
@@ -26,7 +26,7 @@ namespace vek {
    256) when the owner lives in a pool, else from the heap; given back when the
    object goes, so scratch pieces of nested scopes go back newest first. */
 class ShapeScratch {
-public:
+  public:
     ShapeScratch(const XTensor* owner, size_t size) : mem(owner->mem), devID(owner->devID), size(size)
     {
         if (size == 0)
@@ -50,7 +50,7 @@ public:
 
     void* data;
 
-private:
+  private:
     XMem* mem;
     int devID;
     size_t size;
@@ -86,8 +86,9 @@ void TransposeBlocks(const void* source, void* target, int64_t gridNum, int64_t 
 void RepeatBlocks(const void* source, void* target, int64_t blockNum, int64_t blockBytes, int64_t copyNum);
 
 /* Blocks of at least this many bytes are moved one by one after a table of their
-   target block numbers (the block-index tables and _CopyBlocksOnSite); smaller ones
-   directly by TransposeBlocks, which moves them a cache-sized tile at a time. */
+   target block numbers (the block-index tables and _CopyBlocksOnSite), which reads the
+   source in order and writes whole blocks; smaller ones directly by TransposeBlocks,
+   which moves them a cache-sized tile at a time. */
 constexpr int64_t BLOCK_TABLE_MIN_BYTES = 256;
 
 /* The block move of merge, split and transposition: gridNum grids of rows x cols
@@ -161,7 +162,7 @@ inline bool AreContiguous(const XList* pieces)
 } // namespace vek
 
 /* a result of order + 1 dimensions must fit the size arrays */
-#define VEK_CHECK_ORDER_ROOM(order)                                                           \
+#define VEK_CHECK_ORDER_ROOM(order)                                                                          \
     VEK_CHECK(((order) < MAX_TENSOR_DIM_NUM), "The result would have too many dimensions!")
 
 /* the data of a byte-moving operation is dense: a sparse item list is not laid out

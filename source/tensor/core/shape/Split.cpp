@@ -2,6 +2,7 @@
 
 #include "../../XLink.h"
 #include "../../XUtility.h"
+#include "../movement/CopyBlocksOnSite.h"
 #include "MakeSplitBlockIndex.h"
 #include "Merge.h"
 #include "ShapeCommon.h"
@@ -13,9 +14,14 @@ void SplitBlocks(const XTensor* owner, const void* source, void* target, int spl
 {
     if (owner->devID >= 0)
         VEK_FAIL("Please specify USE_CUDA and recompile the code!");
-    MoveGridBlocks(owner, source, target, 1, blockSplitSize, splitNum, blockBytes, [&](const void* s, void* t) {
-        TransposeBlocks(s, t, 1, blockSplitSize, splitNum, blockBytes);
-    });
+    MoveGridBlocks(
+        owner, source, target, 1, blockSplitSize, splitNum, blockBytes, [&](const void* s, void* t) {
+            const int blockNum = blockSplitSize * splitNum;
+            ShapeScratch index(owner, (size_t)blockNum * sizeof(int));
+            int* table = static_cast<int*>(index.data);
+            _MakeSplitBlockIndex(table, splitNum, blockSplitSize, blockNum, owner->devID);
+            _CopyBlocksOnSite(const_cast<void*>(s), (int)blockBytes, blockNum, t, table, owner->devID);
+        });
 }
 
 void _Split(const XTensor* s, XTensor* t, int whereToSplit, int splitNum)
@@ -76,9 +82,8 @@ void _Split(const XTensor* big, XList* smalls, int whereToSplit, int splitNum)
     const int blockNum = splitNum * SizeProduct(big, 0, whereToSplit);
     VEK_CHECK((blockNum % splitNum == 0), "Incorrect split number!");
     const int rowNum = blockNum / splitNum;
-    const size_t pieceRowBytes =
-        (size_t)SizeProduct(big, whereToSplit + 1, big->order) * (big->dimSize[whereToSplit] / splitNum) *
-        big->unitSize;
+    const size_t pieceRowBytes = (size_t)SizeProduct(big, whereToSplit + 1, big->order) *
+                                 (big->dimSize[whereToSplit] / splitNum) * big->unitSize;
 
     if (splitNum <= MERGE_LIST_2D_LIMIT) {
         if (big->devID >= 0)
@@ -86,8 +91,9 @@ void _Split(const XTensor* big, XList* smalls, int whereToSplit, int splitNum)
         /* piece j: columns j * pieceRow .. of every row of big, rows packed */
         for (int j = 0; j < splitNum; j++) {
             XTensor* piece = static_cast<XTensor*>(smalls->GetItem(j));
-            XMemCopy2D(piece->data, pieceRowBytes, piece->devID, static_cast<const char*>(big->data) + pieceRowBytes * j,
-                       pieceRowBytes * splitNum, big->devID, pieceRowBytes, rowNum);
+            XMemCopy2D(piece->data, pieceRowBytes, piece->devID,
+                       static_cast<const char*>(big->data) + pieceRowBytes * j, pieceRowBytes * splitNum,
+                       big->devID, pieceRowBytes, rowNum);
         }
         return;
     }
@@ -105,8 +111,8 @@ void _Split(const XTensor* big, XList* smalls, int whereToSplit, int splitNum)
     SplitBlocks(big, big->data, stacked.data, splitNum, rowNum, (int64_t)pieceRowBytes);
     for (int j = 0; j < splitNum; j++) {
         XTensor* piece = static_cast<XTensor*>(smalls->GetItem(j));
-        XMemCopy(piece->data, piece->devID, static_cast<const char*>(stacked.data) + pieceBytes * j, big->devID,
-                 pieceBytes);
+        XMemCopy(piece->data, piece->devID, static_cast<const char*>(stacked.data) + pieceBytes * j,
+                 big->devID, pieceBytes);
     }
 }
 
