@@ -17,6 +17,10 @@
 #include "TGather.h"
 #include "TGroup.h"
 #include "TLog.h"
+#include "TMatrixMul.h"
+#include "TMatrixMul2D.h"
+#include "TMatrixMul2DParallel.h"
+#include "TMatrixMulBatched.h"
 #include "TMerge.h"
 #include "TMultiply.h"
 #include "TMultiplyDim.h"
@@ -87,6 +91,10 @@ bool Test()
         TestExp,
         TestGather,
         TestLog,
+        TestMatrixMul,
+        TestMatrixMul2D,
+        TestMatrixMul2DParallel,
+        TestMatrixMulBatched,
         TestMerge,
         TestMultiply,
         TestMultiplyDim,

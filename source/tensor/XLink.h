@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "XName.h"
-#include "XPending.h"
+#include "XTransType.h"
 
 namespace vek {
 

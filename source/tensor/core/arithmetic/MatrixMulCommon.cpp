@@ -1,0 +1,54 @@
+#include "MatrixMulCommon.h"
+
+#include <algorithm>
+
+namespace vek {
+
+XTensor* NewMatrixView(const XTensor* t, int rows, int cols, int64_t offset)
+{
+    /* a negative size gives the shape without storage */
+    const int dims[2] = {-rows, cols};
+    XTensor* view = NewTensor(2, dims, t->dataType, t->denseRatio, t->devID, t->mem);
+    view->nonZeroNum = t->nonZeroNum;
+    PointMatrixView(view, t, offset);
+    return view;
+}
+
+void DelMatrixView(XTensor* view)
+{
+    view->data = NULL;
+    delete view;
+}
+
+int64_t LeadingBlockNum(const XTensor& t)
+{
+    int64_t num = 1;
+    for (int i = 2; i < t.order; i++)
+        num *= t.dimSizeRDI[i];
+    return num;
+}
+
+int ProductShape(const XTensor& a, const XTensor& b, int an, int bm, int* dimSize)
+{
+    int order = 0;
+    for (int i = 0; i < a.order - 2; i++)
+        dimSize[order++] = a.dimSize[i];
+    for (int i = 0; i < b.order - 2; i++)
+        dimSize[order++] = b.dimSize[i];
+    dimSize[order++] = an;
+    dimSize[order++] = bm;
+    return order;
+}
+
+float ProductDenseRatio(const XTensor& a, const XTensor& b)
+{
+    return a.isSparse && b.isSparse ? std::max(a.denseRatio, b.denseRatio) : 1.0F;
+}
+
+void InitProductResult(XTensor* c, const XTensor& a, const XTensor& b, int order, const int* dimSize)
+{
+    InitTensor(c, order, dimSize, a.dataType, ProductDenseRatio(a, b), a.devID, a.mem);
+    c->SetTMPFlag(true);
+}
+
+} // namespace vek
