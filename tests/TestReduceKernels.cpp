@@ -297,29 +297,3 @@ TEST(ReduceKernels, SumsOfTheTwoByFourTensor)
     ReduceMaxKernel(mixed.data(), maxRows.data(), 2, 4, 1);
     EXPECT_EQ((std::vector<float>{5, 7}), maxRows);
 }
-
-/* Mean and variance multiply by the float reciprocal of the count: 5 * (1/3) rounds to
-   0x3FD55556 where 5 / 3 would give 0x3FD55555. */
-TEST(ReduceKernels, MeanAndVarianceScaleByTheReciprocal)
-{
-    const float third = (float)(1.0 / 3);
-    const std::vector<float> a = {1, 2, 2}, b = {2, 4, 6}, c = {1, 2, 3};
-    float mean[2];
-    ReduceSumKernel(a.data(), &mean[0], nullptr, 1, 3, 1, 1.0F, false);
-    ReduceSumKernel(b.data(), &mean[1], nullptr, 1, 3, 1, 1.0F, false);
-    ReduceScaleKernel(mean, 2, third);
-    EXPECT_EQ(0x3FD55556u, Bits(mean[0]));
-    EXPECT_EQ(4.0F, mean[1]);
-
-    const float centre = 2.0F;
-    float variance;
-    ReduceSumKernel(c.data(), &variance, &centre, 1, 3, 1, 2.0F, false);
-    ReduceScaleKernel(&variance, 1, third);
-    EXPECT_EQ(0x3F2AAAABu, Bits(variance));
-
-    /* the added 0 turns a -0 product into +0, as x * scale + shift does */
-    float z[2] = {-0.0F, NaN};
-    ReduceScaleKernel(z, 2, 2.0F);
-    EXPECT_EQ(0u, Bits(z[0]));
-    EXPECT_TRUE(std::isnan(z[1]));
-}

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "../../XTensor.h"
+#include "../math/ScaleAndShift.h"
 #include "ReduceKernels.h"
 
 namespace vek {
@@ -43,7 +44,7 @@ XTensor ReducedResult(const XTensor& input, int dim);
    scale-and-shift of the mean and the variance */
 inline void ScaleByReciprocal(XTensor* output, int count)
 {
-    ReduceScaleKernel(static_cast<float*>(output->data), output->unitNum, (float)(1.0 / count));
+    _ScaleAndShiftMe(output, (float)(1.0 / count), 0.0F);
 }
 
 } // namespace vek

@@ -343,10 +343,4 @@ void ReduceMaxKernel(const float* input, float* output, int64_t blockNum, int64_
         MaxBaseline(input, output, blockNum, strideNum, stride);
 }
 
-void ReduceScaleKernel(float* data, int64_t count, float scale)
-{
-    for (int64_t i = 0; i < count; i++)
-        data[i] = data[i] * scale + 0.0F;
-}
-
 } // namespace vek

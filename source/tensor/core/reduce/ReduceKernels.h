@@ -36,9 +36,6 @@ void ReduceSumKernel(const float* input, float* output, const float* shift,
 void ReduceMaxKernel(const float* input, float* output,
                      int64_t blockNum, int64_t strideNum, int64_t stride);
 
-/* data[i] = data[i] * scale + 0 for i < count: the in-place scaling of mean and variance. */
-void ReduceScaleKernel(float* data, int64_t count, float scale);
-
 } // namespace vek
 
 #endif
