@@ -101,9 +101,10 @@ float ReadAll(const float* in, int64_t n)
 void BM_SumKernel(benchmark::State& state)
 {
     const Reduction m = Along(state);
+    const float* input = Input().data(); /* made before the timed loop */
     std::vector<float> out((size_t)m.OutputNum());
     for (auto _ : state) {
-        vek::ReduceSumKernel(Input().data(), out.data(), nullptr, m.blockNum, m.strideNum, m.stride, 1.0F, false);
+        vek::ReduceSumKernel(input, out.data(), nullptr, m.blockNum, m.strideNum, m.stride, 1.0F, false);
         benchmark::DoNotOptimize(out.data());
     }
     Count(state, m);
@@ -112,9 +113,10 @@ void BM_SumKernel(benchmark::State& state)
 void BM_SumPlain(benchmark::State& state)
 {
     const Reduction m = Along(state);
+    const float* input = Input().data(); /* made before the timed loop */
     std::vector<float> out((size_t)m.OutputNum());
     for (auto _ : state) {
-        PlainSum(Input().data(), out.data(), m);
+        PlainSum(input, out.data(), m);
         benchmark::DoNotOptimize(out.data());
     }
     Count(state, m);
@@ -124,9 +126,10 @@ void BM_SumPlain(benchmark::State& state)
 void BM_SumSquaredKernel(benchmark::State& state)
 {
     const Reduction m = Along(state);
+    const float* input = Input().data(); /* made before the timed loop */
     std::vector<float> out((size_t)m.OutputNum()), shift((size_t)m.OutputNum(), 0.5F);
     for (auto _ : state) {
-        vek::ReduceSumKernel(Input().data(), out.data(), shift.data(), m.blockNum, m.strideNum, m.stride,
+        vek::ReduceSumKernel(input, out.data(), shift.data(), m.blockNum, m.strideNum, m.stride,
                              2.0F, false);
         benchmark::DoNotOptimize(out.data());
     }
@@ -136,9 +139,10 @@ void BM_SumSquaredKernel(benchmark::State& state)
 void BM_MaxKernel(benchmark::State& state)
 {
     const Reduction m = Along(state);
+    const float* input = Input().data(); /* made before the timed loop */
     std::vector<float> out((size_t)m.OutputNum());
     for (auto _ : state) {
-        vek::ReduceMaxKernel(Input().data(), out.data(), m.blockNum, m.strideNum, m.stride);
+        vek::ReduceMaxKernel(input, out.data(), m.blockNum, m.strideNum, m.stride);
         benchmark::DoNotOptimize(out.data());
     }
     Count(state, m);
@@ -147,9 +151,10 @@ void BM_MaxKernel(benchmark::State& state)
 void BM_MaxPlain(benchmark::State& state)
 {
     const Reduction m = Along(state);
+    const float* input = Input().data(); /* made before the timed loop */
     std::vector<float> out((size_t)m.OutputNum());
     for (auto _ : state) {
-        PlainMax(Input().data(), out.data(), m);
+        PlainMax(input, out.data(), m);
         benchmark::DoNotOptimize(out.data());
     }
     Count(state, m);
@@ -158,8 +163,9 @@ void BM_MaxPlain(benchmark::State& state)
 void BM_ReadBandwidth(benchmark::State& state)
 {
     const Reduction m = Along(state);
+    const float* input = Input().data(); /* made before the timed loop */
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadAll(Input().data(), m.InputNum()));
+        benchmark::DoNotOptimize(ReadAll(input, m.InputNum()));
     Count(state, m);
 }
 
@@ -167,9 +173,10 @@ void BM_ReadBandwidth(benchmark::State& state)
 void BM_Memcpy(benchmark::State& state)
 {
     const Reduction m = Along(state);
+    const float* input = Input().data(); /* made before the timed loop */
     std::vector<float> copy((size_t)m.InputNum());
     for (auto _ : state) {
-        std::memcpy(copy.data(), Input().data(), copy.size() * sizeof(float));
+        std::memcpy(copy.data(), input, copy.size() * sizeof(float));
         benchmark::DoNotOptimize(copy.data());
     }
     Count(state, m);
