@@ -109,6 +109,12 @@ inline std::string FailError(const std::string& file, const std::string& msg)
     return Literal("[ERROR] (" + file + " line ") + "[0-9]+" + Literal("): " + msg);
 }
 
+/* the tail of either report, "(<file> line <n>): <msg>", whatever its condition */
+inline std::string ReportAt(const std::string& file, const std::string& msg)
+{
+    return Literal("(" + file + " line ") + "[0-9]+" + Literal("): " + msg);
+}
+
 /* the result's incoming edge has the id and exactly these tails, in order */
 inline void ExpectEdge(const XTensor& r, int id, std::vector<const XTensor*> tails, int paramNum)
 {

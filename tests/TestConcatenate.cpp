@@ -15,11 +15,6 @@ using namespace shaperef;
 
 namespace {
 
-std::string Err(const std::string& file, const std::string& msg)
-{
-    return optest::Literal("(" + file + " line ") + "[0-9]+" + optest::Literal("): " + msg);
-}
-
 /* count items of the shape, each with its own random size along dim (or all the same) */
 struct Items {
     std::vector<Shape> shapes;
@@ -156,26 +151,26 @@ TEST(ConcatenateDeath, Checks)
     holed.Add(a);
     holed.Add(NULL);
     EXPECT_EXIT(_ConcatenateSolely(&pair, t, 2), ::testing::ExitedWithCode(1),
-                Err("ConcatenateSolely.cpp", "Illegal dimension to concatenate!"));
+                optest::ReportAt("ConcatenateSolely.cpp", "Illegal dimension to concatenate!"));
     EXPECT_EXIT(_ConcatenateSolely(&orders, t, 1), ::testing::ExitedWithCode(1),
-                Err("ConcatenateSolely.cpp", "Unmatched tensor orders!"));
+                optest::ReportAt("ConcatenateSolely.cpp", "Unmatched tensor orders!"));
     EXPECT_EXIT(_ConcatenateSolely(&pair, tall, 1), ::testing::ExitedWithCode(1),
-                Err("ConcatenateSolely.cpp", "Unmatched tensor sizes!"));
+                optest::ReportAt("ConcatenateSolely.cpp", "Unmatched tensor sizes!"));
     EXPECT_EXIT(_ConcatenateSolely(&pair, b, 1), ::testing::ExitedWithCode(1),
-                Err("ConcatenateSolely.cpp", "Unmatched tensor sizes!"));
+                optest::ReportAt("ConcatenateSolely.cpp", "Unmatched tensor sizes!"));
     EXPECT_EXIT(_Concatenate(&holed, t, 1), ::testing::ExitedWithCode(1),
-                Err("Concatenate.cpp", "Empty input tensors!"));
-    EXPECT_EXIT(Concatenate(empty, 0), ::testing::ExitedWithCode(1), Err("Concatenate.cpp", "Empty list!"));
+                optest::ReportAt("Concatenate.cpp", "Empty input tensors!"));
+    EXPECT_EXIT(Concatenate(empty, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Concatenate.cpp", "Empty list!"));
     EXPECT_EXIT(Concatenate(holed, 0), ::testing::ExitedWithCode(1),
-                Err("Concatenate.cpp", "Empty input tensors!"));
+                optest::ReportAt("Concatenate.cpp", "Empty input tensors!"));
     EXPECT_EXIT(Concatenate(pair, -1), ::testing::ExitedWithCode(1),
-                Err("Concatenate.cpp", "Illegal dimension to concatenate!"));
+                optest::ReportAt("Concatenate.cpp", "Illegal dimension to concatenate!"));
     EXPECT_EXIT(Concatenate(pair, 2), ::testing::ExitedWithCode(1),
-                Err("Concatenate.cpp", "Illegal dimension to concatenate!"));
+                optest::ReportAt("Concatenate.cpp", "Illegal dimension to concatenate!"));
     EXPECT_EXIT(Concatenate(orders, 0), ::testing::ExitedWithCode(1),
-                Err("Concatenate.cpp", "Unmatched tensor orders!"));
+                optest::ReportAt("Concatenate.cpp", "Unmatched tensor orders!"));
     EXPECT_EXIT(Concatenate(*a, *b, 0), ::testing::ExitedWithCode(1),
-                Err("ConcatenateSolely.cpp", "Unmatched tensor sizes!"));
+                optest::ReportAt("ConcatenateSolely.cpp", "Unmatched tensor sizes!"));
     delete a;
     delete b;
     delete v;

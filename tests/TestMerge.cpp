@@ -16,11 +16,6 @@ using namespace shaperef;
 namespace {
 
 /* the report of a check that failed in the file, with the message */
-std::string Err(const std::string& file, const std::string& msg)
-{
-    return optest::Literal("(" + file + " line ") + "[0-9]+" + optest::Literal("): " + msg);
-}
-
 /* every merge (leadingDim < whereToMerge) of random shapes of orders 2 .. 6 */
 TEST(TensorMerge, EveryDimensionPairMatchesTheIndexComputation)
 {
@@ -360,23 +355,23 @@ TEST(MergeDeath, TensorMergeChecks)
     XTensor* other = optest::Make({5, 4});
     XTensor* flat = optest::Make({24});
     XTensor* wrong = optest::Make({4, 6});
-    EXPECT_EXIT(_Merge(s, NULL, 1, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Invalid tensors!"));
-    EXPECT_EXIT(_Merge(s, other, 1, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Merge(s, flat, 1, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Merge(s, NULL, 1, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "Invalid tensors!"));
+    EXPECT_EXIT(_Merge(s, other, 1, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Merge(s, flat, 1, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(_Merge(s, t, 1, 1), ::testing::ExitedWithCode(1),
-                Err("Merge.cpp", "Invalid leading dimension!"));
+                optest::ReportAt("Merge.cpp", "Invalid leading dimension!"));
     EXPECT_EXIT(_Merge(s, t, 3, 0), ::testing::ExitedWithCode(1),
-                Err("Merge.cpp", "Wrong range of  whereToMerge"));
+                optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge"));
     EXPECT_EXIT(_Merge(s, wrong, 1, 0), ::testing::ExitedWithCode(1),
-                Err("Merge.cpp", "Unmatched tensor sizes!"));
+                optest::ReportAt("Merge.cpp", "Unmatched tensor sizes!"));
     EXPECT_EXIT(Merge(*s, 1, 1), ::testing::ExitedWithCode(1),
-                Err("Merge.cpp", "Invalid leading dimension!"));
+                optest::ReportAt("Merge.cpp", "Invalid leading dimension!"));
     EXPECT_EXIT(Merge(*s, 3, 0), ::testing::ExitedWithCode(1),
-                Err("Merge.cpp", "Wrong range of  whereToMerge"));
+                optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge"));
     EXPECT_EXIT(Merge(*s, 0, -1), ::testing::ExitedWithCode(1),
-                Err("Merge.cpp", "Wrong range of  whereToMerge"));
+                optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge"));
     EXPECT_EXIT(_MakeMergeBlockIndex(NULL, 1, 1, 1, 1, 1, 0), ::testing::ExitedWithCode(1),
-                Err("MakeMergeBlockIndex.cpp", "Please specify USE_CUDA and recompile the code!"));
+                optest::ReportAt("MakeMergeBlockIndex.cpp", "Please specify USE_CUDA and recompile the code!"));
     delete s;
     delete t;
     delete other;
@@ -388,7 +383,7 @@ TEST(MergeDeath, SparseDataIsNotLaidOutOverTheDimensions)
 {
     XTensor* s = optest::MakeSparse({2, 4}, 0.5F, {{1, 2.0F}});
     XTensor* t = optest::Make({8});
-    EXPECT_EXIT(_Merge(s, t, 1, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "TODO!"));
+    EXPECT_EXIT(_Merge(s, t, 1, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "TODO!"));
     delete s;
     delete t;
 }
@@ -411,20 +406,20 @@ TEST(MergeDeath, ListMergeChecks)
     uneven.Add(a);
     uneven.Add(d);
     EXPECT_EXIT(_Merge((XList*)NULL, big, 0), ::testing::ExitedWithCode(1),
-                Err("Merge.cpp", "Invalid list!"));
-    EXPECT_EXIT(_Merge(&empty, big, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Empty list!"));
+                optest::ReportAt("Merge.cpp", "Invalid list!"));
+    EXPECT_EXIT(_Merge(&empty, big, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "Empty list!"));
     EXPECT_EXIT(_Merge(&same, big, 2), ::testing::ExitedWithCode(1),
-                Err("Merge.cpp", "Wrong range of  whereToMerge"));
+                optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge"));
     EXPECT_EXIT(_Merge(&uneven, big, 0), ::testing::ExitedWithCode(1),
-                Err("Merge.cpp", "Unmatched tensors!"));
+                optest::ReportAt("Merge.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(_Merge(&reshaped, big, 0), ::testing::ExitedWithCode(1),
-                Err("Merge.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Merge(&same, big, 1), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(Merge(empty, 0), ::testing::ExitedWithCode(1), Err("Merge.cpp", "Empty list!"));
+                optest::ReportAt("Merge.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Merge(&same, big, 1), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(Merge(empty, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "Empty list!"));
     EXPECT_EXIT(Merge(same, 2), ::testing::ExitedWithCode(1),
-                Err("Merge.cpp", "Wrong range of  whereToMerge"));
+                optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge"));
     EXPECT_EXIT(Merge(*a, *c, 0), ::testing::ExitedWithCode(1),
-                Err("Merge.cpp", "The two tensors must be of the same size!"));
+                optest::ReportAt("Merge.cpp", "The two tensors must be of the same size!"));
     delete a;
     delete b;
     delete c;

@@ -15,11 +15,6 @@ using namespace shaperef;
 
 namespace {
 
-std::string Err(const std::string& file, const std::string& msg)
-{
-    return optest::Literal("(" + file + " line ") + "[0-9]+" + optest::Literal("): " + msg);
-}
-
 std::vector<int> Divisors(int n)
 {
     std::vector<int> d;
@@ -267,22 +262,22 @@ TEST(SplitDeath, TensorSplitChecks)
     XTensor* wrongNum = optest::Make({3, 4, 2});
     XTensor* wrongSize = optest::Make({2, 2, 6});
     XTensor* flat = optest::Make({24});
-    EXPECT_EXIT(_Split(NULL, t, 1, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Invalid tensors!"));
-    EXPECT_EXIT(_Split(s, flat, 1, 2), ::testing::ExitedWithCode(1), Err("Split.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Split(NULL, t, 1, 2), ::testing::ExitedWithCode(1), optest::ReportAt("Split.cpp", "Invalid tensors!"));
+    EXPECT_EXIT(_Split(s, flat, 1, 2), ::testing::ExitedWithCode(1), optest::ReportAt("Split.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(_Split(s, wrongNum, 1, 2), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "Incorrect tensor sizes!"));
+                optest::ReportAt("Split.cpp", "Incorrect tensor sizes!"));
     EXPECT_EXIT(_Split(s, t, 2, 2), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "Illegal dimension to split!"));
+                optest::ReportAt("Split.cpp", "Illegal dimension to split!"));
     EXPECT_EXIT(_Split(s, wrongSize, 1, 2), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "Unmatched tensor sizes!"));
+                optest::ReportAt("Split.cpp", "Unmatched tensor sizes!"));
     EXPECT_EXIT(Split(*s, 2, 2), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "Illegal dimension to split!"));
+                optest::ReportAt("Split.cpp", "Illegal dimension to split!"));
     EXPECT_EXIT(Split(*s, -1, 2), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "Illegal dimension to split!"));
+                optest::ReportAt("Split.cpp", "Illegal dimension to split!"));
     EXPECT_EXIT(Split(*s, 1, 4), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "The dimension cannot be splitted due to the inproper split number"));
+                optest::ReportAt("Split.cpp", "The dimension cannot be splitted due to the inproper split number"));
     EXPECT_EXIT(Split(*s, 1, 0), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "The dimension cannot be splitted due to the inproper split number"));
+                optest::ReportAt("Split.cpp", "The dimension cannot be splitted due to the inproper split number"));
     delete s;
     delete t;
     delete wrongNum;
@@ -295,7 +290,7 @@ TEST(SplitDeath, AnOrderEightTensorCannotGainADimension)
     const int sizes[8] = {2, 1, 1, 1, 1, 1, 1, 2};
     XTensor* s = NewTensor(8, sizes);
     EXPECT_EXIT(Split(*s, 0, 2), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "The result would have too many dimensions!"));
+                optest::ReportAt("Split.cpp", "The result would have too many dimensions!"));
     delete s;
 }
 
@@ -317,19 +312,19 @@ TEST(SplitDeath, ListSplitChecks)
     uneven.Add(a);
     uneven.Add(d);
     EXPECT_EXIT(_Split(big, (XList*)NULL, 1, 2), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "Invalid list!"));
+                optest::ReportAt("Split.cpp", "Invalid list!"));
     EXPECT_EXIT(_Split(big, &two, 1, 3), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Split(big, &empty, 1, 0), ::testing::ExitedWithCode(1), Err("Split.cpp", "Wrong input!"));
+                optest::ReportAt("Split.cpp", "Unmatched tensors!"));
+    EXPECT_EXIT(_Split(big, &empty, 1, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Split.cpp", "Wrong input!"));
     EXPECT_EXIT(_Split(big, &two, 2, 2), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "Illegal dimension to split!"));
+                optest::ReportAt("Split.cpp", "Illegal dimension to split!"));
     EXPECT_EXIT(_Split(big, &uneven, 1, 2), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "Unmatched tensors!"));
+                optest::ReportAt("Split.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(_Split(big, &reshaped, 1, 2), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "Unmatched tensors!"));
+                optest::ReportAt("Split.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(Split(*big, two, 2, 2), ::testing::ExitedWithCode(1),
-                Err("Split.cpp", "Illegal dimension to split!"));
-    EXPECT_EXIT(Split(*big, two, 1, 4), ::testing::ExitedWithCode(1), Err("Split.cpp", "Wrong splitNum!"));
+                optest::ReportAt("Split.cpp", "Illegal dimension to split!"));
+    EXPECT_EXIT(Split(*big, two, 1, 4), ::testing::ExitedWithCode(1), optest::ReportAt("Split.cpp", "Wrong splitNum!"));
     delete big;
     delete a;
     delete b;

@@ -13,11 +13,6 @@ using shaperef::ShapeOf;
 
 namespace {
 
-std::string Err(const std::string& file, const std::string& msg)
-{
-    return optest::Literal("(" + file + " line ") + "[0-9]+" + optest::Literal("): " + msg);
-}
-
 TEST(Squeeze, DropsTheSize1DimensionsAskedFor)
 {
     struct Case {
@@ -88,15 +83,15 @@ TEST(SqueezeDeath, Checks)
     XTensor* a = optest::Make({1, 3});
     XTensor* b = optest::Make({3, 1});
     EXPECT_EXIT(_Squeeze(a, b, -1), ::testing::ExitedWithCode(1),
-                Err("Squeeze.cpp", "The source and target tensor must be of the same size!"));
+                optest::ReportAt("Squeeze.cpp", "The source and target tensor must be of the same size!"));
     EXPECT_EXIT(_Squeeze(a, NULL, -1), ::testing::ExitedWithCode(1),
-                Err("Squeeze.cpp", "The source and target tensor must be of the same size!"));
+                optest::ReportAt("Squeeze.cpp", "The source and target tensor must be of the same size!"));
     EXPECT_EXIT(_SqueezeMe(a, 2), ::testing::ExitedWithCode(1),
-                Err("Squeeze.cpp", "Wrong leading dimension"));
-    EXPECT_EXIT(Squeeze(*a, -2), ::testing::ExitedWithCode(1), Err("Squeeze.cpp", "Wrong leading dimension"));
+                optest::ReportAt("Squeeze.cpp", "Wrong leading dimension"));
+    EXPECT_EXIT(Squeeze(*a, -2), ::testing::ExitedWithCode(1), optest::ReportAt("Squeeze.cpp", "Wrong leading dimension"));
     int sizes[2] = {2, 2};
     EXPECT_EXIT(Reshape(*a, 2, sizes), ::testing::ExitedWithCode(1),
-                Err("XTensor.cpp", "Wrong size found when we reshape the tensor!"));
+                optest::ReportAt("XTensor.cpp", "Wrong size found when we reshape the tensor!"));
     delete a;
     delete b;
 }

@@ -15,11 +15,6 @@ using namespace shaperef;
 
 namespace {
 
-std::string Err(const std::string& file, const std::string& msg)
-{
-    return optest::Literal("(" + file + " line ") + "[0-9]+" + optest::Literal("): " + msg);
-}
-
 Shape Exchanged(Shape s, int i, int j)
 {
     std::swap(s[i], s[j]);
@@ -128,19 +123,19 @@ TEST(TransposeDeath, Checks)
     XTensor* flat = optest::Make({6});
     XTensor* small = optest::Make({2, 2});
     EXPECT_EXIT(_Transpose(a, NULL, 0, 1), ::testing::ExitedWithCode(1),
-                Err("Transpose.cpp", "Empty tensors"));
+                optest::ReportAt("Transpose.cpp", "Empty tensors"));
     EXPECT_EXIT(_Transpose(a, flat, 0, 1), ::testing::ExitedWithCode(1),
-                Err("Transpose.cpp", "Wrong tensor orders"));
+                optest::ReportAt("Transpose.cpp", "Wrong tensor orders"));
     EXPECT_EXIT(_Transpose(a, small, 0, 1), ::testing::ExitedWithCode(1),
-                Err("Transpose.cpp", "Wrong tensor sizes"));
+                optest::ReportAt("Transpose.cpp", "Wrong tensor sizes"));
     EXPECT_EXIT(_Transpose(a, b, 0, 2), ::testing::ExitedWithCode(1),
-                Err("Transpose.cpp", "index of dimension is out of scope!"));
+                optest::ReportAt("Transpose.cpp", "index of dimension is out of scope!"));
     EXPECT_EXIT(_Transpose(a, b, -1, 1), ::testing::ExitedWithCode(1),
-                Err("Transpose.cpp", "index of dimension is out of scope!"));
+                optest::ReportAt("Transpose.cpp", "index of dimension is out of scope!"));
     EXPECT_EXIT(_Transpose(a, a, 0, 1), ::testing::ExitedWithCode(1),
-                Err("Transpose.cpp", "Wrong dimension size in transposition"));
+                optest::ReportAt("Transpose.cpp", "Wrong dimension size in transposition"));
     EXPECT_EXIT(Transpose(*a, 0, 2), ::testing::ExitedWithCode(1),
-                Err("Transpose.cpp", "index of dimension is out of scope!"));
+                optest::ReportAt("Transpose.cpp", "index of dimension is out of scope!"));
     delete a;
     delete b;
     delete flat;

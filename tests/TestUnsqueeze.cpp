@@ -14,11 +14,6 @@ using namespace shaperef;
 
 namespace {
 
-std::string Err(const std::string& file, const std::string& msg)
-{
-    return optest::Literal("(" + file + " line ") + "[0-9]+" + optest::Literal("): " + msg);
-}
-
 TEST(Unsqueeze, EveryPositionMatchesTheIndexComputation)
 {
     std::mt19937 rng(79);
@@ -89,27 +84,27 @@ TEST(UnsqueezeDeath, Checks)
     XTensor* flat = optest::Make({12});
     XTensor* wide = NewTensor3D(2, 2, 3, X_DOUBLE);
     EXPECT_EXIT(_Unsqueeze(a, NULL, 1, 2), ::testing::ExitedWithCode(1),
-                Err("Unsqueeze.cpp", "Empty input tensors!"));
+                optest::ReportAt("Unsqueeze.cpp", "Empty input tensors!"));
     EXPECT_EXIT(_Unsqueeze(a, flat, 1, 2), ::testing::ExitedWithCode(1),
-                Err("Unsqueeze.cpp", "Unmatched tensors!"));
+                optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(_Unsqueeze(a, wide, 1, 2), ::testing::ExitedWithCode(1),
-                Err("Unsqueeze.cpp", "Unmatched tensors!"));
+                optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(_Unsqueeze(a, b, 1, 3), ::testing::ExitedWithCode(1),
-                Err("Unsqueeze.cpp", "Unmatched tensors!"));
+                optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(_Unsqueeze(a, b, 2, 2), ::testing::ExitedWithCode(1),
-                Err("Unsqueeze.cpp", "Unmatched tensors!"));
+                optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(_Unsqueeze(a, b, 3, 2), ::testing::ExitedWithCode(1),
-                Err("Unsqueeze.cpp", "Unmatched tensors!"));
+                optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!"));
     EXPECT_EXIT(Unsqueeze(*a, 3, 2), ::testing::ExitedWithCode(1),
-                Err("Unsqueeze.cpp", "Illegal dimension to unsqueeze!"));
+                optest::ReportAt("Unsqueeze.cpp", "Illegal dimension to unsqueeze!"));
     EXPECT_EXIT(Unsqueeze(*a, -1, 2), ::testing::ExitedWithCode(1),
-                Err("Unsqueeze.cpp", "Illegal dimension to unsqueeze!"));
+                optest::ReportAt("Unsqueeze.cpp", "Illegal dimension to unsqueeze!"));
     EXPECT_EXIT(Unsqueeze(*a, 1, -2), ::testing::ExitedWithCode(1),
-                Err("Unsqueeze.cpp", "Unmatched tensors!"));
+                optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!"));
     const int sizes[8] = {1, 1, 2, 1, 1, 1, 1, 1};
     XTensor* high = NewTensor(8, sizes);
     EXPECT_EXIT(Unsqueeze(*high, 8, 2), ::testing::ExitedWithCode(1),
-                Err("Unsqueeze.cpp", "The result would have too many dimensions!"));
+                optest::ReportAt("Unsqueeze.cpp", "The result would have too many dimensions!"));
     delete a;
     delete b;
     delete flat;
