@@ -18,6 +18,8 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
+const char* const kIndexSettings = "(myEntryNum > 0 && myNodeNum >= headNum && myNodeNum <= UINT32_MAX)";
+
 std::string Quote(const std::string& text)
 {
     std::string out;
@@ -464,12 +466,14 @@ TEST(XMemErrors, GuardedMisuse)
              m.Alloc(10);
              m.SetIndex(10000, 32, 20);
          },
-         CheckLine("(pieceMap.Size() == 0)",
+         CheckLine("(pieceNum == 0)",
                    "Cannot set the index of a memory pool that has pieces in use!")},
         {"too few nodes for the list heads", [] { XMem m; m.SetIndex(39, 32, 20); },
-         CheckLine("(myEntryNum > 0 && myNodeNum >= headNum)", "Illegal index settings!")},
+         CheckLine(kIndexSettings, "Illegal index settings!")},
         {"no size classes", [] { XMem m; m.SetIndex(100, 32, 0); },
-         CheckLine("(myEntryNum > 0 && myNodeNum >= headNum)", "Illegal index settings!")},
+         CheckLine(kIndexSettings, "Illegal index settings!")},
+        {"more nodes than 32-bit slots reach", [] { XMem m; m.SetIndex(std::int64_t(1) << 32, 32, 20); },
+         CheckLine(kIndexSettings, "Illegal index settings!")},
         {"allocation after Free",
          [] {
              XMem m(-1, MEM_POOL_INDEXED, 1000, 4, 0);
@@ -519,7 +523,7 @@ TEST(XMemErrors, ImpossibleSizes)
          line("(mem != NULL)")},
         {"huge scratch buffer", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 2, 1ULL << 62); },
          line("(buf != NULL)")},
-        {"huge node arrays", [] { XMem m; m.SetIndex(1LL << 50, 32, 20); }, line("(p != NULL)")},
+        {"huge node arrays", [] { XMem m; m.SetIndex(UINT32_MAX, 32, 20); }, line("(p != NULL)")},
     };
     EXPECT_ALL_STOP(cases);
 }

@@ -91,86 +91,149 @@ char MemSizeUnit(const std::string& lower)
 
 } // namespace
 
-/* ---- the address map of the allocated pieces ------------------------------ */
+/* ---- the table of the allocated pieces ------------------------------------ */
 
-MPieceMap::~MPieceMap()
+MPieceTable::~MPieceTable()
 {
-    std::free(slots);
+    Release();
 }
 
-std::uint64_t MPieceMap::Home(const void* p) const
+void MPieceTable::Release()
 {
-    std::uint64_t key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
-    return (key * 0x9E3779B97F4A7C15ULL) >> shift;
+    for (int i = 0; i < tableNum; i++)
+        std::free(tables[i].slots);
+    delete[] tables;
+    delete[] ranges;
+    std::free(granules);
+    tables = nullptr;
+    ranges = nullptr;
+    granules = nullptr;
+    granuleNum = 0;
+    tableNum = 0;
+    rangeNum = 0;
+    lastRange = 0;
+    rangesStale = true;
 }
 
-/* the slot holding p, or the empty slot where p would go */
-std::uint64_t MPieceMap::Locate(const void* p) const
+void MPieceTable::Reset(int blockNum, int myShift)
 {
-    std::uint64_t mask = capacity - 1;
-    std::uint64_t i = Home(p);
-    while (slots[i].key != NULL && slots[i].key != p)
-        i = (i + 1) & mask;
-    return i;
+    Release();
+    if (blockNum > 0) {
+        tables = new (std::nothrow) Table[blockNum];
+        ranges = new (std::nothrow) Range[blockNum];
+        VEK_CHECK((tables != NULL && ranges != NULL), kOutOfMemory);
+        tableNum = blockNum;
+    }
+    shift = std::max(myShift, 0);
 }
 
-
-void MPieceMap::Set(const void* p, MPieceNode* node)
+void MPieceTable::Attach(int b, char* mem, std::uint64_t size)
 {
-    if (4 * (count + 1) > capacity) /* short runs keep lookups and removals cheap */
-        Grow();
-    Slot& slot = slots[Locate(p)];
-    if (slot.key == NULL)
-        count++;
-    slot.key = p;
-    slot.node = node;
+    Table& t = tables[b];
+    if (t.slots != nullptr && t.mem == mem && t.size == size)
+        return;
+    std::free(t.slots);
+    t.slots = NewZeroedArray<std::uint32_t>((size >> shift) + 1);
+    t.mem = mem;
+    t.size = size;
+    rangesStale = true;
 }
 
-MPieceNode* MPieceMap::Take(const void* p)
+void MPieceTable::Detach(int b)
 {
-    if (count == 0)
-        return NULL;
-    std::uint64_t mask = capacity - 1;
-    std::uint64_t hole = Locate(p);
-    MPieceNode* node = slots[hole].node;
-    if (node == NULL)
-        return NULL;
-    /* shift back every later entry of the run that may not stay behind the hole */
-    for (std::uint64_t j = (hole + 1) & mask; slots[j].key != NULL; j = (j + 1) & mask) {
-        std::uint64_t home = Home(slots[j].key);
-        if (((j - home) & mask) >= ((j - hole) & mask)) {
-            slots[hole] = slots[j];
-            hole = j;
+    if (b >= tableNum || tables[b].slots == nullptr)
+        return;
+    std::free(tables[b].slots);
+    tables[b] = Table();
+    rangesStale = true;
+}
+
+void MPieceTable::SortRanges()
+{
+    rangeNum = 0;
+    for (int i = 0; i < tableNum; i++) {
+        if (tables[i].slots != nullptr) {
+            std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(tables[i].mem);
+            ranges[rangeNum++] = Range{begin, begin + tables[i].size, i};
         }
     }
-    slots[hole].key = NULL;
-    slots[hole].node = NULL;
-    count--;
-    return node;
+    std::sort(ranges, ranges + rangeNum, [](const Range& x, const Range& y) { return x.begin < y.begin; });
+    lastRange = 0;
+    rangesStale = false;
+    MapGranules();
 }
 
-void MPieceMap::Clear()
+void MPieceTable::MapGranules()
 {
-    if (count > 0)
-        std::memset(slots, 0, sizeof(Slot) * capacity);
-    count = 0;
+    std::free(granules);
+    granules = nullptr;
+    granuleNum = 0;
+    if (rangeNum == 0)
+        return;
+
+    std::uint64_t smallest = UINT64_MAX;
+    for (int i = 0; i < rangeNum; i++)
+        smallest = std::min<std::uint64_t>(smallest, ranges[i].end - ranges[i].begin);
+    base = ranges[0].begin;
+    granuleShift = XMem::GetMSB(smallest);
+    std::uint64_t num = ((ranges[rangeNum - 1].end - 1 - base) >> granuleShift) + 1;
+    /* blocks scattered over the address space are searched instead */
+    if (num > 64 * static_cast<std::uint64_t>(rangeNum) + 1024)
+        return;
+
+    granules = NewZeroedArray<std::int32_t>(2 * num);
+    std::fill(granules, granules + 2 * num, -1);
+    for (int i = 0; i < rangeNum; i++) {
+        std::uint64_t last = (ranges[i].end - 1 - base) >> granuleShift;
+        for (std::uint64_t q = (ranges[i].begin - base) >> granuleShift; q <= last; q++)
+            granules[2 * q + (granules[2 * q] >= 0 ? 1 : 0)] = i;
+    }
+    granuleNum = num;
 }
 
-void MPieceMap::Grow()
+/* the range that holds address c, by binary search; NULL when none does */
+const MPieceTable::Range* MPieceTable::Search(std::uintptr_t c)
 {
-    Slot* old = slots;
-    std::uint64_t oldCapacity = capacity;
-    capacity = capacity == 0 ? 64 : capacity * 2;
-    shift = 64 - XMem::GetMSB(capacity);
-    slots = NewZeroedArray<Slot>(capacity);
-    count = 0;
-    for (std::uint64_t i = 0; i < oldCapacity; i++) {
-        if (old[i].key != NULL) {
-            slots[Locate(old[i].key)] = old[i];
-            count++;
+    const Range* r = ranges + lastRange;
+    if (c - r->begin < r->end - r->begin)
+        return r;
+    /* the last range that begins at or below c */
+    int lo = 0;
+    for (int n = rangeNum; n > 1; n -= n / 2)
+        lo = ranges[lo + n / 2].begin <= c ? lo + n / 2 : lo;
+    r = ranges + lo;
+    if (c - r->begin >= r->end - r->begin)
+        return NULL;
+    lastRange = lo;
+    return r;
+}
+
+std::uint32_t* MPieceTable::Find(const void* p)
+{
+    if (rangesStale)
+        SortRanges();
+    if (rangeNum == 0)
+        return NULL;
+    std::uintptr_t c = reinterpret_cast<std::uintptr_t>(p);
+    const Range* r = NULL;
+    if (rangeNum == 1) {
+        if (c - ranges[0].begin < ranges[0].end - ranges[0].begin)
+            r = ranges;
+    }
+    else if (granuleNum > 0) {
+        std::uint64_t q = (c - base) >> granuleShift; /* an address below base wraps beyond the granules */
+        if (q >= granuleNum)
+            return NULL;
+        for (int k = 0; k < 2 && r == NULL; k++) {
+            std::int32_t i = granules[2 * q + k];
+            if (i >= 0 && c - ranges[i].begin < ranges[i].end - ranges[i].begin)
+                r = ranges + i;
         }
     }
-    std::free(old);
+    else {
+        r = Search(c);
+    }
+    return r != NULL ? EntryIn(r->block, p) : NULL;
 }
 
 /* ---- construction and set-up ---------------------------------------------- */
@@ -225,6 +288,7 @@ XMem::~XMem()
     std::free(memIndex);
     std::free(memIndex2);
     std::free(minSizeIndex);
+    std::free(freeSizeBound);
 }
 
 void XMem::Initialize(int myDevID, MEMPOOL_MODE myMode, std::uint64_t myBlockSize, int myBlockNum,
@@ -245,6 +309,7 @@ void XMem::Initialize(int myDevID, MEMPOOL_MODE myMode, std::uint64_t myBlockSiz
 
     SetCurrentBlock(0);
     finalBlockID = 0;
+    pieceTable.Reset(blockNum, indexOffset);
 
     if (myDevID >= 0)
         VEK_FAIL(kNoDevice);
@@ -418,6 +483,7 @@ void XMem::Clear()
             MemBlock* block = blocks + i;
             block->head = NULL;
             block->used = 0;
+            pieceTable.Detach(i);
             if (i > 0) {
                 Free(devID, block->mem);
                 block->mem = NULL;
@@ -501,6 +567,7 @@ void XMem::Free()
     curBlockID = 0;
     finalBlockID = 0;
     EmptyIndex();
+    pieceTable.Reset(0, indexOffset);
 
     delete[] buf;
     buf = NULL;
@@ -590,26 +657,32 @@ void XMem::ClearBuf()
 void XMem::SetIndex(std::int64_t myNodeNum, std::uint64_t myMinSize, int myEntryNum)
 {
     /* the headers of allocated pieces live in the nodes about to be replaced */
-    VEK_CHECK((pieceMap.Size() == 0), "Cannot set the index of a memory pool that has pieces in use!");
+    VEK_CHECK((pieceNum == 0), "Cannot set the index of a memory pool that has pieces in use!");
     const std::int64_t headNum = 2 * static_cast<std::int64_t>(myEntryNum);
-    VEK_CHECK((myEntryNum > 0 && myNodeNum >= headNum), "Illegal index settings!");
+    /* the piece table keeps storage slots in 32 bits */
+    VEK_CHECK((myEntryNum > 0 && myNodeNum >= headNum && myNodeNum <= UINT32_MAX), "Illegal index settings!");
 
     std::free(memIndex);
     std::free(memIndex2);
     std::free(minSizeIndex);
+    std::free(freeSizeBound);
 
     nodeNum = myNodeNum;
     indexEntryNum = myEntryNum;
     nodeNumUsed = headNum;
+    nodeSlotUsed = headNum;
+    deadNodes = NULL;
 
     memIndex = NewZeroedArray<MPieceNode>(static_cast<std::uint64_t>(nodeNum));
     memIndex2 = NewZeroedArray<MPieceNode>(static_cast<std::uint64_t>(nodeNum));
     minSizeIndex = NewZeroedArray<std::uint64_t>(static_cast<std::uint64_t>(myEntryNum));
+    freeSizeBound = NewZeroedArray<std::uint64_t>(static_cast<std::uint64_t>(myEntryNum));
     std::uint64_t size = myMinSize;
     for (int k = 0; k < myEntryNum; k++, size *= 2)
         minSizeIndex[k] = size;
 
     indexOffset = GetMSB(myMinSize);
+    pieceTable.Reset(blockNum, indexOffset);
 
     /* free pieces had their headers in the old nodes: the blocks keep their memory without pieces */
     for (int i = 0; i < blockNum; i++) {
@@ -627,20 +700,47 @@ inline int XMem::EntryOf(std::uint64_t mySize) const
     return std::min(k, indexEntryNum - 1);
 }
 
-int XMem::FindIndexEntry(std::uint64_t mySize)
+/* the size class of a size; the index must exist */
+inline int XMem::CheckedEntryOf(std::uint64_t mySize) const
 {
     VEK_CHECK(minSizeIndex != NULL && indexOffset >= 0, "The index of the memory pool is not initialized!");
     return EntryOf(mySize);
 }
 
+int XMem::FindIndexEntry(std::uint64_t mySize)
+{
+    return CheckedEntryOf(mySize);
+}
+
 void XMem::AddFreeIndexNode(MPieceNode* node, MPieceNode* entry)
 {
-    LinkIndexNode(node, entry != NULL ? entry : memIndex + FindIndexEntry(node->size));
+    if (entry == NULL)
+        LinkFreeNode(memIndex, node, FindIndexEntry(node->size));
+    else
+        LinkAnywhere(node, entry);
 }
 
 void XMem::AddAllocIndexNode(MPieceNode* node, MPieceNode* entry)
 {
-    LinkIndexNode(node, entry != NULL ? entry : memIndex + indexEntryNum + FindIndexEntry(node->size));
+    if (entry == NULL)
+        LinkIndexNode(node, memIndex + indexEntryNum + FindIndexEntry(node->size));
+    else
+        LinkAnywhere(node, entry);
+}
+
+/* links node into the free list of class k of the node array index */
+inline void XMem::LinkFreeNode(MPieceNode* index, MPieceNode* node, int k)
+{
+    LinkIndexNode(node, index + k);
+    freeSizeBound[k] = std::max(freeSizeBound[k], node->size);
+}
+
+/* links node in after any entry, which may lie in any free list */
+void XMem::LinkAnywhere(MPieceNode* node, MPieceNode* entry)
+{
+    LinkIndexNode(node, entry);
+    if (freeSizeBound != NULL)
+        std::fill(freeSizeBound, freeSizeBound + indexEntryNum, UINT64_MAX);
 }
 
 void XMem::RemoveIndexNode(MPieceNode* node, MPieceNode* entry)
@@ -653,44 +753,68 @@ void XMem::RemoveAllocIndexNode(MPieceNode* node, MPieceNode* entry)
     RemoveIndexNode(node, entry);
 }
 
-/* the next node of the storage; a node is never taken beyond the last slot */
-MPieceNode* XMem::NewIndexNode()
+/* the next node of the storage: a dead one when there is one; a node is
+   never taken beyond the last slot */
+inline MPieceNode* XMem::NewIndexNode()
 {
     VEK_CHECK(nodeNumUsed < nodeNum, "No enough index nodes for the memory pool!");
-    MPieceNode* node = memIndex + nodeNumUsed++;
+    nodeNumUsed++;
+    MPieceNode* node = deadNodes;
+    if (node != NULL)
+        deadNodes = node->next;
+    else
+        node = memIndex + nodeSlotUsed++;
     node->head.indexNode = node;
     return node;
+}
+
+/* unlinks the node of a piece that a merge swallowed; it waits for reuse */
+inline void XMem::BuryIndexNode(MPieceNode* node)
+{
+    UnlinkIndexNode(node);
+    node->next = deadNodes;
+    deadNodes = node;
 }
 
 /* the empty index: every list head cleared and the storage unused */
 void XMem::EmptyIndex()
 {
     nodeNumUsed = 2 * static_cast<std::int64_t>(indexEntryNum);
+    nodeSlotUsed = nodeNumUsed;
+    deadNodes = NULL;
+    pieceNum = 0;
     if (memIndex != NULL)
         std::memset(memIndex, 0, sizeof(MPieceNode) * 2 * indexEntryNum);
-    pieceMap.Clear();
+    if (freeSizeBound != NULL)
+        std::fill(freeSizeBound, freeSizeBound + indexEntryNum, 0);
 }
 
-/* first fit over the free lists of classes fromEntry .. toEntry */
-MPieceNode* XMem::FindFreeNode(int fromEntry, int toEntry, std::uint64_t mySize)
+/* First fit over the free lists of classes fromEntry .. toEntry. A list
+   whose size bound lies below the request holds no node that fits and is
+   passed over; a walk that finds none learns the list's largest size. */
+inline MPieceNode* XMem::FindFreeNode(int fromEntry, int toEntry, std::uint64_t mySize)
 {
     for (int k = fromEntry; k <= toEntry; k++) {
-        MPieceNode* entry = memIndex + k;
-        MPieceNode* node = entry->next;
+        if (freeSizeBound[k] < mySize)
+            continue;
+        std::uint64_t largest = 0;
+        MPieceNode* node = memIndex[k].next;
         while (node != NULL) {
             MPieceNode* next = node->next;
             if (node->size == 0)
                 UnlinkIndexNode(node);
             else if (node->size >= mySize)
                 return node;
+            largest = std::max(largest, node->size);
             node = next;
         }
+        freeSizeBound[k] = largest;
     }
     return NULL;
 }
 
 /* hands out the free piece of node, splitting off a remainder that can hold a piece */
-void* XMem::TakeFreeNode(MPieceNode* node, std::uint64_t mySize, int index)
+inline void* XMem::TakeFreeNode(MPieceNode* node, std::uint64_t mySize, int index)
 {
     MPieceHeader* head = &node->head;
     char* p = static_cast<char*>(node->p);
@@ -709,7 +833,7 @@ void* XMem::TakeFreeNode(MPieceNode* node, std::uint64_t mySize, int index)
         if (head->next != NULL)
             head->next->pre = &piece->head;
         head->next = &piece->head;
-        LinkIndexNode(piece, memIndex + EntryOf(rest));
+        LinkFreeNode(memIndex, piece, EntryOf(rest));
         head->size = mySize;
     }
 
@@ -720,7 +844,8 @@ void* XMem::TakeFreeNode(MPieceNode* node, std::uint64_t mySize, int index)
 
     UnlinkIndexNode(node);
     LinkIndexNode(node, memIndex + indexEntryNum + index);
-    pieceMap.Set(p, node);
+    *pieceTable.EntryIn(head->blockID, p) = static_cast<std::uint32_t>(node - memIndex);
+    pieceNum++;
     return p;
 }
 
@@ -744,6 +869,7 @@ void XMem::AddBlockForRequest(std::uint64_t mySize)
         block->mem = NewBlockMemory(block->size, 0);
     }
     SetCurrentBlock(std::max(curBlockID, bi));
+    pieceTable.Attach(bi, block->mem, block->size);
 
     MPieceNode* node = NewIndexNode();
     node->p = block->mem;
@@ -758,7 +884,7 @@ void XMem::AddBlockForRequest(std::uint64_t mySize)
 
     /* indexed under the request so that the next search takes it at once */
     node->size = mySize;
-    LinkIndexNode(node, memIndex + EntryOf(mySize));
+    LinkFreeNode(memIndex, node, EntryOf(mySize));
 }
 
 void* XMem::AllocStandard(int myDevID, std::uint64_t mySize, bool isRebuilt)
@@ -766,7 +892,7 @@ void* XMem::AllocStandard(int myDevID, std::uint64_t mySize, bool isRebuilt)
     VEK_CHECK(memIndex != NULL, "The index of the memory pool is not initialized!");
 
     mySize = std::max(mySize, minSizeIndex[0]);
-    int index = FindIndexEntry(mySize);
+    int index = CheckedEntryOf(mySize);
 
     MPieceNode* node = FindFreeNode(index, indexEntryNum - 1, mySize);
     if (node == NULL) {
@@ -794,18 +920,33 @@ void* XMem::AllocStandard(int myDevID, std::uint64_t mySize, bool isRebuilt)
     return result;
 }
 
+/* The node of the allocated piece that starts at p, found in the piece table;
+   NULL when there is none. Entries are set when a piece is handed out or its
+   node is rewritten by a rebuild and cleared when it is released, and a table
+   goes with its block's memory and with every clear, so a nonzero entry
+   belongs to an allocated piece; p may still lie inside that piece. */
+inline MPieceNode* XMem::FindAllocatedNode(void* p, std::uint32_t** entry)
+{
+    *entry = pieceTable.Find(p);
+    if (*entry == NULL || **entry >= nodeSlotUsed)
+        return NULL;
+    MPieceNode* node = memIndex + **entry;
+    return node->p == p ? node : NULL;
+}
+
 void XMem::ReleaseStandard(int myDevID, void* p, std::uint64_t mySize)
 {
     if (p == NULL)
         return;
 
-    int index = FindIndexEntry(mySize);
+    int index = CheckedEntryOf(mySize);
 
     /* The allocated list of the class holds the piece when its node, found by
        address, is indexed under that class; the node gets the checks a walk
        of that list would make on it. */
     MPieceNode* hit = NULL;
-    MPieceNode* node = pieceMap.Take(p); /* every way but a hit stops the process */
+    std::uint32_t* entry = NULL;
+    MPieceNode* node = FindAllocatedNode(p, &entry); /* every way but a hit stops the process */
     if (node != NULL && EntryOf(node->size) == index) {
         /* the node the walk comes from: the one before it, if the two link up */
         MPieceNode* last = node->pre != NULL && node->pre->next == node ? node->pre : node;
@@ -816,11 +957,12 @@ void XMem::ReleaseStandard(int myDevID, void* p, std::uint64_t mySize)
             VEK_FAIL("Something is wrong!");
         }
         VEK_CHECK(node->pReal != NULL, "Illegal pointer!");
-        if (node->pReal == p)
-            hit = node;
+        hit = node;
     }
     VEK_CHECK(hit != NULL, "No header is found!");
 
+    *entry = 0;
+    pieceNum--;
     MPieceHeader* head = &hit->head;
     MemBlock* block = blocks + head->blockID;
     head->state = 1;
@@ -839,7 +981,7 @@ void XMem::ReleaseStandard(int myDevID, void* p, std::uint64_t mySize)
             head->pre = pre->pre;
             if (pre->pre != NULL)
                 pre->pre->next = head;
-            UnlinkIndexNode(pre->indexNode);
+            BuryIndexNode(pre->indexNode);
             if (block->head == pre)
                 block->head = head;
         }
@@ -848,12 +990,12 @@ void XMem::ReleaseStandard(int myDevID, void* p, std::uint64_t mySize)
             head->next = next->next;
             if (next->next != NULL)
                 next->next->pre = head;
-            UnlinkIndexNode(next->indexNode);
+            BuryIndexNode(next->indexNode);
         }
     }
 
     hit->size = head->size;
-    LinkIndexNode(hit, memIndex + EntryOf(hit->size));
+    LinkFreeNode(memIndex, hit, EntryOf(hit->size));
 }
 
 void XMem::RebuildIndex()
@@ -861,6 +1003,9 @@ void XMem::RebuildIndex()
     if (memIndex2 != NULL)
         std::memset(memIndex2, 0, sizeof(MPieceNode) * 2 * indexEntryNum);
     std::int64_t slot = 2 * static_cast<std::int64_t>(indexEntryNum);
+    pieceNum = 0;
+    if (freeSizeBound != NULL)
+        std::fill(freeSizeBound, freeSizeBound + indexEntryNum, 0);
 
     for (int i = 0; i <= curBlockID && i < blockNum; i++) {
         MemBlock* block = blocks + i;
@@ -875,6 +1020,7 @@ void XMem::RebuildIndex()
         /* an entirely free block goes back; it is made again when next needed */
         if (head->state == 1 && head->size == block->size) {
             Free(devID, block->mem);
+            pieceTable.Detach(i);
             block->mem = NULL;
             block->size = 0;
             continue;
@@ -914,12 +1060,13 @@ void XMem::RebuildIndex()
 
             int entry = EntryOf(newNode->size);
             if (isFree) {
-                LinkIndexNode(newNode, memIndex2 + entry);
+                LinkFreeNode(memIndex2, newNode, entry);
             }
             else {
                 LinkIndexNode(newNode, memIndex2 + indexEntryNum + entry);
                 block->used += pieceSize;
-                pieceMap.Set(newNode->pReal, newNode);
+                *pieceTable.EntryIn(i, newNode->pReal) = static_cast<std::uint32_t>(newNode - memIndex2);
+                pieceNum++;
             }
 
             size += pieceSize;
@@ -929,6 +1076,8 @@ void XMem::RebuildIndex()
 
     std::swap(memIndex, memIndex2);
     nodeNumUsed = slot;
+    nodeSlotUsed = slot;
+    deadNodes = NULL;
 }
 
 /* ---- sizes and reporting -------------------------------------------------- */

@@ -60,38 +60,72 @@ struct MemBlock
 };
 
 /* The allocated pieces of an indexed pool by their address, so that a release
-   finds its node in constant time. Open addressing with linear probing. */
-class MPieceMap
+   finds its node in constant time. Every piece is at least the minimum piece
+   size long, so the starts of two pieces of a block never share a window of
+   2^shift bytes when 2^shift is at most that size: each block has a table
+   with one entry per window, holding the storage slot of the node of the
+   allocated piece that starts there (0: none). An address inside a piece
+   finds the entry of the piece, so a caller checks that the node it gets
+   starts at that address. The blocks are found by address through granules
+   of the span they lie in, or by binary search when they lie far apart. */
+class MPieceTable
 {
 public:
-    MPieceMap() = default;
-    ~MPieceMap();
-    MPieceMap(const MPieceMap&) = delete;
-    MPieceMap& operator=(const MPieceMap&) = delete;
+    MPieceTable() = default;
+    ~MPieceTable();
+    MPieceTable(const MPieceTable&) = delete;
+    MPieceTable& operator=(const MPieceTable&) = delete;
 
-    /* records (or replaces) the node of the piece at p */
-    void Set(const void* p, MPieceNode* node);
-    /* the node of the piece at p, which is forgotten; NULL when unknown */
-    MPieceNode* Take(const void* p);
-    /* forgets every piece */
-    void Clear();
-    /* number of pieces recorded */
-    std::uint64_t Size() const { return count; }
+    /* a table of empty entries for the blocks (their number), in windows of 2^shift bytes */
+    void Reset(int blockNum, int shift);
+    /* gives block b, holding size bytes at mem, a table of empty entries unless it has one for them */
+    void Attach(int b, char* mem, std::uint64_t size);
+    /* block b's memory is gone */
+    void Detach(int b);
+
+    /* the entry of address p in block b, which holds p */
+    std::uint32_t* EntryIn(int b, const void* p)
+    {
+        const Table& t = tables[b];
+        return t.slots + ((static_cast<const char*>(p) - t.mem) >> shift);
+    }
+    /* the entry of address p in whichever block holds it; NULL outside every block */
+    std::uint32_t* Find(const void* p);
 
 private:
-    struct Slot
+    struct Table
     {
-        const void* key;
-        MPieceNode* node;
+        char* mem = nullptr;
+        std::uint64_t size = 0;
+        std::uint32_t* slots = nullptr;
     };
-    Slot* slots = nullptr;
-    std::uint64_t capacity = 0; /* a power of two, or 0 */
-    std::uint64_t count = 0;
-    int shift = 64;             /* 64 - log2(capacity) */
+    /* a block's memory range, in address order */
+    struct Range
+    {
+        std::uintptr_t begin;
+        std::uintptr_t end;
+        int block;
+    };
+    Table* tables = nullptr;
+    int tableNum = 0;
+    int shift = 0;
+    Range* ranges = nullptr;
+    int rangeNum = 0;
+    int lastRange = 0;   /* where the last search ended */
+    bool rangesStale = true;
+    /* When the blocks lie close together: the span from the lowest one cut
+       into granules of 2^granuleShift bytes, at most the smallest block
+       size, so that at most two blocks meet in a granule; per granule the
+       ranges of those blocks (-1: none). */
+    std::uintptr_t base = 0;
+    int granuleShift = 0;
+    std::int32_t* granules = nullptr;
+    std::uint64_t granuleNum = 0; /* 0: the ranges are searched instead */
 
-    std::uint64_t Home(const void* p) const;
-    std::uint64_t Locate(const void* p) const;
-    void Grow();
+    void SortRanges();
+    void MapGranules();
+    const Range* Search(std::uintptr_t c);
+    void Release();
 };
 
 class XMem
@@ -195,13 +229,30 @@ public:
 
 private:
     /* allocated pieces of the indexed mode by address */
-    MPieceMap pieceMap;
+    MPieceTable pieceTable;
+    /* number of allocated pieces of the indexed mode */
+    std::int64_t pieceNum = 0;
+    /* Nodes merged away since the last rebuild, chained through next, are
+       taken again before new slots; nodeNumUsed still counts every node
+       taken, so the storage fills up (and is rebuilt) exactly when it would
+       without reuse. */
+    MPieceNode* deadNodes = nullptr;
+    /* the first slot of the storage not written since the last rebuild */
+    std::int64_t nodeSlotUsed = 0;
+    /* per class, a size no node of the free list exceeds */
+    std::uint64_t* freeSizeBound = nullptr;
+
+    void BuryIndexNode(MPieceNode* node);
+    void LinkFreeNode(MPieceNode* index, MPieceNode* node, int k);
+    void LinkAnywhere(MPieceNode* node, MPieceNode* entry);
+    MPieceNode* FindAllocatedNode(void* p, std::uint32_t** entry);
 
     void SetDefaults();
     MPieceNode* NewIndexNode();
     MPieceNode* FindFreeNode(int fromEntry, int toEntry, std::uint64_t mySize);
     void* TakeFreeNode(MPieceNode* node, std::uint64_t mySize, int index);
     int EntryOf(std::uint64_t mySize) const;
+    int CheckedEntryOf(std::uint64_t mySize) const;
     void AddBlockForRequest(std::uint64_t mySize);
     void EmptyIndex();
     void DeleteBlockMemory(MemBlock* block);
