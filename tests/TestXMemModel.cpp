@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "PlovikTensor.h"
+#include "PoolRunCase.h"
 
 using namespace vek;
 
@@ -278,18 +279,9 @@ private:
 
 struct ModelCase
 {
-    const char* name;
-    std::uint64_t blockSize;
-    int blockNum;
-    std::int64_t nodeNum;  /* 0: the index Initialize makes */
-    std::uint64_t minSize;
-    bool merge;
-    int slotNum;
-    int steps;
-    std::uint64_t maxRequest;
+    PoolRunCase run;
     unsigned rebuildsPerMille;
     unsigned clearsPerMille;
-    unsigned seed;
 };
 
 /* where p lies in the pool's blocks */
@@ -317,27 +309,25 @@ struct Held
 class ModelRun
 {
 public:
-    explicit ModelRun(const ModelCase& c)
-        : c(c), rng(c.seed), slots(static_cast<size_t>(c.slotNum)),
+    explicit ModelRun(const ModelCase& mc)
+        : c(mc.run), rebuilds(mc.rebuildsPerMille), clears(mc.clearsPerMille), rng(c.seed),
+          slots(static_cast<size_t>(c.slotNum)),
           model(c.blockSize, c.blockNum, c.nodeNum > 0 ? c.nodeNum : 1000000, c.nodeNum > 0 ? c.minSize : 256,
                 20, c.merge)
     {
-        mem.Initialize(-1, MEM_POOL_INDEXED, c.blockSize, c.blockNum, 0);
-        if (c.nodeNum > 0)
-            mem.SetIndex(c.nodeNum, c.minSize, 20);
-        mem.mergeFreePieces = c.merge;
+        MakeIndexedPool(mem, c);
     }
 
     void Run()
     {
         for (step = 0; step < c.steps && !::testing::Test::HasFailure(); step++) {
             unsigned r = rng() % 1000;
-            if (r < c.rebuildsPerMille) {
+            if (r < rebuilds) {
                 mem.RebuildIndex();
                 model.Rebuild();
                 Compare("a rebuild");
             }
-            else if (r < c.rebuildsPerMille + c.clearsPerMille) {
+            else if (r < rebuilds + clears) {
                 mem.Clear();
                 model.Clear();
                 for (Held& h : slots)
@@ -351,7 +341,9 @@ public:
     }
 
 private:
-    ModelCase c;
+    PoolRunCase c;
+    unsigned rebuilds;
+    unsigned clears;
     std::mt19937 rng;
     std::vector<Held> slots;
     PoolModel model;
@@ -409,7 +401,7 @@ private:
 
 void PrintTo(const ModelCase& c, std::ostream* os)
 {
-    *os << c.name;
+    *os << c.run.name;
 }
 
 class XMemModel : public ::testing::TestWithParam<ModelCase>
@@ -422,18 +414,18 @@ TEST_P(XMemModel, PoolPlacesEveryPieceWhereTheRulesSay)
 }
 
 const ModelCase kModelCases[] = {
-    /* name, block, blocks, nodes, min, merge, slots, steps, max request, rebuilds, clears, seed */
-    {"self-test pattern", 1 << 20, 8, 10000, 32, true, 1000, 30000, 4000, 0, 0, 11},
-    {"small blocks", 1024, 400, 10000, 32, true, 200, 20000, 1500, 2, 1, 12},
-    {"node storage often full", 1 << 16, 16, 300, 32, true, 120, 20000, 20000, 0, 1, 13},
-    {"no merging", 4096, 200, 3000, 32, false, 100, 20000, 5000, 3, 1, 14},
-    {"default index, requests above the block", 1 << 16, 64, 0, 0, true, 60, 10000, 200000, 2, 2, 15},
-    {"minimum piece of 16", 8192, 100, 2000, 16, true, 150, 20000, 9000, 1, 1, 16},
+    /* {name, block, blocks, nodes, min, merge, slots, steps, max request, seed}, rebuilds and clears per mille */
+    {{"self-test pattern", 1 << 20, 8, 10000, 32, true, 1000, 30000, 4000, 11}, 0, 0},
+    {{"small blocks", 1024, 400, 10000, 32, true, 200, 20000, 1500, 12}, 2, 1},
+    {{"node storage often full", 1 << 16, 16, 300, 32, true, 120, 20000, 20000, 13}, 0, 1},
+    {{"no merging", 4096, 200, 3000, 32, false, 100, 20000, 5000, 14}, 3, 1},
+    {{"default index, requests above the block", 1 << 16, 64, 0, 0, true, 60, 10000, 200000, 15}, 2, 2},
+    {{"minimum piece of 16", 8192, 100, 2000, 16, true, 150, 20000, 9000, 16}, 1, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, XMemModel, ::testing::ValuesIn(kModelCases),
                          [](const ::testing::TestParamInfo<ModelCase>& info) {
-                             std::string name = info.param.name;
+                             std::string name = info.param.run.name;
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch)))
                                      ch = '_';

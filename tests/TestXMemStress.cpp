@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PlovikTensor.h"
+#include "PoolRunCase.h"
 
 using namespace vek;
 
@@ -178,29 +179,12 @@ private:
     }
 };
 
-struct StressConfig
-{
-    const char* name;
-    std::uint64_t blockSize;
-    int blockNum;
-    std::int64_t nodeNum;    /* 0: the index Initialize makes */
-    std::uint64_t minSize;
-    bool merge;
-    int slotNum;
-    int steps;
-    std::uint64_t maxRequest;
-    unsigned seed;
-};
-
 class Stress
 {
 public:
-    explicit Stress(const StressConfig& c) : cfg(c), rng(c.seed), slots(static_cast<size_t>(c.slotNum))
+    explicit Stress(const PoolRunCase& c) : cfg(c), rng(c.seed), slots(static_cast<size_t>(c.slotNum))
     {
-        mem.Initialize(-1, MEM_POOL_INDEXED, c.blockSize, c.blockNum, 0);
-        if (c.nodeNum > 0)
-            mem.SetIndex(c.nodeNum, c.minSize, 20);
-        mem.mergeFreePieces = c.merge;
+        MakeIndexedPool(mem, c);
     }
 
     void Run()
@@ -219,7 +203,7 @@ public:
     }
 
 private:
-    StressConfig cfg;
+    PoolRunCase cfg;
     std::mt19937 rng;
     XMem mem;
     std::vector<Live> slots;
@@ -331,7 +315,7 @@ private:
 
 TEST(XMemStress, InvariantsHoldAfterEveryCall)
 {
-    const StressConfig configs[] = {
+    const PoolRunCase configs[] = {
         /* name, block size, blocks, nodes, minimum, merge, slots, steps, largest request, seed */
         {"self-test blocks", 64, 4000, 10000, 32, true, 1000, 5000, 200, 907},
         {"1 KB blocks", 1024, 1000, 10000, 32, true, 600, 5000, 3000, 4105},
@@ -339,7 +323,7 @@ TEST(XMemStress, InvariantsHoldAfterEveryCall)
         {"few index nodes", 4096, 200, 400, 32, true, 100, 5000, 6000, 1108},
         {"default index", 65536, 64, 0, 256, true, 400, 4000, 100000, 17},
     };
-    for (const StressConfig& c : configs) {
+    for (const PoolRunCase& c : configs) {
         Stress stress(c);
         stress.Run();
         if (HasFatalFailure())
