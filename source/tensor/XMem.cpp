@@ -130,8 +130,6 @@ void MPieceTable::Reset(int blockNum, int myShift)
 void MPieceTable::Attach(int b, char* mem, std::uint64_t size)
 {
     Table& t = tables[b];
-    if (t.slots != nullptr && t.mem == mem && t.size == size)
-        return;
     std::free(t.slots);
     t.slots = NewZeroedArray<std::uint32_t>((size >> shift) + 1);
     t.mem = mem;

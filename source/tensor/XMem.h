@@ -78,7 +78,7 @@ public:
 
     /* a table of empty entries for the blocks (their number), in windows of 2^shift bytes */
     void Reset(int blockNum, int shift);
-    /* gives block b, holding size bytes at mem, a table of empty entries unless it has one for them */
+    /* gives block b, holding size bytes at mem, a new table of empty entries */
     void Attach(int b, char* mem, std::uint64_t size);
     /* block b's memory is gone */
     void Detach(int b);
