@@ -1,0 +1,31 @@
+#include "XNoder.h"
+
+namespace vek {
+
+bool XNoder::IsGrad(XTensor* node)
+{
+    return node != nullptr && node->isGrad;
+}
+
+bool XNoder::IsRoot(XTensor* node)
+{
+    return node != nullptr && node->outgo.tailNum == 0;
+}
+
+bool XNoder::IsLeaf(XTensor* node)
+{
+    return node != nullptr && node->income.tailNum == 0;
+}
+
+void XNoder::MakeGrad(XTensor* node)
+{
+    if (node == nullptr)
+        return;
+    if (node->grad != nullptr && XTensor::IsSameShaped(node, node->grad))
+        return;
+    delete node->grad;
+    node->grad = NewTensor(node, true);
+    node->grad->SetZeroAll();
+}
+
+} // namespace vek
