@@ -10,13 +10,16 @@
 #include "TConvertDataType.h"
 #include "TCopyIndexed.h"
 #include "TCopyValues.h"
+#include "TCrossEntropy.h"
 #include "TCos.h"
 #include "TDiv.h"
 #include "TDivDim.h"
+#include "TDropout.h"
 #include "TExp.h"
 #include "TGather.h"
 #include "TGroup.h"
 #include "TLog.h"
+#include "TLoss.h"
 #include "TMatrixMul.h"
 #include "TMatrixMul2D.h"
 #include "TMatrixMul2DParallel.h"
@@ -125,6 +128,9 @@ bool Test()
         TestTranspose,
         TestUnsqueeze,
         TestXMem,
+        TestCrossEntropy,
+        TestDropout,
+        TestLoss,
     };
     // clang-format on
 
