@@ -249,6 +249,21 @@ TEST(NetBackward, RootSeeding)
     delete gold;
 }
 
+/* with a gold and the cross-entropy loss a root that is not a function node is seeded
+   with -gold / y */
+TEST(NetBackward, CrossEntropySeeding)
+{
+    XTensor* x = optest::Make({2, 2}, {0.5F, 0.25F, 2.0F, 4.0F});
+    XTensor* gold = optest::Make({2, 2}, {1.0F, 0.0F, 0.0F, 2.0F});
+    x->SetVarFlag(true);
+    XTensor y = Transpose(*x, 1, 1);
+    XNet net;
+    net.Backward(y, *gold, CROSSENTROPYLOSS);
+    EXPECT_EQ(optest::Values(*x->grad), (std::vector<float>{-2.0F, 0.0F, 0.0F, -0.5F}));
+    delete x;
+    delete gold;
+}
+
 /* an input that is no variable gets no gradient in efficient mode, and its gradient
    without it */
 TEST(NetBackward, EfficientAgainstNonEfficientMode)

@@ -2,6 +2,7 @@
 
 #include "../tensor/XName.h"
 #include "../tensor/core/getandset/SetData.h"
+#include "../tensor/function/CrossEntropy.h"
 
 namespace vek {
 
@@ -9,7 +10,7 @@ void XLossGrad::Compute(XTensor* gold, XTensor* y, XTensor* dedy, XTensor* paddi
 {
     if (gold != nullptr) {
         if (lossName == CROSSENTROPYLOSS)
-            VEK_FAIL("TODO");
+            _CrossEntropyBackward(dedy, y, gold, nullptr, padding, -1);
         return;
     }
     if (dedy->dataType == X_INT)

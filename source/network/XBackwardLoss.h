@@ -6,14 +6,7 @@
 
 #include "../tensor/XTensor.h"
 
-#if __has_include("../tensor/function/Loss.h")
 #include "../tensor/function/Loss.h"
-#else
-namespace vek {
-/* the kinds of loss (the losses' own header takes this over) */
-enum LOSS_FUNCTION_NAME { NOLOSS = 0, SQUARELOSS = 1, CROSSENTROPYLOSS = 2, ONEHOTLOSS = 3 };
-} // namespace vek
-#endif
 
 namespace vek {
 
