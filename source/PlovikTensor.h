@@ -138,7 +138,9 @@
 #include "tensor/core/sort/Sort.h"
 #include "tensor/core/sort/TopK.h"
 #include "tensor/core/utilities/XMatrixSegment.h"
+#include "tensor/function/CrossEntropy.h"
 #include "tensor/function/LogSoftmax.h"
+#include "tensor/function/Loss.h"
 #include "tensor/function/Softmax.h"
 
 #endif
