@@ -2,6 +2,12 @@
 #ifndef PLOVIK_TENSOR_H
 #define PLOVIK_TENSOR_H
 
+#include "network/XBackwardFunc.h"
+#include "network/XBackwardLoss.h"
+#include "network/XBackwardMath.h"
+#include "network/XBackwardShape.h"
+#include "network/XNet.h"
+#include "network/XNoder.h"
 #include "selftest/TAbsolute.h"
 #include "selftest/TCase.h"
 #include "selftest/TClip.h"
@@ -21,6 +27,7 @@
 #include "selftest/TGather.h"
 #include "selftest/TGroup.h"
 #include "selftest/TLog.h"
+#include "selftest/TLogSoftmax.h"
 #include "selftest/TLoss.h"
 #include "selftest/TMatrixMul.h"
 #include "selftest/TMatrixMul2D.h"
@@ -48,6 +55,7 @@
 #include "selftest/TSetData.h"
 #include "selftest/TSign.h"
 #include "selftest/TSin.h"
+#include "selftest/TSoftmax.h"
 #include "selftest/TSort.h"
 #include "selftest/TSplit.h"
 #include "selftest/TSpread.h"
@@ -141,6 +149,8 @@
 #include "tensor/core/utilities/XMatrixSegment.h"
 #include "tensor/function/CrossEntropy.h"
 #include "tensor/function/Dropout.h"
+#include "tensor/function/LogSoftmax.h"
 #include "tensor/function/Loss.h"
+#include "tensor/function/Softmax.h"
 
 #endif

@@ -19,6 +19,7 @@
 #include "TGather.h"
 #include "TGroup.h"
 #include "TLog.h"
+#include "TLogSoftmax.h"
 #include "TLoss.h"
 #include "TMatrixMul.h"
 #include "TMatrixMul2D.h"
@@ -43,6 +44,7 @@
 #include "TSetData.h"
 #include "TSign.h"
 #include "TSin.h"
+#include "TSoftmax.h"
 #include "TSort.h"
 #include "TSplit.h"
 #include "TSub.h"
@@ -130,7 +132,9 @@ bool Test()
         TestXMem,
         TestCrossEntropy,
         TestDropout,
+        TestLogSoftmax,
         TestLoss,
+        TestSoftmax,
     };
     // clang-format on
 
