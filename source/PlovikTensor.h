@@ -95,9 +95,17 @@
 #include "tensor/core/utilities/XMatrixSegment.h"
 
 /* ---- functions: activations, dropout, losses (source/tensor/function) ---- */
+#include "tensor/function/CrossEntropy.h"
+#include "tensor/function/LogSoftmax.h"
+#include "tensor/function/Loss.h"
+#include "tensor/function/Softmax.h"
 
 /* ---- network: the backward network and the gradient rules (source/network) ---- */
+#include "network/XBackwardFunc.h"
+#include "network/XBackwardLoss.h"
 #include "network/XBackwardMath.h"
+#include "network/XBackwardShape.h"
+#include "network/XNet.h"
 #include "network/XNoder.h"
 
 /* The sample models (source/sample) are programs of their own, not part of this header. */
@@ -118,6 +126,7 @@
 #include "selftest/TExp.h"
 #include "selftest/TGather.h"
 #include "selftest/TLog.h"
+#include "selftest/TLogSoftmax.h"
 #include "selftest/TMatrixMul.h"
 #include "selftest/TMatrixMul2D.h"
 #include "selftest/TMatrixMul2DParallel.h"
@@ -142,6 +151,7 @@
 #include "selftest/TSetData.h"
 #include "selftest/TSign.h"
 #include "selftest/TSin.h"
+#include "selftest/TSoftmax.h"
 #include "selftest/TSort.h"
 #include "selftest/TSplit.h"
 #include "selftest/TSpread.h"
