@@ -51,7 +51,7 @@ constexpr int FUNCTION_BASE = 0x4000;
     X(M_NORMALIZE,         0x1017, "5:IF")        /* dim, epsilon */                  \
     X(M_POWER,             0x1018, "1:F")         /* p */                             \
     X(M_SCALEANDSHIFT,     0x1019, "1:FF")        /* scale, shift */                  \
-    X(M_OPERATION,         0x101A, "3:ITT")       /* n, w's flag, x's flag */         \
+    X(M_OPERATION,         0x101A, "3:ITTF")      /* n, w's flag, x's flag, alpha */  \
     X(M_SIGN,              0x101B, "1:")                                              \
     X(M_SUB,               0x101C, "2:F")         /* beta */                          \
     X(M_SUBDIM,            0x101D, "2:IF")        /* n, beta */                       \
