@@ -136,5 +136,7 @@
 #include "tensor/core/sort/Sort.h"
 #include "tensor/core/sort/TopK.h"
 #include "tensor/core/utilities/XMatrixSegment.h"
+#include "tensor/function/CrossEntropy.h"
+#include "tensor/function/Loss.h"
 
 #endif
