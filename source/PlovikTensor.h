@@ -19,6 +19,7 @@
 #include "selftest/TGather.h"
 #include "selftest/TGroup.h"
 #include "selftest/TLog.h"
+#include "selftest/TLogSoftmax.h"
 #include "selftest/TMatrixMul.h"
 #include "selftest/TMatrixMul2D.h"
 #include "selftest/TMatrixMul2DParallel.h"
@@ -45,6 +46,7 @@
 #include "selftest/TSetData.h"
 #include "selftest/TSign.h"
 #include "selftest/TSin.h"
+#include "selftest/TSoftmax.h"
 #include "selftest/TSort.h"
 #include "selftest/TSplit.h"
 #include "selftest/TSpread.h"
@@ -136,5 +138,9 @@
 #include "tensor/core/sort/Sort.h"
 #include "tensor/core/sort/TopK.h"
 #include "tensor/core/utilities/XMatrixSegment.h"
+#include "tensor/function/CrossEntropy.h"
+#include "tensor/function/LogSoftmax.h"
+#include "tensor/function/Loss.h"
+#include "tensor/function/Softmax.h"
 
 #endif

@@ -17,6 +17,7 @@
 #include "TGather.h"
 #include "TGroup.h"
 #include "TLog.h"
+#include "TLogSoftmax.h"
 #include "TMatrixMul.h"
 #include "TMatrixMul2D.h"
 #include "TMatrixMul2DParallel.h"
@@ -40,6 +41,7 @@
 #include "TSetData.h"
 #include "TSign.h"
 #include "TSin.h"
+#include "TSoftmax.h"
 #include "TSort.h"
 #include "TSplit.h"
 #include "TSub.h"
@@ -125,6 +127,8 @@ bool Test()
         TestTranspose,
         TestUnsqueeze,
         TestXMem,
+        TestLogSoftmax,
+        TestSoftmax,
     };
     // clang-format on
 

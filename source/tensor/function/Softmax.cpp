@@ -1,0 +1,194 @@
+#include "Softmax.h"
+
+#include <cmath>
+
+#include "../core/XOperation.h"
+#include "../core/reduce/ReduceMax.h"
+
+namespace vek {
+
+SoftmaxBlocks GetSoftmaxBlocks(const XTensor* t, int leadDim)
+{
+    SoftmaxBlocks m;
+    m.dimSize = t->dimSize[leadDim];
+    m.stride = 1;
+    for (int i = leadDim + 1; i < t->order; i++)
+        m.stride *= t->dimSize[i];
+    m.blockSize = m.dimSize * m.stride;
+    m.blockNum = m.blockSize > 0 ? t->unitNum / m.blockSize : 0;
+    return m;
+}
+
+XTensor* NewReducedBuf(const XTensor* x, int leadDim)
+{
+    /* without a valid leadDim the first order - 1 sizes, so that the reduction reports it */
+    int sizes[MAX_TENSOR_DIM_NUM] = {0};
+    int n = 0;
+    for (int i = 0; i < x->order && n < x->order - 1; i++) {
+        if (i != leadDim)
+            sizes[n++] = x->dimSize[i];
+    }
+    return NewTensorBuf(x->order - 1, sizes, x->dataType, x->denseRatio, x->devID, x->mem);
+}
+
+namespace {
+
+inline float ExpTerm(float x, float m)
+{
+    return (float)std::exp((double)(x - m));
+}
+
+inline float Clamp01(float v)
+{
+    return v > 1.0F ? 1.0F : (v < 0.0F ? 0.0F : v);
+}
+
+/* One pass per block computes every exp(x - m) once, keeps it in y and adds it to the
+   vector's sum; the second pass over y divides. The sums are fed in increasing k, as the
+   reduction feeds them. */
+void SoftmaxKernel(const float* x, float* y, const float* max, float* sum, const SoftmaxBlocks& m)
+{
+    for (int64_t b = 0; b < m.blockNum; b++) {
+        const float* xb = x + b * m.blockSize;
+        float* yb = y + b * m.blockSize;
+        const float* mb = max + b * m.stride;
+        float* sb = sum + b * m.stride;
+        if (m.stride == 1) {
+            const float mx = mb[0];
+            float s = 0.0F;
+            for (int64_t k = 0; k < m.dimSize; k++) {
+                const float e = ExpTerm(xb[k], mx);
+                yb[k] = e;
+                s += e;
+            }
+            sb[0] = s;
+            if (s == 0.0F) {
+                for (int64_t k = 0; k < m.dimSize; k++)
+                    yb[k] = 0.0F;
+            }
+            else {
+                for (int64_t k = 0; k < m.dimSize; k++)
+                    yb[k] = Clamp01(yb[k] / s);
+            }
+            continue;
+        }
+        for (int64_t j = 0; j < m.stride; j++)
+            sb[j] = 0.0F;
+        for (int64_t k = 0; k < m.dimSize; k++) {
+            const float* xr = xb + k * m.stride;
+            float* yr = yb + k * m.stride;
+            for (int64_t j = 0; j < m.stride; j++) {
+                const float e = ExpTerm(xr[j], mb[j]);
+                yr[j] = e;
+                sb[j] += e;
+            }
+        }
+        for (int64_t k = 0; k < m.dimSize; k++) {
+            float* yr = yb + k * m.stride;
+            for (int64_t j = 0; j < m.stride; j++)
+                yr[j] = sb[j] == 0.0F ? 0.0F : Clamp01(yr[j] / sb[j]);
+        }
+    }
+}
+
+} // namespace
+
+void _Softmax(const XTensor* x, XTensor* y, int leadDim)
+{
+    if (leadDim < 0)
+        leadDim = x->order - 1;
+    if (x->isSparse || y->isSparse || x->dataType != y->dataType)
+        VEK_FAIL("TODO!");
+
+    XTensor* max = NewReducedBuf(x, leadDim);
+    XTensor* sum = NewReducedBuf(x, leadDim);
+    /* the sum of exp(x - max) is formed with the output below, term for term as
+       _ReduceSum(x, sum, leadDim, max, 1.0, true) forms it; its checks are those of the max */
+    _ReduceMax(x, max, leadDim);
+
+    if (x->devID >= 0)
+        VEK_FAIL("Please specify USE_CUDA and recompile the code!");
+    VEK_CHECK((x->dataType == DEFAULT_DTYPE), "TODO!");
+
+    SoftmaxKernel(static_cast<const float*>(x->data), static_cast<float*>(y->data),
+                  static_cast<const float*>(max->data), static_cast<float*>(sum->data),
+                  GetSoftmaxBlocks(x, leadDim));
+
+    DelTensorBuf(sum);
+    DelTensorBuf(max);
+}
+
+XTensor Softmax(const XTensor& x, int leadDim)
+{
+    const int ld = leadDim < 0 ? x.order - 1 : leadDim;
+    return GraphForm(x, [&](XTensor* y) { _Softmax(&x, y, ld); }, F_SOFTMAX, {&x}, ld);
+}
+
+namespace {
+
+/* dedx = (dedy - c) * y per vector, c = sum_k dedy * y */
+void SoftmaxBackwardNoLoss(const float* y, const float* dedy, float* dedx, const SoftmaxBlocks& m)
+{
+    for (int64_t b = 0; b < m.blockNum; b++) {
+        const int64_t base = b * m.blockSize;
+        for (int64_t j = 0; j < m.stride; j++) {
+            float c = 0.0F;
+            for (int64_t k = 0; k < m.dimSize; k++) {
+                const int64_t i = base + k * m.stride + j;
+                c += dedy[i] * y[i];
+            }
+            for (int64_t k = 0; k < m.dimSize; k++) {
+                const int64_t i = base + k * m.stride + j;
+                dedx[i] = (dedy[i] - c) * y[i];
+            }
+        }
+    }
+}
+
+} // namespace
+
+void _SoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, XTensor* padding,
+                      int leadDim, LOSS_FUNCTION_NAME lossName)
+{
+    VEK_CHECK(dedx->isSparse == false, "The gradient tensor must be dense!");
+    VEK_CHECK(gold != NULL || lossName == NOLOSS, "Gold standard is required for computing loss!");
+    if (leadDim < 0)
+        leadDim = y->order - 1;
+    if (x->dataType != DEFAULT_DTYPE || y->dataType != DEFAULT_DTYPE)
+        VEK_FAIL("TODO!");
+
+    const SoftmaxBlocks m = GetSoftmaxBlocks(y, leadDim);
+    const float* yp = static_cast<const float*>(y->data);
+    float* dedxp = static_cast<float*>(dedx->data);
+
+    if (lossName == NOLOSS) {
+        /* the fused root of a backward pass brings a gold and no dE/dy */
+        if (dedy == NULL)
+            VEK_FAIL("TODO!");
+        SoftmaxBackwardNoLoss(yp, static_cast<const float*>(dedy->data), dedxp, m);
+    }
+    else if (lossName == CROSSENTROPYLOSS || lossName == SQUARELOSS) {
+        if (!gold->isSparse) {
+            VEK_CHECK((XTensor::IsSameShaped(gold, y)), "The tensors must be of the same size!");
+            const float* g = static_cast<const float*>(gold->data);
+            for (int i = 0; i < y->unitNum; i++)
+                dedxp[i] = yp[i] - g[i];
+        }
+        else {
+            VEK_CHECK((gold->order == 2), "TODO!");
+            for (int64_t i = 0; i < m.blockSize; i++)
+                dedxp[i] = yp[i];
+            const int itemNum = gold->GetSize();
+            for (int i = 0; i < itemNum; i++) {
+                const int key = gold->GetKeyInSparse(i);
+                if (key >= 0 && key < m.blockSize)
+                    dedxp[key] -= gold->GetInSparse(i);
+            }
+        }
+    }
+    else {
+        VEK_FAIL("TODO!");
+    }
+}
+
+} // namespace vek
