@@ -31,43 +31,43 @@ constexpr int FUNCTION_BASE = 0x4000;
 
 /*  X(name,               id,     rule,  contract) */
 #define VEK_OPERATIONS(X)                                                             \
-    X(M_ABSOLUTE,          0x1001, false, "1:")                                       \
+    X(M_ABSOLUTE,          0x1001, true,  "1:")                                       \
     X(M_CEIL,              0x1002, false, "1:")                                       \
-    X(M_EXP,               0x1003, false, "1:")                                       \
+    X(M_EXP,               0x1003, true,  "1:")                                       \
     X(M_FLOOR,             0x1004, false, "1:")                                       \
     X(M_ISNONZERO,         0x1005, false, "1:")                                       \
     X(M_ISZERO,            0x1006, false, "1:")                                       \
-    X(M_LOG,               0x1007, false, "1:")                                       \
+    X(M_LOG,               0x1007, true,  "1:")                                       \
     X(M_SQRT,              0x1008, false, "1:")                                       \
     X(M_SQUARE,            0x1009, false, "1:")                                       \
-    X(M_SIN,               0x100A, false, "1:")                                       \
-    X(M_COS,               0x100B, false, "1:")                                       \
-    X(M_TAN,               0x100C, false, "1:")                                       \
-    X(M_ROUND,             0x100D, false, "1:")                                       \
-    X(M_CLIP,              0x100E, false, "1:FF")      /* lower, upper */             \
-    X(M_DIV,               0x100F, false, "2:FI")      /* alpha, leadingDim */        \
-    X(M_DIVDIM,            0x1010, false, "2:IF")      /* n, alpha */                 \
-    X(M_MATRIXMUL,         0x1011, false, "2:TTF")     /* transA, transB, alpha */    \
-    X(M_MATRIXMULBATCHED,  0x1012, false, "2:TTF")     /* transA, transB, alpha */    \
-    X(M_MULTIPLY,          0x1013, false, "2:FI")      /* alpha, leadingDim */        \
-    X(M_MULTIPLYDIM,       0x1014, false, "2:IF")      /* n, alpha */                 \
-    X(M_MULTIPLYBROADCAST, 0x1015, false, "2:F")       /* 0 */                        \
-    X(M_NEGATE,            0x1016, false, "1:")                                       \
-    X(M_NORMALIZE,         0x1017, false, "5:IF")      /* dim, epsilon */             \
-    X(M_POWER,             0x1018, false, "1:F")       /* p */                        \
-    X(M_SCALEANDSHIFT,     0x1019, false, "1:FF")      /* scale, shift */             \
-    X(M_OPERATION,         0x101A, false, "3:ITT")     /* n, w's flag, x's flag */    \
-    X(M_SIGN,              0x101B, false, "1:")                                       \
-    X(M_SUB,               0x101C, false, "2:F")       /* beta */                     \
-    X(M_SUBDIM,            0x101D, false, "2:IF")      /* n, beta */                  \
-    X(M_SUM,               0x101E, false, "2:F")       /* beta */                     \
-    X(M_SUMDIM,            0x101F, false, "2:IF")      /* n, beta */                  \
-    X(M_SUMBROADCAST,      0x1020, false, "2:F")       /* beta */                     \
+    X(M_SIN,               0x100A, true,  "1:")                                       \
+    X(M_COS,               0x100B, true,  "1:")                                       \
+    X(M_TAN,               0x100C, true,  "1:")                                       \
+    X(M_ROUND,             0x100D, true,  "1:")                                       \
+    X(M_CLIP,              0x100E, true,  "1:FF")      /* lower, upper */             \
+    X(M_DIV,               0x100F, true,  "2:FI")      /* alpha, leadingDim */        \
+    X(M_DIVDIM,            0x1010, true,  "2:IF")      /* n, alpha */                 \
+    X(M_MATRIXMUL,         0x1011, true,  "2:TTF")     /* transA, transB, alpha */    \
+    X(M_MATRIXMULBATCHED,  0x1012, true,  "2:TTF")     /* transA, transB, alpha */    \
+    X(M_MULTIPLY,          0x1013, true,  "2:FI")      /* alpha, leadingDim */        \
+    X(M_MULTIPLYDIM,       0x1014, true,  "2:IF")      /* n, alpha */                 \
+    X(M_MULTIPLYBROADCAST, 0x1015, true,  "2:F")       /* 0 */                        \
+    X(M_NEGATE,            0x1016, true,  "1:")                                       \
+    X(M_NORMALIZE,         0x1017, true,  "5:IF")      /* dim, epsilon */             \
+    X(M_POWER,             0x1018, true,  "1:F")       /* p */                        \
+    X(M_SCALEANDSHIFT,     0x1019, true,  "1:FF")      /* scale, shift */             \
+    X(M_OPERATION,         0x101A, true,  "3:ITTF")    /* n, w's, x's flag, alpha */  \
+    X(M_SIGN,              0x101B, true,  "1:")                                       \
+    X(M_SUB,               0x101C, true,  "2:F")       /* beta */                     \
+    X(M_SUBDIM,            0x101D, true,  "2:IF")      /* n, beta */                  \
+    X(M_SUM,               0x101E, true,  "2:F")       /* beta */                     \
+    X(M_SUMDIM,            0x101F, true,  "2:IF")      /* n, beta */                  \
+    X(M_SUMBROADCAST,      0x1020, true,  "2:F")       /* beta */                     \
     X(R_REDUCEMAX,         0x1022, false, "1:I")       /* dim */                      \
-    X(R_REDUCEMEAN,        0x1023, false, "1:I")       /* dim */                      \
-    X(R_REDUCESUM,         0x1024, false, "1:IFB|2:IFB") /* dim, power, isExp */      \
-    X(R_REDUCESUMSQUARED,  0x1025, false, "2:I")       /* dim */                      \
-    X(R_REDUCEVARIANCE,    0x1026, false, "2:I")       /* dim */                      \
+    X(R_REDUCEMEAN,        0x1023, true,  "1:I")       /* dim */                      \
+    X(R_REDUCESUM,         0x1024, true,  "1:IFB|2:IFB") /* dim, power, isExp */      \
+    X(R_REDUCESUMSQUARED,  0x1025, true,  "2:I")       /* dim */                      \
+    X(R_REDUCEVARIANCE,    0x1026, true,  "2:I")       /* dim */                      \
     X(G_SELECT,            0x2002, false, "1:III")     /* dim, low, high */           \
     X(M_COPYINDEXED,       0x2004, true,  "3:II|1:IPIPI") /* dim, copyNum | dim, src, n, tgt, copyNum */ \
     X(M_COPYVALUES,        0x2005, false, "1:")                                       \
