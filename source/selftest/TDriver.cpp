@@ -16,6 +16,8 @@
 #include "TExp.h"
 #include "TGather.h"
 #include "TGroup.h"
+#include "THardTanH.h"
+#include "TIdentity.h"
 #include "TLog.h"
 #include "TLogSoftmax.h"
 #include "TMatrixMul.h"
@@ -34,11 +36,13 @@
 #include "TReduceSumAll.h"
 #include "TReduceSumSquared.h"
 #include "TReduceVariance.h"
+#include "TRectify.h"
 #include "TRound.h"
 #include "TScaleAndShift.h"
 #include "TSelect.h"
 #include "TSetAscendingOrder.h"
 #include "TSetData.h"
+#include "TSigmoid.h"
 #include "TSign.h"
 #include "TSin.h"
 #include "TSoftmax.h"
@@ -127,7 +131,11 @@ bool Test()
         TestTranspose,
         TestUnsqueeze,
         TestXMem,
+        TestHardTanH,
+        TestIdentity,
         TestLogSoftmax,
+        TestRectify,
+        TestSigmoid,
         TestSoftmax,
     };
     // clang-format on
