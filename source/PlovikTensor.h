@@ -2,6 +2,12 @@
 #ifndef PLOVIK_TENSOR_H
 #define PLOVIK_TENSOR_H
 
+#include "network/XBackwardFunc.h"
+#include "network/XBackwardLoss.h"
+#include "network/XBackwardMath.h"
+#include "network/XBackwardShape.h"
+#include "network/XNet.h"
+#include "network/XNoder.h"
 #include "selftest/TAbsolute.h"
 #include "selftest/TCase.h"
 #include "selftest/TClip.h"
