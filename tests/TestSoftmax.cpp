@@ -536,6 +536,6 @@ TEST(LogSoftmaxDeathTest, EveryMessage)
         {"target outside dedx", [&] { _LogSoftmaxBackward(farTarget, row, row, NULL, row, NULL, 0, SQUARELOSS); },
          FailError(file, "Something is wrong with the matrix!")},
         {"zeroing offset", [&] { _LogSoftmaxBackward(twoRows, y, x, NULL, x, NULL, 1, CROSSENTROPYLOSS); },
-         CheckError("offset >= 0 && offset < m.dimSize", file, "Illegal key in the index of softmax")},
+         CheckError("offset >= 0 && offset < dimSize", file, "Illegal key in the index of softmax")},
     });
 }
