@@ -10,9 +10,11 @@
 #include "TConvertDataType.h"
 #include "TCopyIndexed.h"
 #include "TCopyValues.h"
+#include "TCrossEntropy.h"
 #include "TCos.h"
 #include "TDiv.h"
 #include "TDivDim.h"
+#include "TDropout.h"
 #include "TExp.h"
 #include "TGather.h"
 #include "TGroup.h"
@@ -20,6 +22,7 @@
 #include "TIdentity.h"
 #include "TLog.h"
 #include "TLogSoftmax.h"
+#include "TLoss.h"
 #include "TMatrixMul.h"
 #include "TMatrixMul2D.h"
 #include "TMatrixMul2DParallel.h"
@@ -131,9 +134,12 @@ bool Test()
         TestTranspose,
         TestUnsqueeze,
         TestXMem,
+        TestCrossEntropy,
+        TestDropout,
         TestHardTanH,
         TestIdentity,
         TestLogSoftmax,
+        TestLoss,
         TestRectify,
         TestSigmoid,
         TestSoftmax,
