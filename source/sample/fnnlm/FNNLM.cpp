@@ -15,7 +15,9 @@
 #include "../../network/XNet.h"
 #include "../../network/XNoder.h"
 #include "../../tensor/XGlobal.h"
+#include "../../tensor/XLink.h"
 #include "../../tensor/XList.h"
+#include "../../tensor/XName.h"
 #include "../../tensor/XUtility.h"
 #include "../../tensor/core/arithmetic/MatrixMul.h"
 #include "../../tensor/core/arithmetic/Multiply.h"
@@ -676,6 +678,19 @@ void AffineTransform(const vek::XTensor* x, const vek::XTensor* w, const vek::XT
     vek::_Sum(state, &repeated, state, 1.0F);
 }
 
+/* the rows of s that the 1-D index names, recorded as the gather, on the heap: the
+ * operations after it make their results like it, so a batch takes nothing from the
+ * model's pool */
+vek::XTensor GatherOffPool(const vek::XTensor& s, const vek::XTensor& index)
+{
+    int dims[2] = {index.unitNum, s.dimSize[1]};
+    vek::XTensor g(2, dims, s.dataType, 1.0F, s.devID, nullptr);
+    g.SetTMPFlag(true);
+    vek::_Gather(&s, &g, &index);
+    vek::XLink::Record(&g, vek::M_GATHER, {&s, &index});
+    return g;
+}
+
 } // namespace
 
 /* The tensors of one batch live on the heap, whatever pool the model has. */
@@ -766,7 +781,8 @@ void ForwardAutoDiff(NGram* ngrams, int batch, vek::XTensor& output, FNNModel& m
     }
 
     vek::XTensor embeddings;
-    embeddings = vek::Gather(model.embeddingWeight, index);
+    embeddings = model.mem == nullptr ? vek::Gather(model.embeddingWeight, index)
+                                      : GatherOffPool(model.embeddingWeight, index);
     int dims[2] = {batch, (n - 1) * model.eSize};
     vek::XTensor context;
     context = vek::Reshape(embeddings, embeddings.order, dims);
@@ -820,28 +836,6 @@ void StartReading(const char* fn, int vSize)
     lineEnded = true;
 }
 
-/* the tensors a batch takes from a linear pool go back to it when the batch is done */
-class PoolPin {
-public:
-    explicit PoolPin(vek::XMem* myMem) : mem(myMem)
-    {
-        if (mem != nullptr && mem->mode == vek::MEM_POOL_LINEAR)
-            mem->SetPin();
-        else
-            mem = nullptr;
-    }
-    ~PoolPin()
-    {
-        if (mem != nullptr)
-            mem->BackToPin();
-    }
-    PoolPin(const PoolPin&) = delete;
-    PoolPin& operator=(const PoolPin&) = delete;
-
-private:
-    vek::XMem* mem;
-};
-
 /* the one-hot gold of a batch and, for the hand-written path, its one-hot inputs; on the
  * heap, whatever pool the model has */
 void MakeBatch(NGram* ngrams, int count, FNNModel& model, vek::XTensor* inputs, vek::XTensor& gold)
@@ -856,7 +850,6 @@ void MakeBatch(NGram* ngrams, int count, FNNModel& model, vek::XTensor* inputs, 
 /* one training step on count n-grams; returns the summed log-probability of the batch */
 float TrainBatch(NGram* ngrams, int count, FNNModel& model, FNNModel& grad, vek::XNet& net)
 {
-    PoolPin pinned(model.mem);
     vek::XTensor inputs[MAX_N_GRAM];
     vek::XTensor gold;
     vek::XTensor output;
@@ -880,7 +873,6 @@ float TrainBatch(NGram* ngrams, int count, FNNModel& model, FNNModel& grad, vek:
 /* scores count n-grams of one line into probs; returns their summed log-probability */
 float TestBatch(NGram* ngrams, int count, FNNModel& model, vek::XTensor& probs)
 {
-    PoolPin pinned(autoDiff ? model.mem : nullptr);
     vek::XTensor inputs[MAX_N_GRAM];
     vek::XTensor gold;
     vek::XTensor output;
@@ -920,9 +912,13 @@ void Train(const char* fn, bool isShuffled, FNNModel& model)
         vek::XTensor* params[2 + 2 * MAX_N_GRAM + 1];
         const int num = ListParameters(model, params);
         for (int i = 0; i < num; i++) {
-            params[i]->SetVarFlag(true);
-            /* made before any batch takes memory from the pool, so the batches give back only their own */
-            vek::XNoder::MakeGrad(params[i]);
+            vek::XTensor* p = params[i];
+            p->SetVarFlag(true);
+            /* the gradients stay: with a pool they live on the heap, as the batches do, and
+               the gradient rules take their scratch memory from there */
+            if (model.mem != nullptr && p->grad == nullptr)
+                p->grad = vek::NewTensor(p->order, p->dimSize, p->dataType, 1.0F, p->devID, nullptr);
+            vek::XNoder::MakeGrad(p);
         }
     }
     const double startT = vek::GetClockSec();
