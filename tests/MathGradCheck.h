@@ -178,6 +178,115 @@ inline void CheckCase(const GradCase& gc, bool isEfficient, unsigned seed = 7)
         vek::DelTensor(t);
 }
 
+/* ---- the cases: every math and reduction rule that is a true derivative ---- */
+
+using In = const std::vector<XTensor*>&;
+
+/* the two ways a product uses an operand */
+constexpr vek::MATRIX_TRANS_TYPE N = vek::X_NOT_TRANSPOSED;
+constexpr vek::MATRIX_TRANS_TYPE T = vek::X_TRANSPOSED;
+
+/* a case with positive inputs in [lo, hi] */
+inline GradCase Positive(GradCase gc, float lo = 0.5F, float hi = 2.0F)
+{
+    gc.lo = lo;
+    gc.hi = hi;
+    return gc;
+}
+
+/* every rule that is a true derivative, on inputs away from its kinks and bounds */
+inline std::vector<GradCase> TrueDerivativeCases()
+{
+    std::vector<GradCase> cases = {
+        {"absolute", {{3, 4}}, [](In t) { return Absolute(*t[0]); }, {0}, 0.2F, 1.0F, true},
+        {"exp", {{3, 4}}, [](In t) { return Exp(*t[0]); }, {0}},
+        Positive({"log", {{3, 4}}, [](In t) { return Log(*t[0]); }, {0}}),
+        {"sin", {{3, 4}}, [](In t) { return Sin(*t[0]); }, {0}, -2.0F, 2.0F},
+        {"cos", {{3, 4}}, [](In t) { return Cos(*t[0]); }, {0}, -2.0F, 2.0F},
+        {"tan", {{3, 4}}, [](In t) { return Tan(*t[0]); }, {0}, -0.8F, 0.8F},
+        Positive({"power 2", {{3, 4}}, [](In t) { return Power(*t[0], 2.0F); }, {0}}),
+        Positive({"power 3", {{3, 4}}, [](In t) { return Power(*t[0], 3.0F); }, {0}}),
+        Positive({"power 0.5", {{3, 4}}, [](In t) { return Power(*t[0], 0.5F); }, {0}}),
+        Positive({"power -1", {{3, 4}}, [](In t) { return Power(*t[0], -1.0F); }, {0}}),
+        Positive({"power -0.5", {{3, 4}}, [](In t) { return Power(*t[0], -0.5F); }, {0}}),
+        {"clip inside the bounds", {{3, 4}}, [](In t) { return Clip(*t[0], -0.5F, 0.5F); }, {0}, 0.0F, 0.4F, true},
+        {"clip outside the bounds", {{3, 4}}, [](In t) { return Clip(*t[0], -0.5F, 0.5F); }, {0}, 0.6F, 1.0F, true},
+        {"scale and shift", {{3, 4}}, [](In t) { return ScaleAndShift(*t[0], 1.5F, 0.25F); }, {0}},
+        {"negate", {{3, 4}}, [](In t) { return Negate(*t[0]); }, {0}},
+        {"sum, beta 0.5", {{3, 4}, {3, 4}}, [](In t) { return Sum(*t[0], *t[1], 0.5F); }, {0, 1}},
+        {"subtraction, beta 2", {{3, 4}, {3, 4}}, [](In t) { return Sub(*t[0], *t[1], 2.0F); }, {0, 1}},
+        {"multiply", {{3, 4}, {3, 4}}, [](In t) { return Multiply(*t[0], *t[1]); }, {0, 1}},
+        Positive({"divide", {{3, 4}, {3, 4}}, [](In t) { return Div(*t[0], *t[1]); }, {0, 1}}),
+        {"sum along dimension 0", {{2, 3, 4}, {2}}, [](In t) { return SumDim(*t[0], *t[1], 0); }, {0, 1}},
+        {"sum along dimension 1, beta 2", {{2, 3, 4}, {3}}, [](In t) { return SumDim(*t[0], *t[1], 1, 2.0F); },
+         {0, 1}},
+        {"sum along the last dimension", {{2, 3, 4}, {4}}, [](In t) { return SumDim(*t[0], *t[1], 2); }, {0, 1}},
+        {"sum along dimension 0 of a matrix", {{2, 3}, {2}}, [](In t) { return SumDim(*t[0], *t[1], 0); }, {0, 1}},
+        {"sum along dimension 1 of a matrix", {{2, 3}, {3}}, [](In t) { return SumDim(*t[0], *t[1], 1); }, {0, 1}},
+        {"subtraction along dimension 1, beta 0.5", {{2, 3, 4}, {3}},
+         [](In t) { return SubDim(*t[0], *t[1], 1, 0.5F); }, {0, 1}},
+        {"subtraction along the last dimension", {{2, 3, 4}, {4}}, [](In t) { return SubDim(*t[0], *t[1], 2); },
+         {0, 1}},
+        {"multiply along dimension 0", {{2, 3, 4}, {2}}, [](In t) { return MultiplyDim(*t[0], *t[1], 0); }, {0, 1}},
+        {"multiply along the last dimension", {{2, 3, 4}, {4}}, [](In t) { return MultiplyDim(*t[0], *t[1], 2); },
+         {0, 1}},
+        Positive({"divide along dimension 1", {{2, 3, 4}, {3}}, [](In t) { return DivDim(*t[0], *t[1], 1); },
+                  {0, 1}}),
+        Positive({"divide along the last dimension", {{2, 3, 4}, {4}},
+                  [](In t) { return DivDim(*t[0], *t[1], 2); }, {0, 1}}),
+        {"matrix product N N", {{3, 4}, {4, 5}}, [](In t) { return MatrixMul(*t[0], N, *t[1], N, 1.5F); }, {0, 1}},
+        {"matrix product T N", {{4, 3}, {4, 5}}, [](In t) { return MatrixMul(*t[0], T, *t[1], N, 1.5F); }, {0, 1}},
+        {"matrix product N T", {{3, 4}, {5, 4}}, [](In t) { return MatrixMul(*t[0], N, *t[1], T, 1.5F); }, {0, 1}},
+        {"matrix product T T", {{4, 3}, {5, 4}}, [](In t) { return MatrixMul(*t[0], T, *t[1], T, 1.5F); }, {0, 1}},
+        {"matrix product, a of order 3 folded", {{2, 3, 4}, {4, 5}},
+         [](In t) { return MatrixMul(*t[0], N, *t[1], N, 0.5F); }, {0, 1}},
+        {"matrix product, a of order 4 folded, b transposed", {{2, 2, 3, 4}, {5, 4}},
+         [](In t) { return MatrixMul(*t[0], N, *t[1], T); }, {0, 1}},
+        {"batched product N N", {{2, 3, 4}, {2, 4, 5}}, [](In t) { return MatrixMulBatched(*t[0], N, *t[1], N, 2.0F); },
+         {0, 1}},
+        {"batched product T N", {{2, 4, 3}, {2, 4, 5}}, [](In t) { return MatrixMulBatched(*t[0], T, *t[1], N); },
+         {0, 1}},
+        {"batched product N T", {{2, 3, 4}, {2, 5, 4}}, [](In t) { return MatrixMulBatched(*t[0], N, *t[1], T); },
+         {0, 1}},
+        {"batched product T T", {{2, 4, 3}, {2, 5, 4}}, [](In t) { return MatrixMulBatched(*t[0], T, *t[1], T); },
+         {0, 1}},
+        {"batched product of order 4, b transposed", {{2, 2, 3, 4}, {2, 2, 5, 4}},
+         [](In t) { return MatrixMulBatched(*t[0], N, *t[1], T, 0.5F); }, {0, 1}},
+        {"multiply-and-shift, alpha 2", {{3, 4}, {4, 5}, {5}}, [](In t) { return MulAndShift(*t[0], *t[1], *t[2], 2.0F); },
+         {0, 1, 2}},
+        {"multiply-and-shift on order 3, alpha 0.5", {{2, 3, 4}, {4, 5}, {5}},
+         [](In t) { return MulAndShift(*t[0], *t[1], *t[2], 0.5F); }, {0, 1, 2}},
+        {"multiply-and-shift, a bias along the rows", {{4, 3}, {3, 5}, {4, 1}},
+         [](In t) { return MulAndShift(*t[0], *t[1], *t[2]); }, {0, 1, 2}},
+        {"sum reduction over dimension 0", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 0); }, {0}},
+        {"sum reduction over dimension 1", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 1); }, {0}},
+        {"sum reduction over the last dimension", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 2); }, {0}},
+        {"sum reduction of squares", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 1, 2.0F); }, {0}},
+        Positive({"sum reduction of cubes", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 2, 3.0F); }, {0}}),
+        Positive({"sum reduction of square roots", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 0, 0.5F); }, {0}}),
+        {"sum reduction of exponentials", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 2, 1.0F, true); }, {0}},
+        {"sum reduction of exponentials of squares", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 1, 2.0F, true); },
+         {0}},
+        {"mean over dimension 1", {{2, 4, 3}}, [](In t) { return ReduceMean(*t[0], 1); }, {0}},
+        {"mean over the last dimension", {{2, 3, 4}}, [](In t) { return ReduceMean(*t[0], 2); }, {0}},
+        {"sum of squares over dimension 1", {{2, 3, 4}, {2, 4}}, [](In t) { return ReduceSumSquared(*t[0], 1, *t[1]); },
+         {0, 1}},
+        {"variance over the last dimension", {{2, 3, 4}, {2, 3}},
+         [](In t) { return ReduceVariance(*t[0], 2, *t[1]); }, {0, 1}},
+        {"variance over dimension 0", {{3, 2, 4}, {2, 4}}, [](In t) { return ReduceVariance(*t[0], 0, *t[1]); },
+         {0, 1}},
+    };
+    GradCase sumBroadcast = {"broadcast sum, a's side", {{2, 3, 4}, {2, 1, 4}},
+                             [](In t) { return SumBroadcast(*t[0], *t[1], 1.5F); }, {0}};
+    sumBroadcast.marks = false;
+    GradCase mulBroadcast = {"broadcast product, a's side", {{2, 3, 4}, {1, 3, 1}},
+                             [](In t) { return MultiplyBroadcast(*t[0], *t[1]); }, {0}};
+    mulBroadcast.marks = false;
+    cases.push_back(sumBroadcast);
+    cases.push_back(mulBroadcast);
+    return cases;
+}
+
 } // namespace mathgrad
 
 #endif
