@@ -347,6 +347,31 @@ TEST(NetBackward, DumpAfterAnEfficientPass)
     delete x;
 }
 
+/* an efficient pass frees every intermediate gradient: afterwards only the variable
+   holds one, however the nodes share inputs */
+TEST(NetBackward, OnlyVariablesKeepGradientsAfterAnEfficientPass)
+{
+    XTensor* x = gradcheck::Random({2, 4}, 50);
+    XTensor* d = gradcheck::Random({2, 4}, 51);
+    x->SetVarFlag(true);
+    XTensor y;
+    y = Sum(*x, *d);
+    for (int layer = 0; layer < 3; layer++) {
+        XTensor t = Transpose(y, 0, 1);
+        int sizes[2] = {2, 4};
+        XTensor r = Reshape(t, 2, sizes);
+        XTensor m = Merge(Split(r, 1, 2), 2, 0);
+        y = Sum(ScaleAndShift(m, 0.5F, 0.1F), y);
+    }
+    XNet net;
+    net.Backward(y);
+    ASSERT_GT(net.orderedNodes.count, 20);
+    for (XTensor* node : Items(net.orderedNodes))
+        EXPECT_EQ(node->grad != nullptr, node == x) << "node " << node->id;
+    delete x;
+    delete d;
+}
+
 TEST(NetShowNetwork, PrintsTheNodeAndThenEveryNodeFromTheLast)
 {
     XTensor* x = Vector({1, 2});
