@@ -11,6 +11,7 @@
 #include "GradCheck.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
+#include "support/Tensors.h"
 
 using namespace vek;
 using gradcheck::ExpectGradients;
@@ -46,25 +47,24 @@ std::vector<double> SoftmaxRows(const float* x, int rows, int cols)
    with two (its rule runs after the other consumer's, then before it) */
 TEST(BackwardFunc, SoftmaxOneAndTwoConsumers)
 {
-    XTensor* x = Random({3, 4}, 40);
+    support::TensorPtr x = support::Hold(Random({3, 4}, 40));
     for (int dim = 0; dim < 2; dim++) {
         SCOPED_TRACE(dim);
-        ExpectGradients({x}, [&] { return Transpose(Softmax(*x, dim), 0, 1); });
-        ExpectGradients({x}, [&] { return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0); });
-        ExpectGradients({x}, [&] { return Merge(ReshapeTo(*x, {3, 4}), Softmax(*x, dim), 0); });
-        ExpectGradients({x}, [&] { return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0); },
+        ExpectGradients({x.get()}, [&] { return Transpose(Softmax(*x, dim), 0, 1); });
+        ExpectGradients({x.get()}, [&] { return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0); });
+        ExpectGradients({x.get()}, [&] { return Merge(ReshapeTo(*x, {3, 4}), Softmax(*x, dim), 0); });
+        ExpectGradients({x.get()}, [&] { return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0); },
                         {1e-2F, 1e-2F, false});
     }
-    delete x;
 }
 
 /* a log-softmax root with a gold: its input's gradient is exp(y) - gold, the root gets
    no gradient and the padding is not applied; the same for softmax with y - gold */
 TEST(BackwardFunc, FusedRootSeeding)
 {
-    XTensor* x = Random({2, 3}, 41);
-    XTensor* gold = optest::Make({2, 3}, {0, 1, 0, 1, 0, 0});
-    XTensor* padding = optest::Make({2}, {0, 0});
+    support::TensorPtr x = support::Hold(Random({2, 3}, 41));
+    support::TensorPtr gold = support::Hold(optest::Make({2, 3}, {0, 1, 0, 1, 0, 0}));
+    support::TensorPtr padding = support::Hold(optest::Make({2}, {0, 0}));
     x->SetVarFlag(true);
     const std::vector<double> p = SoftmaxRows(static_cast<float*>(x->data), 2, 3);
     for (bool logScale : {true, false}) {
@@ -82,15 +82,12 @@ TEST(BackwardFunc, FusedRootSeeding)
                 EXPECT_NEAR(x->grad->Get2D(k / 3, k % 3), p[(size_t)k] - gold->Get2D(k / 3, k % 3), 1e-6) << k;
         }
     }
-    delete x;
-    delete gold;
-    delete padding;
 }
 
 /* a log-softmax node that is not a root has no gold to work from */
 TEST(BackwardFuncDeath, LogSoftmaxInsideTheGraph)
 {
-    XTensor* x = Random({2, 3}, 42);
+    support::TensorPtr x = support::Hold(Random({2, 3}, 42));
     x->SetVarFlag(true);
     EXPECT_EXIT(
         {
@@ -99,7 +96,6 @@ TEST(BackwardFuncDeath, LogSoftmaxInsideTheGraph)
             net.Backward(y);
         },
         ::testing::ExitedWithCode(1), optest::ReportAt("LogSoftmax.cpp", "The gold standard cannot be empty!"));
-    delete x;
 }
 
 namespace {
@@ -127,21 +123,19 @@ std::string At(const std::string& message)
 
 TEST(BackwardFuncDeath, EveryMessage)
 {
-    XTensor* a = Random({2, 3}, 43);
-    XTensor* b = Random({2, 3}, 44);
+    support::TensorPtr a = support::Hold(Random({2, 3}, 43));
+    support::TensorPtr b = support::Hold(Random({2, 3}, 44));
     auto rule = [](XTensor* node) { XFuncGrad::MakeGrad(node, true); };
     errorlines::ExpectDeaths({
-        {"no gradient", [&] { rule(Node({2, 3}, F_SOFTMAX, {a}, {1}, false)); }, At("No gradient found!")},
-        {"two inputs", [&] { rule(Node({2, 3}, F_SOFTMAX, {a, b}, {1}, true)); },
+        {"no gradient", [&] { rule(Node({2, 3}, F_SOFTMAX, {a.get()}, {1}, false)); }, At("No gradient found!")},
+        {"two inputs", [&] { rule(Node({2, 3}, F_SOFTMAX, {a.get(), b.get()}, {1}, true)); },
          At("Too many input tensors for the function!")},
-        {"log-softmax dimension", [&] { rule(Node({2, 3}, F_LOGSOFTMAX, {a}, {2}, true)); },
+        {"log-softmax dimension", [&] { rule(Node({2, 3}, F_LOGSOFTMAX, {a.get()}, {2}, true)); },
          At("wrong leading dimension in logsoftmax!")},
-        {"softmax dimension", [&] { rule(Node({2, 3}, F_SOFTMAX, {a}, {2}, true)); },
+        {"softmax dimension", [&] { rule(Node({2, 3}, F_SOFTMAX, {a.get()}, {2}, true)); },
          At("wrong leading dimension in softmax!")},
-        {"softmax negative dimension", [&] { rule(Node({2, 3}, F_SOFTMAX, {a}, {-1}, true)); },
+        {"softmax negative dimension", [&] { rule(Node({2, 3}, F_SOFTMAX, {a.get()}, {-1}, true)); },
          At("wrong leading dimension in softmax!")},
-        {"dropout", [&] { rule(Node({2, 3}, F_DROPOUT, {a}, {}, true)); }, At("Wrong activation function type!")},
+        {"dropout", [&] { rule(Node({2, 3}, F_DROPOUT, {a.get()}, {}, true)); }, At("Wrong activation function type!")},
     });
-    delete a;
-    delete b;
 }
