@@ -427,8 +427,21 @@ std::string At(const std::string& message)
 
 } // namespace
 
+/* the messages of the network and of the loss seeding, one table */
 TEST(NetDeath, EveryMessage)
 {
+    support::TensorPtr yHeld = support::Hold(NewTensor1D(2));
+    XTensor* y = yHeld.get();
+    support::TensorPtr xHeld = support::Hold(NewTensor1D(2));
+    XTensor* x = xHeld.get();
+    support::TensorPtr goldHeld = support::Hold(NewTensor1D(2));
+    XTensor* gold = goldHeld.get();
+    support::TensorPtr dedxHeld = support::Hold(NewTensor1D(2));
+    XTensor* dedx = dedxHeld.get();
+    const int leadDim = 0;
+    auto fused = [&](XTensor* g, XTensor* yy, XTensor* xx, XTensor* dx, int id) {
+        XLossGrad().Compute(g, yy, xx, nullptr, dx, nullptr, id, (void*)&leadDim, CROSSENTROPYLOSS);
+    };
     errorlines::ExpectDeaths({
         {"a circle",
          [] {
@@ -496,41 +509,22 @@ TEST(NetDeath, EveryMessage)
              net.Backward(roots, golds, NOLOSS);
          },
          optest::ReportAt("XList.cpp", "Index of a list item is out of scope!")},
-    });
-}
-
-TEST(NetDeath, LossSeedingMessages)
-{
-    support::TensorPtr yHeld = support::Hold(NewTensor1D(2));
-    XTensor* y = yHeld.get();
-    support::TensorPtr xHeld = support::Hold(NewTensor1D(2));
-    XTensor* x = xHeld.get();
-    support::TensorPtr goldHeld = support::Hold(NewTensor1D(2));
-    XTensor* gold = goldHeld.get();
-    support::TensorPtr dedxHeld = support::Hold(NewTensor1D(2));
-    XTensor* dedx = dedxHeld.get();
-    const int leadDim = 0;
-    auto fused = [&](XTensor* g, XTensor* yy, XTensor* xx, XTensor* dx, int id) {
-        XLossGrad().Compute(g, yy, xx, nullptr, dx, nullptr, id, (void*)&leadDim, CROSSENTROPYLOSS);
-    };
-    const std::string file = "XBackwardLoss.cpp";
-    errorlines::ExpectDeaths({
         {"seeding a half-precision root",
          [] {
              const int size = 2;
              XTensor* h = NewTensor(1, &size, X_FLOAT16);
              XLossGrad().Compute(nullptr, h, h, nullptr, NOLOSS);
          },
-         optest::FailError(file, "TODO")},
+         optest::FailError("XBackwardLoss.cpp", "TODO")},
         {"no gold", [&] { fused(nullptr, y, x, dedx, F_SIGMOID); },
-         optest::CheckError("gold && y && x", file, "Empty input tensors!")},
+         optest::CheckError("gold && y && x", "XBackwardLoss.cpp", "Empty input tensors!")},
         {"no input", [&] { fused(gold, y, nullptr, dedx, F_SIGMOID); },
-         optest::CheckError("gold && y && x", file, "Empty input tensors!")},
+         optest::CheckError("gold && y && x", "XBackwardLoss.cpp", "Empty input tensors!")},
         {"no gradient", [&] { fused(gold, y, x, nullptr, F_SIGMOID); },
-         optest::CheckError("dedx", file, "Empty gradient tensors!")},
+         optest::CheckError("dedx", "XBackwardLoss.cpp", "Empty gradient tensors!")},
         {"not a function", [&] { fused(gold, y, x, dedx, S_MERGE); },
-         optest::CheckError("(funcID & FUNCTION_BASE) != 0", file, "Illegal function id")},
+         optest::CheckError("(funcID & FUNCTION_BASE) != 0", "XBackwardLoss.cpp", "Illegal function id")},
         {"dropout", [&] { fused(gold, y, x, dedx, F_DROPOUT); },
-         optest::FailError(file, "wrong function found when call the backward process!")},
+         optest::FailError("XBackwardLoss.cpp", "wrong function found when call the backward process!")},
     });
 }
