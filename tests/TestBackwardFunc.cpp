@@ -84,6 +84,66 @@ TEST(BackwardFunc, FusedRootSeeding)
     }
 }
 
+/* values at least 0.2 away from the kinks of the rectifier (0) and the hard tanh (+-1) */
+XTensor* AwayFromKinks()
+{
+    return optest::Make({2, 3}, {-1.5F, -0.7F, -0.2F, 0.3F, 0.8F, 1.4F});
+}
+
+struct Activation {
+    const char* name;
+    XTensor (*forward)(const XTensor&);
+};
+
+const Activation kActivations[] = {
+    {"hard tanh", HardTanH}, {"identity", Identity}, {"rectify", Rectify}, {"sigmoid", Sigmoid}};
+
+/* every activation inside the graph, with one consumer of its input and with two */
+TEST(BackwardFunc, ActivationsOneAndTwoConsumers)
+{
+    support::TensorPtr x = support::Hold(AwayFromKinks());
+    for (const Activation& f : kActivations) {
+        SCOPED_TRACE(f.name);
+        ExpectGradients({x.get()}, [&] { return Transpose(f.forward(*x), 0, 1); });
+        ExpectGradients({x.get()}, [&] { return Merge(f.forward(*x), ReshapeTo(*x, {2, 3}), 0); });
+        ExpectGradients({x.get()}, [&] { return Merge(ReshapeTo(*x, {2, 3}), f.forward(*x), 0); });
+    }
+}
+
+/* a sigmoid root with a gold and the cross-entropy loss: the root is seeded with -gold/y
+   (0 in padded rows) and its own rule runs, so x.grad = -gold * (1 - y) */
+TEST(BackwardFunc, ActivationRootWithAGold)
+{
+    support::TensorPtr x = support::Hold(AwayFromKinks());
+    support::TensorPtr gold = support::Hold(optest::Make({2, 3}, {1, 0, 2, 0, 1, 1}));
+    support::TensorPtr padding = support::Hold(optest::Make({2}, {1, 0}));
+    x->SetVarFlag(true);
+    XTensor y = Sigmoid(*x);
+    XNet net;
+    net.Backward(y, *gold, *padding, CROSSENTROPYLOSS);
+    for (int k = 0; k < 6; k++) {
+        const double s = 1.0 / (1.0 + std::exp(-(double)x->Get2D(k / 3, k % 3)));
+        const double expected = k < 3 ? -gold->Get2D(k / 3, k % 3) * (1.0 - s) : 0.0;
+        EXPECT_NEAR(x->grad->Get2D(k / 3, k % 3), expected, 1e-6) << k;
+    }
+}
+
+/* the fused form of an activation: dedy is first given the loss derivative, then
+   dedx = (y - gold) * y * (1 - y) for the sigmoid and the squared loss */
+TEST(BackwardFunc, FusedFormOfAnActivation)
+{
+    support::TensorPtr x = support::Hold(AwayFromKinks());
+    support::TensorPtr gold = support::Hold(optest::Make({2, 3}, {1, 0, 1, 0, 1, 0}));
+    XTensor y = Sigmoid(*x);
+    support::TensorPtr dedy = support::Hold(NewTensor(x.get()));
+    support::TensorPtr dedx = support::Hold(NewTensor(x.get()));
+    XLossGrad().Compute(gold.get(), &y, x.get(), dedy.get(), dedx.get(), nullptr, F_SIGMOID, nullptr, SQUARELOSS);
+    for (int k = 0; k < 6; k++) {
+        const double s = 1.0 / (1.0 + std::exp(-(double)x->Get2D(k / 3, k % 3)));
+        EXPECT_NEAR(dedx->Get2D(k / 3, k % 3), (s - gold->Get2D(k / 3, k % 3)) * s * (1.0 - s), 1e-6) << k;
+    }
+}
+
 /* a log-softmax node that is not a root has no gold to work from */
 TEST(BackwardFuncDeath, LogSoftmaxInsideTheGraph)
 {
