@@ -1,19 +1,49 @@
 #!/usr/bin/env bash
-# Builds Plovik.Tensor and runs its main job or its tests.
+# Builds Plovik.Tensor and runs its main job, its tests, its benchmarks or its formatter.
 #   ./build.sh main            build, then run the self-test suite (plovik -test)
 #   ./build.sh test [PRESET]   build, then run every unit test (preset: release, asan, tsan)
 #   ./build.sh test PRESET REGEX   the same, running only the tests whose names match REGEX
+#   ./build.sh test PRESET -L LABEL   the same, running only the tests with the ctest label
+#   ./build.sh bench [FILTER]  build the benchmarks (release), then run every benchmark program,
+#                              each with --benchmark_filter=FILTER when given (a regex of names)
+#   ./build.sh format          clang-format every tracked C++ file under source/, tests/, bench/
+#   ./build.sh format --check  the same files checked, not changed: lists what the formatter
+#                              would change and fails when there is anything
 # Missing Debian packages are installed with apt-get when run as root.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 job=${1:-}
-preset=${2:-release}
-regex=${3:-}
 case "$job" in
-  main|test) ;;
-  *) echo "usage: ./build.sh main | ./build.sh test [release|asan|tsan [REGEX]]" >&2; exit 2 ;;
+  main|test|bench|format) ;;
+  *) echo "usage: ./build.sh main | test [release|asan|tsan [REGEX | -L LABEL]] | bench [FILTER] | format [--check]" >&2
+     exit 2 ;;
 esac
+
+if [ "$job" = format ]; then
+  mode=${2:-}
+  formatter=$(command -v clang-format || command -v clang-format-14 || true)
+  [ -n "$formatter" ] || { echo "clang-format is missing. Install it with: sudo apt-get install clang-format" >&2; exit 1; }
+  mapfile -t files < <(git ls-files -- 'source/*.h' 'source/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp')
+  case "$mode" in
+    "") exec "$formatter" -i --style=file "${files[@]}" ;;
+    --check) exec "$formatter" --dry-run -Werror --style=file "${files[@]}" ;;
+    *) echo "usage: ./build.sh format [--check]" >&2; exit 2 ;;
+  esac
+fi
+
+if [ "$job" = bench ]; then
+  preset=release
+  filter=${2:-}
+else
+  preset=${2:-release}
+  regex=${3:-}
+  label=
+  if [ "$regex" = -L ]; then
+    label=${4:?"./build.sh test PRESET -L LABEL"}
+    regex=
+  fi
+fi
 
 needed=(cmake make g++ pkg-config libopenblas-dev libgtest-dev libbenchmark-dev)
 missing=()
@@ -37,7 +67,25 @@ jobs=$(nproc 2>/dev/null || echo 4)
 if [ "$job" = main ]; then
   cmake --build --preset "$preset" --target plovik -j "$jobs"
   exec "build/$preset/plovik" -test
+elif [ "$job" = bench ]; then
+  grep -q '^PLOVIK_BUILD_BENCH:BOOL=ON' "build/$preset/CMakeCache.txt" ||
+    { echo "The $preset build has no benchmarks (PLOVIK_BUILD_BENCH is OFF)" >&2; exit 1; }
+  cmake --build --preset "$preset" -j "$jobs"
+  status=0
+  for program in "build/$preset/bench/"Bench*; do
+    [ -x "$program" ] || continue
+    if [ -n "$filter" ]; then
+      # a program none of whose benchmarks match says so; that is no failure
+      out=$("$program" --benchmark_filter="$filter" 2>&1) || status=1
+      grep -q '^Failed to match any benchmarks' <<<"$out" && continue
+      printf '== %s\n%s\n' "$(basename "$program")" "$out"
+    else
+      echo "== $(basename "$program")"
+      "$program" || status=1
+    fi
+  done
+  exit "$status"
 else
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" ${regex:+-R "$regex"}
+  ctest --preset "$preset" -j "$jobs" ${regex:+-R "$regex"} ${label:+-L "$label"}
 fi

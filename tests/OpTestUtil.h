@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "PlovikTensor.h"
+#include "support/Bits.h"
+#include "support/Tensors.h"
 
 namespace optest {
 
@@ -34,20 +36,8 @@ inline std::vector<float> Values(const XTensor& t)
     return std::vector<float>(p, p + t.unitNum);
 }
 
-inline uint32_t Bits(float x)
-{
-    uint32_t u;
-    std::memcpy(&u, &x, sizeof(u));
-    return u;
-}
-
-inline std::vector<uint32_t> Bits(const std::vector<float>& v)
-{
-    std::vector<uint32_t> out;
-    for (float x : v)
-        out.push_back(Bits(x));
-    return out;
-}
+using support::Bits;
+using support::FromBits;
 
 /* the values as bit patterns, so that -0 and NaN compare exactly */
 inline std::vector<uint32_t> BitValues(const XTensor& t)

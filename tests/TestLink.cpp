@@ -122,7 +122,7 @@ TEST(GraphContract, FormsAreMatchedByTailsAndParameterKinds)
     const ContractCase cases[] = {
         {M_SUM, 2, "F", true},           {M_SUM, 1, "F", false},          {M_SUM, 2, "", false},
         {M_SUM, 2, "FF", false},         {M_SUM, 2, "I", false},          {M_ABSOLUTE, 1, "", true},
-        {M_MATRIXMUL, 2, "TTF", true},   {M_OPERATION, 3, "ITT", true},   {M_NORMALIZE, 5, "IF", true},
+        {M_MATRIXMUL, 2, "TTF", true},   {M_OPERATION, 3, "ITTF", true},   {M_NORMALIZE, 5, "IF", true},
         {R_REDUCESUM, 1, "IFB", true},   {R_REDUCESUM, 2, "IFB", true},   {R_REDUCESUM, 3, "IFB", false},
         {M_COPYINDEXED, 3, "II", true},  {M_COPYINDEXED, 1, "IPIPI", true}, {M_COPYINDEXED, 1, "II", false},
         {M_COPYINDEXED, 3, "IPIPI", false}, {S_MERGE_LIST, 1, "I", true}, {S_MERGE_LIST, 7, "I", true},

@@ -37,7 +37,7 @@ const float kBias[5] = {0.5F, -1, 2, 0.25F, -3};
 
 void ExpectMulAndShiftEdge(const XTensor& r, const XTensor* x, const XTensor* w, const XTensor* b, int n)
 {
-    ExpectEdge(r, M_OPERATION, {x, w, b}, 3);
+    ExpectEdge(r, M_OPERATION, {x, w, b}, 4);
     ExpectParamI(r, 0, n);
     EXPECT_EQ(X_NOT_TRANSPOSED, r.income.GetParamTrans(1));
     EXPECT_EQ(X_NOT_TRANSPOSED, r.income.GetParamTrans(2));

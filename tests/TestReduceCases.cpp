@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PlovikTensor.h"
+#include "selftest/TReduceCase.h"
 
 using namespace vek;
 

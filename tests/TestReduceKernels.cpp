@@ -10,6 +10,7 @@
 
 #include "ReduceReference.h"
 #include "tensor/core/reduce/ReduceKernels.h"
+#include "support/Bits.h"
 
 using namespace vek;
 
@@ -18,12 +19,7 @@ namespace {
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float Inf = std::numeric_limits<float>::infinity();
 
-uint32_t Bits(float x)
-{
-    uint32_t u;
-    std::memcpy(&u, &x, sizeof(u));
-    return u;
-}
+using support::Bits;
 
 /* the first output whose bytes differ, or "". Two NaNs count as equal: when an add meets
    two NaNs (say +NaN from pow and -NaN from sqrt) which one it passes on depends on the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "PlovikTensor.h"
+#include "selftest/TGroup.h"
 
 namespace {
 

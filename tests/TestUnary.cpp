@@ -17,13 +17,6 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-float FromBits(uint32_t u)
-{
-    float x;
-    std::memcpy(&x, &u, sizeof(x));
-    return x;
-}
-
 /* equal bit patterns, or both NaN (whose sign and payload the library does not fix) */
 void ExpectSameFloats(const std::vector<float>& expected, const std::vector<float>& actual,
                       const std::string& what)

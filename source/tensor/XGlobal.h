@@ -5,6 +5,15 @@
  *   VEK_CHECK(cond, msg)  "[ERROR] calling '<cond>' (<file> line <n>): <msg>"
  *   VEK_FAIL(msg)         "[ERROR] (<file> line <n>): <msg>"
  * <file> is the base name of the source file that raises the report.
+ *
+ * <cond> is the condition exactly as written between the macro's parentheses (the
+ * preprocessor's #cond: the tokens as spelled, runs of white space made one space).
+ * So the text of a check is its code: write the condition as its error line must
+ * print it, with outer parentheses where that text has them ("(order == 2)") and
+ * without where it has none ("order == 2"), and never respace, rewrap or re-parenthesise
+ * an existing condition, since its printed text would change. A tidy-up of a
+ * condition is a change of an error line and its death-test row. The formatter leaves
+ * the arguments of these macros alone (.clang-format, WhitespaceSensitiveMacros).
  */
 #ifndef PLOVIK_XGLOBAL_H
 #define PLOVIK_XGLOBAL_H

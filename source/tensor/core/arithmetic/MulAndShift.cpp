@@ -30,7 +30,7 @@ XTensor MulAndShift(const XTensor& x, const XTensor& w, const XTensor& b, float 
     if (n < 0 || n >= product->order)
         VEK_FAIL("Something is wrong!");
     _SumDim(product, &b, &c, n, 1.0F);
-    XLink::Record(&c, M_OPERATION, {&x, &w, &b}, n, X_NOT_TRANSPOSED, X_NOT_TRANSPOSED);
+    XLink::Record(&c, M_OPERATION, {&x, &w, &b}, n, X_NOT_TRANSPOSED, X_NOT_TRANSPOSED, alpha);
     DelTensorBuf(product);
     return c;
 }

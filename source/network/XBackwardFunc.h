@@ -1,0 +1,21 @@
+/* The gradient rule of the activation functions (ids with FUNCTION_BASE): the node is
+ * handed to its function's backward form with no loss, which overwrites the input's
+ * gradient. */
+#ifndef PLOVIK_XBACKWARDFUNC_H
+#define PLOVIK_XBACKWARDFUNC_H
+
+#include "../tensor/XTensor.h"
+
+namespace vek {
+
+class XFuncGrad {
+public:
+    /* dE/dx of the node's one input from the node's gradient */
+    static void MakeGrad(XTensor* node, bool isEfficient);
+    /* bit FUNCTION_BASE set in the id of the node's incoming edge */
+    static bool IsFunc(XTensor* node);
+};
+
+} // namespace vek
+
+#endif

@@ -1,0 +1,47 @@
+#include "XBackwardLoss.h"
+
+#include "../tensor/XName.h"
+#include "../tensor/core/getandset/SetData.h"
+#include "../tensor/function/CrossEntropy.h"
+#include "../tensor/function/LogSoftmax.h"
+#include "../tensor/function/Softmax.h"
+
+namespace vek {
+
+void XLossGrad::Compute(XTensor* gold, XTensor* y, XTensor* dedy, XTensor* padding, LOSS_FUNCTION_NAME lossName)
+{
+    if (gold != nullptr) {
+        if (lossName == CROSSENTROPYLOSS)
+            _CrossEntropyBackward(dedy, y, gold, nullptr, padding, -1);
+        return;
+    }
+    if (dedy->dataType == X_INT)
+        _SetDataFixedInt(dedy, 1);
+    else if (dedy->dataType == X_FLOAT)
+        _SetDataFixedFloat(dedy, 1.0F);
+    else if (dedy->dataType == X_DOUBLE)
+        _SetDataFixedDouble(dedy, 1.0);
+    else
+        VEK_FAIL("TODO");
+}
+
+void XLossGrad::Compute(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, XTensor* padding,
+                        int funcID, void* params, LOSS_FUNCTION_NAME lossName)
+{
+    VEK_CHECK(gold && y && x, "Empty input tensors!");
+    VEK_CHECK(dedx, "Empty gradient tensors!");
+    VEK_CHECK((funcID & FUNCTION_BASE) != 0, "Illegal function id");
+
+    switch (funcID) {
+    case F_LOGSOFTMAX:
+        _LogSoftmaxBackward(gold, y, x, dedy, dedx, padding, *static_cast<int*>(params), lossName);
+        break;
+    case F_SOFTMAX:
+        _SoftmaxBackward(gold, y, x, dedy, dedx, padding, *static_cast<int*>(params), lossName);
+        break;
+    default:
+        VEK_FAIL("wrong function found when call the backward process!");
+    }
+}
+
+} // namespace vek

@@ -1,0 +1,526 @@
+/* The backward network: traversal ids and order, efficient mode, the seeding of the
+ * roots, the walk back, the dumps and the error lines. */
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ErrorLines.h"
+#include "GradCheck.h"
+#include "GraphTestOps.h"
+#include "OpTestUtil.h"
+#include "PlovikTensor.h"
+
+using namespace vek;
+namespace g = graphops;
+
+namespace {
+
+/* everything the function writes to a file */
+template <typename Write>
+std::string Captured(Write write)
+{
+    FILE* file = std::tmpfile();
+    write(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+std::vector<XTensor*> Items(const XList& list)
+{
+    std::vector<XTensor*> items;
+    for (int i = 0; i < list.count; i++)
+        items.push_back(static_cast<XTensor*>(list.GetItem(i)));
+    return items;
+}
+
+XTensor* Vector(std::vector<float> values)
+{
+    return optest::Make({(int)values.size()}, values);
+}
+
+/* a node made by hand: the id and the tails recorded without a kernel or a contract */
+XTensor* Node(std::vector<int> shape, int id, std::vector<XTensor*> tails)
+{
+    XTensor* node = NewTensor((int)shape.size(), shape.data());
+    XList list;
+    for (XTensor* t : tails)
+        list.Add(t);
+    XLink::MakeLink(&list, node, id);
+    return node;
+}
+
+/* the traversal id counter at 0 for the scope of a test, as in a fresh process */
+class FreshNetIDs {
+  public:
+    FreshNetIDs() : saved(netIDGlobal) { netIDGlobal = 0; }
+    ~FreshNetIDs() { netIDGlobal = saved; }
+
+  private:
+    int saved;
+};
+
+} // namespace
+
+TEST(NetID, TheFirstIdIsThreeAndEveryNextOneThreeMore)
+{
+    FreshNetIDs fresh;
+    EXPECT_EQ(MakeNetID(), 3);
+    EXPECT_EQ(MakeNetID(), 6);
+    XNetClearAll();
+    EXPECT_EQ(MakeNetID(), 9);
+}
+
+/* The counter's mutex is ready before the first id: a thread that draws the first id
+   while another holds the mutex waits for it, instead of setting the mutex up anew
+   under the holder's hands. */
+TEST(NetID, TheFirstDrawWaitsForAHolderOfTheMutex)
+{
+    FreshNetIDs fresh;
+    pthread_mutex_lock(&netMutex);
+    std::atomic<bool> drawn(false);
+    std::thread drawer([&] {
+        MakeNetID();
+        drawn = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(drawn.load());
+    pthread_mutex_unlock(&netMutex);
+    drawer.join();
+    EXPECT_TRUE(drawn.load());
+    EXPECT_EQ(netIDGlobal, 3);
+}
+
+TEST(NetID, ThreadsDrawDistinctIds)
+{
+    std::vector<std::vector<int>> ids(4);
+    std::vector<std::thread> threads;
+    for (auto& list : ids)
+        threads.emplace_back([&list] {
+            for (int i = 0; i < 1000; i++)
+                list.push_back(MakeNetID());
+        });
+    for (auto& t : threads)
+        t.join();
+    std::vector<int> all;
+    for (auto& list : ids)
+        all.insert(all.end(), list.begin(), list.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    for (size_t i = 1; i < all.size(); i++)
+        EXPECT_EQ(all[i] - all[i - 1], 3);
+}
+
+/* a shared subgraph and two roots: each node after its inputs, reached once, the
+   roots in the order given; a root reachable from an earlier root is ordered where it
+   is first reached */
+TEST(NetTraverse, PostOrderWithSharedNodesAndSeveralRoots)
+{
+    XTensor* a = Vector({1, 2});
+    XTensor* b = Vector({3, 4});
+    XTensor* c = Vector({5, 6});
+    a->SetVarFlag(true);
+    XTensor s, m, r1, r2;
+    s = g::Sum(*a, *b);
+    m = g::Mul(s, *c);
+    r1 = g::Sum(m, s);
+    r2 = g::Mul(s, *a);
+
+    XNet net;
+    XList roots;
+    roots.Add(&r2);
+    roots.Add(&r1);
+    net.Traverse(roots);
+    EXPECT_EQ(Items(net.orderedNodes), (std::vector<XTensor*>{a, b, &s, &r2, c, &m, &r1}));
+    EXPECT_EQ(Items(net.rootNodes), (std::vector<XTensor*>{&r2, &r1}));
+    EXPECT_EQ(Items(net.leafNodes), (std::vector<XTensor*>{a, b, c}));
+    EXPECT_EQ(Items(net.needGradNodes), (std::vector<XTensor*>{a}));
+    EXPECT_EQ(r1.traverseMark, net.traverseID + 2);
+
+    /* m is an input of r1: listed as a root after r1 it is already ordered */
+    XList roots2;
+    roots2.Add(&r1);
+    roots2.Add(&m);
+    const int before = net.traverseID;
+    net.Traverse(roots2);
+    EXPECT_EQ(net.traverseID, before + 3);
+    EXPECT_EQ(Items(net.orderedNodes), (std::vector<XTensor*>{a, b, &s, c, &m, &r1}));
+    EXPECT_EQ(Items(net.rootNodes), (std::vector<XTensor*>{&r1}));
+
+    net.MakeEfficientNet();
+    EXPECT_TRUE(s.isGrad && m.isGrad && r1.isGrad);
+    EXPECT_FALSE(b->isGrad || c->isGrad);
+    delete a;
+    delete b;
+    delete c;
+}
+
+namespace {
+
+/* runs the function on a thread with a stack of the size given */
+void OnSmallStack(size_t stackBytes, void (*function)(void*), void* argument)
+{
+    struct Call {
+        void (*function)(void*);
+        void* argument;
+    } call{function, argument};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stackBytes);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      Call* c = static_cast<Call*>(p);
+                      c->function(c->argument);
+                      return nullptr;
+                  },
+                  &call),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+} // namespace
+
+/* a chain of 100,000 steps is ordered on a stack of 256 KB */
+TEST(NetTraverse, DeepChainDoesNotGrowTheStack)
+{
+    const int length = 100000;
+    std::vector<XTensor*> chain;
+    chain.push_back(NewTensor1D(1));
+    for (int i = 1; i <= length; i++) {
+        chain.push_back(NewTensor1D(1));
+        XLink::MakeLink(chain[(size_t)i - 1], nullptr, chain.back(), S_RESHAPE);
+    }
+    struct Run {
+        XNet net;
+        XTensor* root;
+    } run;
+    run.root = chain.back();
+    OnSmallStack(256 * 1024, [](void* p) {
+        Run* r = static_cast<Run*>(p);
+        r->net.Traverse(*r->root);
+    }, &run);
+    ASSERT_EQ(run.net.orderedNodes.count, length + 1);
+    for (int i = 0; i <= length; i++)
+        if (run.net.orderedNodes.GetItem(i) != chain[(size_t)i])
+            FAIL() << "node " << i << " out of order";
+    for (size_t i = chain.size(); i-- > 0;)
+        delete chain[i];
+}
+
+/* with a gold: a root that is not a function node and the squared loss keeps (or gets
+   a zero) gradient; without a gold it is all ones */
+TEST(NetBackward, RootSeeding)
+{
+    XTensor* x = Vector({1, 2, 3});
+    x->SetVarFlag(true);
+    XTensor* gold = Vector({0, 0, 0});
+    {
+        XTensor y = Unsqueeze(*x, 0, 2);
+        XNet net;
+        net.Backward(y);
+        EXPECT_EQ(optest::Values(*x->grad), (std::vector<float>{2, 2, 2}));
+    }
+    delete x->grad;
+    x->grad = nullptr;
+    {
+        XTensor y = Unsqueeze(*x, 0, 2);
+        XNet net;
+        net.SetGradEfficientFlag(false);
+        net.Backward(y, *gold, SQUARELOSS);
+        EXPECT_EQ(optest::Values(*y.grad), (std::vector<float>(6, 0.0F)));
+        EXPECT_EQ(optest::Values(*x->grad), (std::vector<float>{0, 0, 0}));
+    }
+    delete x;
+    delete gold;
+}
+
+/* with a gold and the cross-entropy loss a root that is not a function node is seeded
+   with -gold / y */
+TEST(NetBackward, CrossEntropySeeding)
+{
+    XTensor* x = optest::Make({2, 2}, {0.5F, 0.25F, 2.0F, 4.0F});
+    XTensor* gold = optest::Make({2, 2}, {1.0F, 0.0F, 0.0F, 2.0F});
+    x->SetVarFlag(true);
+    XTensor y = Transpose(*x, 1, 1);
+    XNet net;
+    net.Backward(y, *gold, CROSSENTROPYLOSS);
+    EXPECT_EQ(optest::Values(*x->grad), (std::vector<float>{-2.0F, 0.0F, 0.0F, -0.5F}));
+    delete x;
+    delete gold;
+}
+
+/* an input that is no variable gets no gradient in efficient mode, and its gradient
+   without it */
+TEST(NetBackward, EfficientAgainstNonEfficientMode)
+{
+    XTensor* x = Vector({1, 2});
+    XTensor* d = Vector({3, 4});
+    x->SetVarFlag(true);
+    for (bool efficient : {true, false}) {
+        SCOPED_TRACE(efficient);
+        delete x->grad;
+        x->grad = nullptr;
+        XTensor t = Transpose(*d, 0, 0);
+        XTensor y = Merge(*x, t, 0);
+        XNet net;
+        net.SetGradEfficientFlag(efficient);
+        net.Backward(y);
+        EXPECT_EQ(optest::Values(*x->grad), (std::vector<float>{1, 1}));
+        if (efficient) {
+            EXPECT_EQ(d->grad, nullptr);
+            EXPECT_EQ(t.grad, nullptr);
+            EXPECT_EQ(y.grad, nullptr);
+        }
+        else {
+            ASSERT_NE(d->grad, nullptr);
+            EXPECT_EQ(optest::Values(*d->grad), (std::vector<float>{1, 1}));
+            ASSERT_NE(y.grad, nullptr);
+        }
+        delete d->grad;
+        d->grad = nullptr;
+    }
+    delete x;
+    delete d;
+}
+
+/* gradients accumulate: a second pass without clearing doubles a variable's gradient in
+   efficient mode; without it the intermediate node's kept gradient is passed on again */
+TEST(NetBackward, TwoPassesWithoutClearing)
+{
+    XTensor* x = Vector({1, 2});
+    x->SetVarFlag(true);
+    for (bool efficient : {true, false}) {
+        SCOPED_TRACE(efficient);
+        delete x->grad;
+        x->grad = nullptr;
+        XTensor t = Transpose(*x, 0, 0);
+        XTensor y = Transpose(t, 0, 0);
+        XNet net;
+        net.SetGradEfficientFlag(efficient);
+        net.Backward(y);
+        EXPECT_EQ(optest::Values(*x->grad), (std::vector<float>{1, 1}));
+        net.Backward(y);
+        EXPECT_EQ(optest::Values(*x->grad), efficient ? (std::vector<float>{2, 2}) : (std::vector<float>{3, 3}));
+    }
+    delete x;
+}
+
+/* after an efficient pass only the variables hold gradients, and the dump says so */
+TEST(NetBackward, DumpAfterAnEfficientPass)
+{
+    XTensor* x = Vector({1, 2});
+    x->SetVarFlag(true);
+    XTensor y = Unsqueeze(*x, 0, 2);
+    XNet net;
+    net.Backward(y);
+    EXPECT_EQ(y.grad, nullptr);
+    const std::string expected = "node 0: " + std::to_string(x->id) +
+                                 "\n"
+                                 "tensor:  order=1 dimsize=2 dtype=X_FLOAT dense=1.000000\n"
+                                 "1.000000e+00 2.000000e+00\n"
+                                 "grad:  order=1 dimsize=2 dtype=X_FLOAT dense=1.000000\n"
+                                 "2.000000e+00 2.000000e+00\n"
+                                 "\n"
+                                 "node 1: " +
+                                 std::to_string(y.id) +
+                                 "\n"
+                                 "tensor:  order=2 dimsize=2,2 dtype=X_FLOAT dense=1.000000\n"
+                                 "1.000000e+00 2.000000e+00 1.000000e+00 2.000000e+00\n"
+                                 "no gradient!\n"
+                                 "\n";
+    EXPECT_EQ(Captured([&](FILE* f) { net.Dump(f); }), expected);
+    delete x;
+}
+
+TEST(NetShowNetwork, PrintsTheNodeAndThenEveryNodeFromTheLast)
+{
+    XTensor* x = Vector({1, 2});
+    XNet net;
+    const std::string leaf = "node " + std::to_string(x->id) + " - income[0]: null , outgo[0]: null \n";
+    EXPECT_EQ(Captured([&](FILE* f) { net.ShowNetwork(f, x); }), leaf + leaf);
+
+    XTensor y = Transpose(*x, 0, 0);
+    const std::string xLine = "node " + std::to_string(x->id) + " - income[0]: null , outgo[1]: " +
+                              std::to_string(y.id) + " \n";
+    const std::string yLine = "node " + std::to_string(y.id) + " - income[1, S_TRANSPOSE]: " +
+                              std::to_string(x->id) + " , outgo[0]: null \n";
+    EXPECT_EQ(Captured([&](FILE* f) { net.ShowNetwork(f, &y); }), yLine + yLine + xLine);
+    delete x;
+}
+
+/* Efficient mode: a node without isGrad runs no rule and counts as done, so that the
+   gradients of its consumers are freed with the rest (the indexed copy's own rule would
+   leave it unfinished and its consumers' gradients alive) */
+TEST(NetBackward, ANodeWithoutIsGradRunsNoRule)
+{
+    XTensor* data = optest::Make({2, 3}, {1, 2, 3, 4, 5, 6});
+    XTensor* w = optest::Make({2, 2}, {1, 1, 1, 1});
+    w->SetVarFlag(true);
+    XTensor* src = NewTensor1D(1, X_INT);
+    XTensor* tgt = NewTensor1D(1, X_INT);
+    const int zero = 0;
+    src->SetData(&zero, 1);
+    tgt->SetData(&zero, 1);
+    XTensor c = CopyIndexed(*data, 1, *src, *tgt, 2);
+    XTensor y = Merge(c, *w, 0);
+    XNet net;
+    net.Backward(y);
+    EXPECT_EQ(optest::Values(*w->grad), (std::vector<float>(4, 1.0F)));
+    EXPECT_EQ(y.grad, nullptr);
+    EXPECT_EQ(c.grad, nullptr);
+    EXPECT_EQ(data->grad, nullptr);
+    EXPECT_FALSE(c.isGrad);
+    for (XTensor* t : {data, w, src, tgt})
+        delete t;
+}
+
+/* Efficient mode: the sum's rule gives no gradient to an input without isGrad, and the
+   pass does not stop at that input's own rule (runs once the sum's rule has landed) */
+TEST(NetBackward, AnInputSkippedByTheSumRuleIsNotVisited)
+{
+    if (!HasGradRule(M_SUM))
+        GTEST_SKIP() << "the sum has no gradient rule yet";
+    XTensor* data = optest::Make({2, 2}, {1, 2, 3, 4});
+    XTensor* w = optest::Make({2, 2}, {1, 1, 1, 1});
+    w->SetVarFlag(true);
+    XTensor t = Transpose(*data, 0, 1);
+    XTensor y = Sum(t, *w);
+    XNet net;
+    net.Backward(y);
+    EXPECT_EQ(optest::Values(*w->grad), (std::vector<float>(4, 1.0F)));
+    EXPECT_EQ(t.grad, nullptr);
+    delete data;
+    delete w;
+}
+
+/* ---- error lines ------------------------------------------------------------------ */
+
+namespace {
+
+std::string At(const std::string& message)
+{
+    return optest::ReportAt("XNet.cpp", message);
+}
+
+} // namespace
+
+TEST(NetDeath, EveryMessage)
+{
+    errorlines::ExpectDeaths({
+        {"a circle",
+         [] {
+             XTensor* a = NewTensor1D(1);
+             XTensor* b = NewTensor1D(1);
+             XLink::MakeLink(a, nullptr, b, S_RESHAPE);
+             XLink::MakeLink(b, nullptr, a, S_RESHAPE);
+             XNet net;
+             net.Traverse(*b);
+         },
+         optest::FailError("XNet.cpp", "There is a circle in the network\n")},
+        {"a scratch piece outstanding in a node's pool",
+         [] {
+             XMem* pool = new XMem(-1, MEM_POOL_LINEAR, 1 << 16, 1, 1 << 12);
+             XTensor* x = NewTensor1D(4, X_FLOAT, -1, pool);
+             x->SetZeroAll();
+             x->SetVarFlag(true);
+             XTensor y = Transpose(*x, 0, 0);
+             NewTensorBuf(x, -1, pool);
+             XNet net;
+             net.Backward(y);
+         },
+         optest::CheckError("node->mem->bufUsed < BUF_PITCH", "XNet.cpp", "Illegal access of buffer!")},
+        {"an id of no family",
+         [] {
+             XTensor* x = NewTensor1D(2);
+             x->SetVarFlag(true);
+             XTensor* y = Node({2}, S_RESHAPE, {x});
+             y->income.typeID = 0x8001;
+             XNet net;
+             net.Backward(*y);
+         },
+         At("Wrong node type!")},
+        {"a math id without a rule",
+         [] {
+             XTensor* x = NewTensor1D(2);
+             x->SetVarFlag(true);
+             XNet net;
+             net.Backward(*Node({2}, M_CEIL, {x}));
+         },
+         At("TODO!")},
+        {"a shape id without a rule",
+         [] {
+             XTensor* x = NewTensor1D(2);
+             x->SetVarFlag(true);
+             XNet net;
+             net.Backward(*Node({2}, S_SQUEEZE, {x}));
+         },
+         At("TODO!")},
+        {"a function id without a rule",
+         [] {
+             XTensor* x = NewTensor1D(2);
+             x->SetVarFlag(true);
+             XNet net;
+             net.Backward(*Node({2}, F_DROPOUT, {x}));
+         },
+         At("Wrong activation function type!")},
+        {"fewer golds than roots",
+         [] {
+             XTensor* x = NewTensor1D(2);
+             XList roots;
+             roots.Add(x);
+             XList golds;
+             XNet net;
+             net.Backward(roots, golds, NOLOSS);
+         },
+         optest::ReportAt("XList.cpp", "Index of a list item is out of scope!")},
+    });
+}
+
+TEST(NetDeath, LossSeedingMessages)
+{
+    XTensor* y = NewTensor1D(2);
+    XTensor* x = NewTensor1D(2);
+    XTensor* gold = NewTensor1D(2);
+    XTensor* dedx = NewTensor1D(2);
+    const int leadDim = 0;
+    auto fused = [&](XTensor* g, XTensor* yy, XTensor* xx, XTensor* dx, int id) {
+        XLossGrad().Compute(g, yy, xx, nullptr, dx, nullptr, id, (void*)&leadDim, CROSSENTROPYLOSS);
+    };
+    const std::string file = "XBackwardLoss.cpp";
+    errorlines::ExpectDeaths({
+        {"seeding a half-precision root",
+         [] {
+             const int size = 2;
+             XTensor* h = NewTensor(1, &size, X_FLOAT16);
+             XLossGrad().Compute(nullptr, h, h, nullptr, NOLOSS);
+         },
+         optest::FailError(file, "TODO")},
+        {"no gold", [&] { fused(nullptr, y, x, dedx, F_SIGMOID); },
+         optest::CheckError("gold && y && x", file, "Empty input tensors!")},
+        {"no input", [&] { fused(gold, y, nullptr, dedx, F_SIGMOID); },
+         optest::CheckError("gold && y && x", file, "Empty input tensors!")},
+        {"no gradient", [&] { fused(gold, y, x, nullptr, F_SIGMOID); },
+         optest::CheckError("dedx", file, "Empty gradient tensors!")},
+        {"not a function", [&] { fused(gold, y, x, dedx, S_MERGE); },
+         optest::CheckError("(funcID & FUNCTION_BASE) != 0", file, "Illegal function id")},
+        {"dropout", [&] { fused(gold, y, x, dedx, F_DROPOUT); },
+         optest::FailError(file, "wrong function found when call the backward process!")},
+    });
+    for (XTensor* t : {y, x, gold, dedx})
+        delete t;
+}

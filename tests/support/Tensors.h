@@ -1,0 +1,31 @@
+/* Tensors that free themselves: a test holds every tensor it makes with NewTensor* in a
+ * TensorPtr, so that a failed ASSERT (which leaves the test at once) leaks nothing.
+ *
+ *     support::TensorPtr a = support::Hold(vek::NewTensor2D(2, 3));
+ *     _Sum(a.get(), b.get(), c.get(), 1.0F);
+ */
+#ifndef PLOVIK_SUPPORT_TENSORS_H
+#define PLOVIK_SUPPORT_TENSORS_H
+
+#include <memory>
+
+#include "PlovikTensor.h"
+
+namespace support {
+
+/* the library's delete of a tensor made by NewTensor* */
+struct TensorDelete {
+    void operator()(vek::XTensor* t) const { vek::DelTensor(t); }
+};
+
+using TensorPtr = std::unique_ptr<vek::XTensor, TensorDelete>;
+
+/* takes the tensor into a holder */
+inline TensorPtr Hold(vek::XTensor* t)
+{
+    return TensorPtr(t);
+}
+
+} // namespace support
+
+#endif
