@@ -140,6 +140,35 @@ TEST(T2TModel, ParameterCountsOfBothKinds)
     }
 }
 
+TEST(T2TModel, DefaultsOfTheOptionTable)
+{
+    Args a({"prog", "-vsize", "3", "-vsizetgt", "3", "-nlayer", "1"});
+    T2TModel m;
+    m.InitModel(a.argc(), a.argv());
+    EXPECT_EQ(-1, m.devID);
+    EXPECT_EQ(nullptr, m.mem);
+    EXPECT_TRUE(m.isLM);
+    EXPECT_FALSE(m.isMT);
+    EXPECT_EQ(8, m.nhead);
+    const AttEncoder& e = *m.encoder;
+    EXPECT_EQ(512, e.hSize);
+    EXPECT_EQ(512, e.eSize);
+    EXPECT_EQ(0.0F, e.dropoutP);
+    EXPECT_EQ(512, e.embedder.eSize);
+    EXPECT_EQ(512, e.embedder.d);
+    EXPECT_EQ(512, e.embedder.maxLength);
+    EXPECT_EQ(8, e.selfAttentions[0].nhead);
+    EXPECT_EQ(512, e.selfAttentions[0].d);
+    EXPECT_EQ(0.0F, e.selfAttentions[0].dropoutP);
+    EXPECT_TRUE(e.selfAttentions[0].isMasked);
+    EXPECT_EQ(512, e.fnnLayers[0].inSize);
+    EXPECT_EQ(2048, e.fnnLayers[0].hSize);
+    EXPECT_EQ(0.0F, e.fnnLayers[0].dropoutP);
+    EXPECT_EQ(512, e.attNorms[0].d);
+    EXPECT_EQ(512, m.outputLayer->hSize);
+    EXPECT_EQ(3, m.outputLayer->vSize);
+}
+
 TEST(T2TModel, ParameterOrderAndVariableFlags)
 {
     Args a(Small({"-nlayer", "2", "-mt"}));
