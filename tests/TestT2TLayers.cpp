@@ -464,3 +464,35 @@ TEST(T2TLayerErrors, EveryMessage)
     };
     errorlines::ExpectDeaths(cases);
 }
+
+TEST(T2TDropoutInLayers, OnlyInTrainingAndOnlyWhenAsked)
+{
+    SelfAttention s(true);
+    Args fa({"prog", "-d", "4", "-fnnh", "6", "-dropoutfnn", "0.5"});
+    T2TFNN f;
+    f.InitModel(fa.argc(), fa.argv());
+    FillPattern(f.b1, 30, 0.3F);
+    XTensor x, mask;
+    Fill(x, {2, 3, 4}, PatternValues(24, 31, 1.2F));
+    FillMask(mask, 2, {Causal(3), Causal(3)});
+
+    /* inference draws nothing from the random generator */
+    srand(77);
+    const int first = rand();
+    srand(77);
+    XTensor a0 = s.att.Make(x, x, x, mask, false, true);
+    XTensor f0 = f.Make(x, false);
+    EXPECT_EQ(first, rand());
+
+    /* training with dropout changes the results; training without it does not */
+    XTensor a1 = s.att.Make(x, x, x, mask, true, true);
+    XTensor f1 = f.Make(x, true);
+    EXPECT_FALSE(a1.CheckData(a0.data, a0.unitNum));
+    EXPECT_FALSE(f1.CheckData(f0.data, f0.unitNum));
+    s.att.dropoutP = 0;
+    f.dropoutP = 0;
+    XTensor a2 = s.att.Make(x, x, x, mask, true, true);
+    XTensor f2 = f.Make(x, true);
+    EXPECT_TRUE(a2.CheckData(a0.data, a0.unitNum));
+    EXPECT_TRUE(f2.CheckData(f0.data, f0.unitNum));
+}
