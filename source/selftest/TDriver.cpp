@@ -10,14 +10,17 @@
 #include "TConvertDataType.h"
 #include "TCopyIndexed.h"
 #include "TCopyValues.h"
+#include "TCrossEntropy.h"
 #include "TCos.h"
 #include "TDiv.h"
 #include "TDivDim.h"
+#include "TDropout.h"
 #include "TExp.h"
 #include "TGather.h"
 #include "TGroup.h"
 #include "TLog.h"
 #include "TLogSoftmax.h"
+#include "TLoss.h"
 #include "TMatrixMul.h"
 #include "TMatrixMul2D.h"
 #include "TMatrixMul2DParallel.h"
@@ -127,7 +130,10 @@ bool Test()
         TestTranspose,
         TestUnsqueeze,
         TestXMem,
+        TestCrossEntropy,
+        TestDropout,
         TestLogSoftmax,
+        TestLoss,
         TestSoftmax,
     };
     // clang-format on
