@@ -18,6 +18,8 @@
 #include "TExp.h"
 #include "TGather.h"
 #include "TGroup.h"
+#include "THardTanH.h"
+#include "TIdentity.h"
 #include "TLog.h"
 #include "TLogSoftmax.h"
 #include "TLoss.h"
@@ -37,11 +39,13 @@
 #include "TReduceSumAll.h"
 #include "TReduceSumSquared.h"
 #include "TReduceVariance.h"
+#include "TRectify.h"
 #include "TRound.h"
 #include "TScaleAndShift.h"
 #include "TSelect.h"
 #include "TSetAscendingOrder.h"
 #include "TSetData.h"
+#include "TSigmoid.h"
 #include "TSign.h"
 #include "TSin.h"
 #include "TSoftmax.h"
@@ -132,8 +136,12 @@ bool Test()
         TestXMem,
         TestCrossEntropy,
         TestDropout,
+        TestHardTanH,
+        TestIdentity,
         TestLogSoftmax,
         TestLoss,
+        TestRectify,
+        TestSigmoid,
         TestSoftmax,
     };
     // clang-format on
