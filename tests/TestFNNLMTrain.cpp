@@ -14,6 +14,8 @@
 #include "support/Bits.h"
 #include "network/XNet.h"
 #include "tensor/core/arithmetic/MatrixMul.h"
+#include "tensor/core/arithmetic/Sum.h"
+#include "tensor/core/shape/Unsqueeze.h"
 #include "tensor/function/LogSoftmax.h"
 
 namespace {
@@ -247,6 +249,15 @@ TEST(FNNLMTrain, OneHotProductsKeepTheBytesOfTheFullProducts)
                         &product);
         ExpectSameBytes(net.contextEmbeddings[k], product, "context embedding");
     }
+    /* the state: the product plus the bias repeated for every row */
+    vek::XTensor state(&net.lastState);
+    vek::_MatrixMul(&net.concatenatedEmbedding, vek::X_NOT_TRANSPOSED, &model.outputWeight,
+                    vek::X_NOT_TRANSPOSED, &state);
+    vek::XTensor repeated(&net.lastState);
+    vek::_Unsqueeze(&model.outputBias, &repeated, 0, count);
+    vek::_Sum(&state, &repeated, &state, 1.0F);
+    ExpectSameBytes(net.lastState, state, "state");
+
     vek::XTensor deds(&output);
     vek::_LogSoftmaxBackward(&gold, &output, &net.lastState, nullptr, &deds, nullptr, 1,
                              vek::CROSSENTROPYLOSS);
