@@ -3,7 +3,6 @@
  * against a double reference, the step limit, and the memory of -mempool. */
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -19,9 +18,6 @@
 #include "tensor/function/LogSoftmax.h"
 
 namespace {
-
-/* the hidden layers of the cases that train through the backward network */
-const std::vector<int> kAutoDiffDepths = {0};
 
 /* ---- gradient parity ---- */
 
@@ -106,8 +102,6 @@ TEST(FNNLMTrain, GradientParityOfBothPathsAndADoubleReference)
 {
     for (int hDepth : {0, 2}) {
         SCOPED_TRACE(hDepth);
-        const bool withAutoDiff =
-            std::find(kAutoDiffDepths.begin(), kAutoDiffDepths.end(), hDepth) != kAutoDiffDepths.end();
         fnnlmtest::ResetGlobals();
         fnnlmtest::TempDir dir;
         fnnlm::minmax = 0.9F; /* large values: some hidden states pass the clamp of the hard tanh */
@@ -141,30 +135,28 @@ TEST(FNNLMTrain, GradientParityOfBothPathsAndADoubleReference)
         fnnlm::Forward(inputs, handOutput, hand, net);
         fnnlm::Backward(inputs, handOutput, gold, vek::CROSSENTROPYLOSS, hand, grad, net);
 
-        if (withAutoDiff) {
-            for (vek::XTensor* p : {&autodiff.embeddingWeight, &autodiff.outputWeight, &autodiff.outputBias,
-                                    &autodiff.hiddenWeights[0], &autodiff.hiddenBiases[0],
-                                    &autodiff.hiddenWeights[1], &autodiff.hiddenBiases[1]}) {
-                if (p->order > 0)
-                    p->SetVarFlag(true);
-            }
-            vek::XTensor autoOutput;
-            fnnlm::ForwardAutoDiff(grams.data(), count, autoOutput, autodiff);
-            vek::XNet backward;
-            backward.Backward(autoOutput, gold, vek::CROSSENTROPYLOSS);
+        for (vek::XTensor* p : {&autodiff.embeddingWeight, &autodiff.outputWeight, &autodiff.outputBias,
+                                &autodiff.hiddenWeights[0], &autodiff.hiddenBiases[0],
+                                &autodiff.hiddenWeights[1], &autodiff.hiddenBiases[1]}) {
+            if (p->order > 0)
+                p->SetVarFlag(true);
+        }
+        vek::XTensor autoOutput;
+        fnnlm::ForwardAutoDiff(grams.data(), count, autoOutput, autodiff);
+        vek::XNet backward;
+        backward.Backward(autoOutput, gold, vek::CROSSENTROPYLOSS);
 
-            /* the two paths agree to float rounding */
-            ExpectSame(autoOutput, handOutput, 1e-6, "output");
-            ExpectSame(*autodiff.embeddingWeight.grad, grad.embeddingWeight, 1e-5, "embedding");
-            ExpectSame(*autodiff.outputWeight.grad, grad.outputWeight, 1e-5, "output w");
-            ExpectSame(*autodiff.outputBias.grad, grad.outputBias, 1e-5, "output b");
-            for (int l = 0; l < hDepth; l++) {
-                ExpectSame(*autodiff.hiddenWeights[l].grad, grad.hiddenWeights[l], 1e-5, "hidden w");
-                ExpectSame(*autodiff.hiddenBiases[l].grad, grad.hiddenBiases[l], 1e-5, "hidden b");
-            }
+        /* the two paths agree to float rounding */
+        ExpectSame(autoOutput, handOutput, 1e-6, "output");
+        ExpectSame(*autodiff.embeddingWeight.grad, grad.embeddingWeight, 1e-5, "embedding");
+        ExpectSame(*autodiff.outputWeight.grad, grad.outputWeight, 1e-5, "output w");
+        ExpectSame(*autodiff.outputBias.grad, grad.outputBias, 1e-5, "output b");
+        for (int l = 0; l < hDepth; l++) {
+            ExpectSame(*autodiff.hiddenWeights[l].grad, grad.hiddenWeights[l], 1e-5, "hidden w");
+            ExpectSame(*autodiff.hiddenBiases[l].grad, grad.hiddenBiases[l], 1e-5, "hidden b");
         }
 
-        /* and with the reference in double */
+        /* and both agree with the reference in double */
         std::vector<double> refOutput;
         for (const fnnlm::NGram& g : grams) {
             const std::vector<double> lp = fnnlmtest::RefForward(hand, g.words).logProbs;
@@ -355,7 +347,7 @@ TEST(FNNLMTrain, BothPathsLearnAMarkovChain)
                                           "-vsize",
                                           "32",
                                           "-hdepth",
-                                          std::to_string(autoDiff ? kAutoDiffDepths.back() : 1),
+                                          "1",
                                           "-hsize",
                                           "32",
                                           "-wbatch",
@@ -460,8 +452,7 @@ TEST(FNNLMTrain, MempoolStaysTheSameSizeWhileTraining)
         for (int epochs : {1, 3}) {
             fnnlmtest::ResetGlobals();
             fnnlmtest::Args args({"fnnlm", "-mempool", "-n", "3", "-esize", "8", "-vsize", "16", "-hdepth",
-                                  std::to_string(autoDiff ? kAutoDiffDepths.back() : 1), "-hsize", "8",
-                                  "-wbatch", "16"});
+                                  "1", "-hsize", "8", "-wbatch", "16"});
             fnnlm::FNNModel model;
             testing::internal::CaptureStderr();
             fnnlm::LoadArgs(args.argc(), args.argv(), model);
