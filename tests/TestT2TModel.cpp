@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -393,6 +395,85 @@ TEST(T2TModel, DumpAndReadGiveTheSameParametersAndOutputs)
     second.MakeMT(inEnc, inDec, out2, padEnc, padDec, false);
     ASSERT_EQ(out1.unitNum, out2.unitNum);
     EXPECT_TRUE(out2.CheckData(out1.data, out1.unitNum));
+}
+
+/* The gradients of every parameter through the whole forward pass, as the trainer
+ * takes them: the log-softmax output is the root, seeded from a one-hot gold with the
+ * cross-entropy loss. The numeric side is the central difference of
+ * E = -sum gold * output, in double from the float graph. */
+TEST(T2TModel, GradientsOfBothKindsAgainstCentralDifferences)
+{
+    const struct Row {
+        const char* what;
+        std::vector<std::string> extra;
+    } rows[] = {
+        {"language model", {"-nlayer", "2", "-vsizetgt", "7"}},
+        {"translation model", {"-nlayer", "1", "-mt"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Args a(Small(r.extra));
+        T2TModel m;
+        m.InitModel(a.argc(), a.argv());
+        FillParams(m);
+        XTensor inEnc, inDec, padEnc, padDec;
+        FillIds(inEnc, 2, 3, {2, 6, 0, 1, 3, 5});
+        FillIds(inDec, 2, 2, {4, 0, 5, 2});
+        FillPadding(padEnc, 2, 3, {1, 1, 0, 1, 1, 1});
+        FillPadding(padDec, 2, 2, {1, 1, 1, 1});
+        auto forward = [&](XTensor& output) {
+            if (m.isMT)
+                m.MakeMT(inEnc, inDec, output, padEnc, padDec, false);
+            else
+                m.MakeLM(inEnc, output, padEnc, false);
+        };
+
+        /* one gold word per position */
+        XTensor probe;
+        forward(probe);
+        const int words = probe.unitNum / probe.GetDim(-1), vocab = probe.GetDim(-1);
+        XTensor gold(&probe);
+        gold.SetZeroAll();
+        for (int i = 0; i < words; i++)
+            static_cast<float*>(gold.data)[i * vocab + (3 * i + 1) % vocab] = 1.0F;
+        auto loss = [&] {
+            XTensor output;
+            forward(output);
+            double e = 0;
+            for (int k = 0; k < output.unitNum; k++)
+                e -= (double)static_cast<float*>(gold.data)[k] * static_cast<float*>(output.data)[k];
+            return e;
+        };
+
+        const std::vector<XTensor*> params = Params(m);
+        std::vector<std::vector<float>> analytic;
+        {
+            XTensor output;
+            forward(output);
+            vek::XNet net;
+            net.Backward(output, gold, vek::CROSSENTROPYLOSS);
+            for (XTensor* p : params) {
+                ASSERT_NE(nullptr, p->grad);
+                const float* g = static_cast<const float*>(p->grad->data);
+                analytic.emplace_back(g, g + p->unitNum);
+            }
+        }
+        const float step = 1e-3F;
+        for (size_t v = 0; v < params.size(); v++) {
+            float* p = static_cast<float*>(params[v]->data);
+            for (int k = 0; k < params[v]->unitNum; k++) {
+                const float old = p[k];
+                p[k] = old + step;
+                const double up = loss();
+                p[k] = old - step;
+                const double down = loss();
+                p[k] = old;
+                const double numeric = (up - down) / (2.0 * step), an = analytic[v][(size_t)k];
+                EXPECT_LE(std::fabs(an - numeric), 1e-2 * std::max(1.0, std::max(std::fabs(an), std::fabs(numeric))))
+                    << "parameter " << v << " element " << k << ": analytic " << an << ", numeric " << numeric;
+            }
+        }
+    }
 }
 
 TEST(T2TModelErrors, EveryMessage)
