@@ -193,7 +193,7 @@ void OnSmallStack(size_t stackBytes, void (*function)(void*), void* argument)
 
 } // namespace
 
-/* a chain of 100,000 steps is ordered on a stack of 256 KB */
+/* a chain of 100,000 steps is ordered and passed back on a stack of 256 KB */
 TEST(NetTraverse, DeepChainDoesNotGrowTheStack)
 {
     const int length = 100000;
@@ -216,6 +216,16 @@ TEST(NetTraverse, DeepChainDoesNotGrowTheStack)
     for (int i = 0; i <= length; i++)
         if (run.net.orderedNodes.GetItem(i) != chain[(size_t)i])
             FAIL() << "node " << i << " out of order";
+
+    /* the pass back along the whole chain, on the same stack */
+    chain[0]->SetVarFlag(true);
+    OnSmallStack(256 * 1024, [](void* p) {
+        Run* r = static_cast<Run*>(p);
+        r->net.Backward(*r->root);
+    }, &run);
+    ASSERT_NE(chain[0]->grad, nullptr);
+    EXPECT_EQ(chain[0]->grad->Get1D(0), 1.0F);
+    EXPECT_EQ(chain[(size_t)length / 2]->grad, nullptr);
     for (size_t i = chain.size(); i-- > 0;)
         delete chain[i];
 }
