@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "TestFNNLMUtil.h"
@@ -48,10 +47,15 @@ TEST(FNNLMLauncher, BadOptionsEndWithOneErrorLineAndStatusOne)
     const Result r = Launch("-n 9 -vsize 10 -esize 4", dir);
     EXPECT_EQ(r.status, 1);
     /* the echo, then the one error line */
-    const std::string expected = fnnlmtest::Literal("args:\n -n=9\n -vsize=10\n -esize=4\n") +
-                                 fnnlmtest::CheckLine("model.n > 0 && model.n <= MAX_N_GRAM",
-                                                      "The LM order is out of range (use -n)!");
-    EXPECT_TRUE(std::regex_match(r.err, std::regex(expected))) << r.err;
+    const std::string echo = "args:\n -n=9\n -vsize=10\n -esize=4\n";
+    const std::string head = "Error! calling 'model.n > 0 && model.n <= MAX_N_GRAM' (FNNLM.cpp line ";
+    const std::string tail = "): The LM order is out of range (use -n)!\n";
+    ASSERT_GT(r.err.size(), echo.size() + head.size() + tail.size()) << r.err;
+    EXPECT_EQ(r.err.substr(0, echo.size() + head.size()), echo + head);
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+    const std::string line =
+        r.err.substr(echo.size() + head.size(), r.err.size() - echo.size() - head.size() - tail.size());
+    EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << line;
 }
 
 } // namespace
