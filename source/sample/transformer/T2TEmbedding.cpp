@@ -13,9 +13,7 @@ using namespace vek;
 
 namespace transformer {
 
-T2TEmbedder::T2TEmbedder() : devID(-1), mem(nullptr), vSize(-1), eSize(-1), maxLength(-1), d(-1)
-{
-}
+T2TEmbedder::T2TEmbedder() : devID(-1), mem(nullptr), vSize(-1), eSize(-1), maxLength(-1), d(-1) {}
 
 void T2TEmbedder::CheckWidth(int d)
 {
