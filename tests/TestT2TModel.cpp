@@ -526,6 +526,25 @@ TEST(T2TModelErrors, EveryMessage)
              m.Read("/nonexistent-dir/model");
          },
          Line("T2TModel\\.cpp", "file", "Cannot open the model file")},
+        /* the file holds no options: a file of another model stops the reading */
+        {"model file of another kind of model",
+         [] {
+             /* the reading ends the process; the file goes with it */
+             static const struct Removed {
+                 std::string path;
+                 ~Removed() { std::remove(path.c_str()); }
+             } file{TempPath("t2tother")};
+             const std::string& path = file.path;
+             Args lm(Small({"-nlayer", "1"}));
+             T2TModel small;
+             small.InitModel(lm.argc(), lm.argv());
+             small.Dump(path.c_str());
+             Args mt(Small({"-nlayer", "1", "-mt"}));
+             T2TModel other;
+             other.InitModel(mt.argc(), mt.argv());
+             other.Read(path.c_str());
+         },
+         "^\\[INFO\\] model saved\n\\[ERROR\\] .*XTensorFormat\\.cpp line [0-9]+\\): .*\n$"},
         /* a language model without a target vocabulary would build an output weight without data */
         {"language model without -vsizetgt",
          [&] {
