@@ -144,37 +144,66 @@ TEST(GraphContract, EveryContractIsWhatItsGraphFormRecords)
         int id;
         const char* contract;
     } rows[] = {
-        {M_ABSOLUTE, "1:"}, {M_CEIL, "1:"}, {M_EXP, "1:"}, {M_FLOOR, "1:"}, {M_ISNONZERO, "1:"},
-        {M_ISZERO, "1:"}, {M_LOG, "1:"}, {M_SQRT, "1:"}, {M_SQUARE, "1:"}, {M_SIN, "1:"}, {M_COS, "1:"},
-        {M_TAN, "1:"}, {M_ROUND, "1:"},
-        {M_CLIP, "1:FF"},             /* a; lower, upper */
-        {M_DIV, "2:FI"},              /* a, b; alpha, leadingDim */
-        {M_DIVDIM, "2:IF"},           /* a, b; n, alpha */
-        {M_MATRIXMUL, "2:TTF"},       /* a, b; transA, transB, alpha */
+        {M_ABSOLUTE, "1:"},
+        {M_CEIL, "1:"},
+        {M_EXP, "1:"},
+        {M_FLOOR, "1:"},
+        {M_ISNONZERO, "1:"},
+        {M_ISZERO, "1:"},
+        {M_LOG, "1:"},
+        {M_SQRT, "1:"},
+        {M_SQUARE, "1:"},
+        {M_SIN, "1:"},
+        {M_COS, "1:"},
+        {M_TAN, "1:"},
+        {M_ROUND, "1:"},
+        {M_CLIP, "1:FF"},       /* a; lower, upper */
+        {M_DIV, "2:FI"},        /* a, b; alpha, leadingDim */
+        {M_DIVDIM, "2:IF"},     /* a, b; n, alpha */
+        {M_MATRIXMUL, "2:TTF"}, /* a, b; transA, transB, alpha */
         {M_MATRIXMULBATCHED, "2:TTF"},
         {M_MULTIPLY, "2:FI"},
         {M_MULTIPLYDIM, "2:IF"},
         {M_MULTIPLYBROADCAST, "2:F"}, /* a, b; 0 */
         {M_NEGATE, "1:"},
-        {M_NORMALIZE, "5:IF"},        /* input, mean, var, a, b; dim, epsilon */
+        {M_NORMALIZE, "5:IF"}, /* input, mean, var, a, b; dim, epsilon */
         {M_POWER, "1:F"},
         {M_SCALEANDSHIFT, "1:FF"},
-        {M_OPERATION, "3:ITTF"},      /* x, w, b; n, w's flag, x's flag, alpha */
+        {M_OPERATION, "3:ITTF"}, /* x, w, b; n, w's flag, x's flag, alpha */
         {M_SIGN, "1:"},
-        {M_SUB, "2:F"}, {M_SUBDIM, "2:IF"}, {M_SUM, "2:F"}, {M_SUMDIM, "2:IF"}, {M_SUMBROADCAST, "2:F"},
-        {R_REDUCEMAX, "1:I"}, {R_REDUCEMEAN, "1:I"},
+        {M_SUB, "2:F"},
+        {M_SUBDIM, "2:IF"},
+        {M_SUM, "2:F"},
+        {M_SUMDIM, "2:IF"},
+        {M_SUMBROADCAST, "2:F"},
+        {R_REDUCEMAX, "1:I"},
+        {R_REDUCEMEAN, "1:I"},
         {R_REDUCESUM, "1:IFB|2:IFB"}, /* input (and shift); dim, power, isExp */
-        {R_REDUCESUMSQUARED, "2:I"}, {R_REDUCEVARIANCE, "2:I"},
-        {G_SELECT, "1:III"},          /* a; dim, low, high */
+        {R_REDUCESUMSQUARED, "2:I"},
+        {R_REDUCEVARIANCE, "2:I"},
+        {G_SELECT, "1:III"},             /* a; dim, low, high */
         {M_COPYINDEXED, "3:II|1:IPIPI"}, /* with index tensors | with int arrays */
-        {M_COPYVALUES, "1:"}, {M_GATHER, "2:"},
-        {S_CONCATENATE, "n:I"}, {S_MERGE, "1:II"}, {S_MERGE_LIST, "n:I"}, {S_PERMUTE, ""},
-        {S_RESHAPE, "1:"}, {S_SPLIT, "1:II"}, {S_SPLIT_LIST, "1:II"}, {S_SQUEEZE, "1:"},
-        {S_TRANSPOSE, "1:II"}, {S_UNSQUEEZE, "1:II"},
-        {S_SORT, "1:I"},              /* on both outputs: dim */
-        {S_TOPK, "1:II"},             /* on the values dim, dim; on the indices k, k */
-        {F_DROPOUT, ""}, {F_HARDTANH, "1:"}, {F_IDENTITY, "1:"}, {F_LOGSOFTMAX, "1:I"},
-        {F_RECTIFY, "1:"}, {F_SIGMOID, "1:"}, {F_SOFTMAX, "1:I"},
+        {M_COPYVALUES, "1:"},
+        {M_GATHER, "2:"},
+        {S_CONCATENATE, "n:I"},
+        {S_MERGE, "1:II"},
+        {S_MERGE_LIST, "n:I"},
+        {S_PERMUTE, ""},
+        {S_RESHAPE, "1:"},
+        {S_SPLIT, "1:II"},
+        {S_SPLIT_LIST, "1:II"},
+        {S_SQUEEZE, "1:"},
+        {S_TRANSPOSE, "1:II"},
+        {S_UNSQUEEZE, "1:II"},
+        {S_SORT, "1:I"},  /* on both outputs: dim */
+        {S_TOPK, "1:II"}, /* on the values dim, dim; on the indices k, k */
+        {F_DROPOUT, ""},
+        {F_HARDTANH, "1:"},
+        {F_IDENTITY, "1:"},
+        {F_LOGSOFTMAX, "1:I"},
+        {F_RECTIFY, "1:"},
+        {F_SIGMOID, "1:"},
+        {F_SOFTMAX, "1:I"},
     };
     ASSERT_EQ((size_t)OPERATION_NUM, sizeof(rows) / sizeof(rows[0]));
     for (const auto& row : rows) {

@@ -225,7 +225,8 @@ TEST(SetDataRand, GaussianFormFillsBoxMullerPairsFromTheDraws)
         const double u = ((double)r[(size_t)2 * pair] + 1) / 2147483648.0;
         const double v = ((double)r[(size_t)2 * pair + 1] + 1) / 2147483648.0;
         const double radius = std::sqrt(-2 * std::log(u));
-        EXPECT_FLOAT_EQ((float)(1.0 + 3.0 * radius * std::sin(6.283185308 * v)), got[(size_t)2 * pair]) << pair;
+        EXPECT_FLOAT_EQ((float)(1.0 + 3.0 * radius * std::sin(6.283185308 * v)), got[(size_t)2 * pair])
+            << pair;
         EXPECT_FLOAT_EQ((float)(1.0 + 3.0 * radius * std::cos(6.283185308 * v)), got[(size_t)2 * pair + 1])
             << pair;
     }
