@@ -36,9 +36,19 @@ std::vector<float> Values(int64_t count, std::mt19937& rng)
     return v;
 }
 
+/* the same bits in every element, except that two NaNs match whatever their payloads: which operand's NaN
+   an addition passes on depends on the order the compiler gives its operands, in either loop */
 bool SameBytes(const std::vector<float>& x, const std::vector<float>& y)
 {
-    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0;
+    if (x.size() != y.size())
+        return false;
+    for (size_t i = 0; i < x.size(); i++) {
+        if (std::isnan(x[i]) && std::isnan(y[i]))
+            continue;
+        if (std::memcmp(&x[i], &y[i], sizeof(float)) != 0)
+            return false;
+    }
+    return true;
 }
 
 /* the lengths around the vector widths and unrolling, and an offset start so that loads are unaligned */

@@ -1,6 +1,8 @@
 /* The element-wise loops of Sum, Multiply and ScaleAndShift on raw float arrays, with an AVX2 path chosen
  * at run time. Each output is computed by the same IEEE operations, in the same order, as the plain
- * loop beside it (no fused multiply-add), so both give the same bytes for every input. The output may
+ * loop beside it (no fused multiply-add), so both give the same bytes for every input, except that where
+ * the result is NaN the NaN's payload bits may differ (which operand's NaN an addition passes on follows
+ * the order the compiler gives the operands, in the plain loop too). The output may
  * be one of the inputs exactly; otherwise the arrays must not overlap. */
 #ifndef PLOVIK_ELEMENTWISEKERNEL_H
 #define PLOVIK_ELEMENTWISEKERNEL_H
