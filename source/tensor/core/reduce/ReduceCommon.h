@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "../../XTensor.h"
+#include "../XOperation.h"
 #include "../math/ScaleAndShift.h"
 #include "ReduceKernels.h"
 
@@ -35,10 +36,10 @@ inline ReduceBlocks GetReduceBlocks(const XTensor* input, int dim)
     return m;
 }
 
-/* The result of a graph form: input's sizes without dim, its data type, device and pool
-   (dense ratio the input's when sparse, else 1), marked temporary. A dim outside
+/* The result of a graph form: input's sizes without dim, written to sizes (room for
+   MAX_TENSOR_DIM_NUM), otherwise as ShapedLike makes it (zeroed). A dim outside
    0 .. order - 1 stops with "Illegal dimension to reduce!". */
-XTensor ReducedResult(const XTensor& input, int dim);
+ResultShape ReducedShape(const XTensor& input, int dim, int* sizes);
 
 /* output = output * (1 / count) + 0, the reciprocal in single precision: the in-place
    scale-and-shift of the mean and the variance */

@@ -16,10 +16,10 @@ void _ReduceMax(const XTensor* input, XTensor* output, int dim)
 
 XTensor ReduceMax(const XTensor& input, int dim)
 {
-    XTensor result = ReducedResult(input, dim);
-    _ReduceMax(&input, &result, dim);
-    XLink::Record(&result, R_REDUCEMAX, {&input}, dim);
-    return result;
+    int sizes[MAX_TENSOR_DIM_NUM];
+    return GraphForm(
+        ReducedShape(input, dim, sizes), [&](XTensor* r) { _ReduceMax(&input, r, dim); }, R_REDUCEMAX,
+        {&input}, dim);
 }
 
 } // namespace vek

@@ -1,6 +1,6 @@
 #include "Concatenate.h"
 
-#include "../../XLink.h"
+#include "../XOperation.h"
 #include "ConcatenateSolely.h"
 #include "Merge.h"
 #include "ShapeCommon.h"
@@ -60,11 +60,9 @@ XTensor Concatenate(const XList& smalls, int dim)
         VEK_CHECK((item->order == s0->order), "Unmatched tensor orders!");
         sizes[dim] += item->dimSize[dim];
     }
-    XTensor result = NewShapeResult(*s0, s0->order, sizes);
-    _ConcatenateSolely(&smalls, &result, dim);
-    XLink::MakeLink(&smalls, &result, S_CONCATENATE);
-    XLink::AddParamToHeadInt(&result, dim);
-    return result;
+    return GraphForm(
+        ShapedLike(*s0, s0->order, sizes), [&](XTensor* r) { _ConcatenateSolely(&smalls, r, dim); },
+        S_CONCATENATE, smalls, dim);
 }
 
 XTensor Concatenate(const XTensor& smallA, const XTensor& smallB, int dim)

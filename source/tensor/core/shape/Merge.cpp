@@ -1,6 +1,6 @@
 #include "Merge.h"
 
-#include "../../XLink.h"
+#include "../XOperation.h"
 #include "../../XUtility.h"
 #include "../movement/CopyBlocksOnSite.h"
 #include "MakeMergeBlockIndex.h"
@@ -142,11 +142,9 @@ XTensor Merge(const XList& smalls, int whereToMerge)
     for (int i = 0; i < s0->order; i++)
         sizes[i] = s0->dimSize[i];
     sizes[whereToMerge] *= smalls.count;
-    XTensor result = NewShapeResult(*s0, s0->order, sizes);
-    _Merge(&smalls, &result, whereToMerge);
-    XLink::MakeLink(&smalls, &result, S_MERGE_LIST);
-    XLink::AddParamToHeadInt(&result, whereToMerge);
-    return result;
+    return GraphForm(
+        ShapedLike(*s0, s0->order, sizes), [&](XTensor* r) { _Merge(&smalls, r, whereToMerge); },
+        S_MERGE_LIST, smalls, whereToMerge);
 }
 
 XTensor Merge(const XTensor& s, int whereToMerge, int leadingDim)
@@ -162,10 +160,9 @@ XTensor Merge(const XTensor& s, int whereToMerge, int leadingDim)
         if (i != leadingDim)
             sizes[order++] = i == whereToMerge ? s.dimSize[i] * s.dimSize[leadingDim] : s.dimSize[i];
     }
-    XTensor result = NewShapeResult(s, order, sizes);
-    _Merge(&s, &result, whereToMerge, leadingDim);
-    XLink::Record(&result, S_MERGE, {&s}, whereToMerge, leadingDim);
-    return result;
+    return GraphForm(
+        ShapedLike(s, order, sizes), [&](XTensor* r) { _Merge(&s, r, whereToMerge, leadingDim); }, S_MERGE,
+        {&s}, whereToMerge, leadingDim);
 }
 
 XTensor Merge(const XTensor& smallA, const XTensor& smallB, int whereToMerge)

@@ -65,15 +65,6 @@ inline int SizeProduct(const XTensor* t, int from, int to)
     return n;
 }
 
-/* A new temporary result of a graph form: the sizes given, like's data type, device
-   and pool, and like's dense ratio when like is sparse, else 1. */
-inline XTensor NewShapeResult(const XTensor& like, int order, const int* sizes)
-{
-    XTensor result(order, sizes, like.dataType, like.isSparse ? like.denseRatio : 1.0F, like.devID, like.mem);
-    result.SetTMPFlag(true);
-    return result;
-}
-
 /* Gives gridNum grids, each a rows x cols matrix of blocks of blockBytes bytes stored
    row by row, to target with every matrix transposed: block (r, c) of grid g, source
    block g * rows * cols + r * cols + c, becomes target block g * rows * cols + c * rows

@@ -1,6 +1,6 @@
 #include "Split.h"
 
-#include "../../XLink.h"
+#include "../XOperation.h"
 #include "../../XUtility.h"
 #include "../movement/CopyBlocksOnSite.h"
 #include "MakeSplitBlockIndex.h"
@@ -128,10 +128,9 @@ XTensor Split(const XTensor& s, int whereToSplit, int splitNum)
     sizes[0] = splitNum;
     for (int i = 0; i < s.order; i++)
         sizes[i + 1] = i == whereToSplit ? s.dimSize[i] / splitNum : s.dimSize[i];
-    XTensor result = NewShapeResult(s, s.order + 1, sizes);
-    _Split(&s, &result, whereToSplit, splitNum);
-    XLink::Record(&result, S_SPLIT, {&s}, whereToSplit, splitNum);
-    return result;
+    return GraphForm(
+        ShapedLike(s, s.order + 1, sizes), [&](XTensor* r) { _Split(&s, r, whereToSplit, splitNum); },
+        S_SPLIT, {&s}, whereToSplit, splitNum);
 }
 
 void Split(const XTensor& big, XList& smalls, int whereToSplit, int splitNum)

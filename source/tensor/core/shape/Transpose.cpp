@@ -1,6 +1,6 @@
 #include "Transpose.h"
 
-#include "../../XLink.h"
+#include "../XOperation.h"
 #include "../../XUtility.h"
 #include "ShapeCommon.h"
 
@@ -48,10 +48,8 @@ XTensor Transpose(const XTensor& a, int i, int j)
         sizes[k] = a.dimSize[k];
     sizes[i] = a.dimSize[j];
     sizes[j] = a.dimSize[i];
-    XTensor result = NewShapeResult(a, a.order, sizes);
-    _Transpose(&a, &result, i, j);
-    XLink::Record(&result, S_TRANSPOSE, {&a}, i, j);
-    return result;
+    return GraphForm(
+        ShapedLike(a, a.order, sizes), [&](XTensor* r) { _Transpose(&a, r, i, j); }, S_TRANSPOSE, {&a}, i, j);
 }
 
 } // namespace vek

@@ -1,6 +1,6 @@
 #include "Unsqueeze.h"
 
-#include "../../XLink.h"
+#include "../XOperation.h"
 #include "ShapeCommon.h"
 
 namespace vek {
@@ -46,10 +46,9 @@ XTensor Unsqueeze(const XTensor& a, int dim, int dSize)
     for (int i = 0; i < a.order; i++)
         sizes[i < dim ? i : i + 1] = a.dimSize[i];
     sizes[dim] = dSize;
-    XTensor result = NewShapeResult(a, a.order + 1, sizes);
-    _Unsqueeze(&a, &result, dim, dSize);
-    XLink::Record(&result, S_UNSQUEEZE, {&a}, dim, dSize);
-    return result;
+    return GraphForm(
+        ShapedLike(a, a.order + 1, sizes), [&](XTensor* r) { _Unsqueeze(&a, r, dim, dSize); }, S_UNSQUEEZE,
+        {&a}, dim, dSize);
 }
 
 } // namespace vek
