@@ -7,19 +7,11 @@
 #include "../../XUtility.h"
 #include "../XOperation.h"
 #include "CopyBlocks.h"
+#include "../utilities/DimBlocks.h"
 
 namespace vek {
 
 namespace {
-
-/* the product of the sizes of dimensions from .. to - 1 */
-long long SizeProduct(const XTensor* t, int from, int to)
-{
-    long long product = 1;
-    for (int i = from; i < to; i++)
-        product *= t->dimSize[i];
-    return product;
-}
 
 /* a dense X_INT tensor whose indices can be read */
 bool IsIndexTensor(const XTensor* index)

@@ -12,27 +12,22 @@
 #include "../../XTensor.h"
 #include "../XOperation.h"
 #include "../math/ScaleAndShift.h"
+#include "../utilities/DimBlocks.h"
 #include "ReduceKernels.h"
 
 namespace vek {
 
-/* The block model of reducing dimension dim of a tensor: blockNum outer blocks (the
-   product of the sizes before dim), strideNum positions along dim, stride contiguous
-   elements after it. */
-struct ReduceBlocks
+/* The lines of reducing dimension dim of input into output (whose sizes the checks have
+   matched to input's without dim): input's block model along dim (DimBlocks.h), with
+   blockNum and stride counted on output, so that an input without elements still has one
+   empty line per element of output. */
+inline DimBlocks GetReduceBlocks(const XTensor* input, const XTensor* output, int dim)
 {
-    int64_t blockNum;
-    int64_t strideNum;
-    int64_t stride;
-};
-
-inline ReduceBlocks GetReduceBlocks(const XTensor* input, int dim)
-{
-    ReduceBlocks m = {1, input->dimSize[dim], 1};
-    for (int i = 0; i < dim; i++)
-        m.blockNum *= input->dimSize[i];
-    for (int i = dim + 1; i < input->order; i++)
-        m.stride *= input->dimSize[i];
+    DimBlocks m;
+    m.strideNum = input->dimSize[dim];
+    m.stride = SizeProduct(output, dim, output->order);
+    m.blockSize = m.stride * m.strideNum;
+    m.blockNum = SizeProduct(output, 0, dim);
     return m;
 }
 

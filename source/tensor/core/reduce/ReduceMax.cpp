@@ -9,7 +9,7 @@ void _ReduceMax(const XTensor* input, XTensor* output, int dim)
     VEK_CHECK_REDUCE_TENSORS(input, output, dim);
     VEK_CHECK_REDUCE_SIZES(input, output, dim);
 
-    const ReduceBlocks m = GetReduceBlocks(input, dim);
+    const DimBlocks m = GetReduceBlocks(input, output, dim);
     ReduceMaxKernel(static_cast<const float*>(input->data), static_cast<float*>(output->data), m.blockNum,
                     m.strideNum, m.stride);
 }

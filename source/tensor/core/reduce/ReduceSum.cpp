@@ -20,7 +20,7 @@ void SizesWithout(const XTensor* tensor, int dim, int* sizes)
 
 /* the unshifted lines of a plain sum of squares as the square of the BLAS norm; the
    others keep what the loop gave them */
-void SumSquaresByBLAS(const float* in, float* out, const float* shift, const ReduceBlocks& m)
+void SumSquaresByBLAS(const float* in, float* out, const float* shift, const DimBlocks& m)
 {
     const int64_t outNum = m.blockNum * m.stride;
     for (int64_t o = 0; o < outNum; o++) {
@@ -56,7 +56,7 @@ void _ReduceSum(const XTensor* input, XTensor* output, int dim, const XTensor* s
     VEK_CHECK((shift == NULL || XTensor::IsSameShaped(output, shift)), "Incorrect shift tensor size!");
     VEK_CHECK_REDUCE_SIZES(input, output, dim);
 
-    const ReduceBlocks m = GetReduceBlocks(input, dim);
+    const DimBlocks m = GetReduceBlocks(input, output, dim);
     const float* in = static_cast<const float*>(input->data);
     float* out = static_cast<float*>(output->data);
     const float* s = shift != NULL ? static_cast<const float*>(shift->data) : NULL;

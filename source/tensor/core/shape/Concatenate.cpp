@@ -54,12 +54,14 @@ XTensor Concatenate(const XList& smalls, int dim)
     int sizes[MAX_TENSOR_DIM_NUM];
     for (int i = 0; i < s0->order; i++)
         sizes[i] = s0->dimSize[i];
-    sizes[dim] = 0;
+    int64_t joined = 0;
     for (int k = 0; k < smalls.count; k++) {
         const XTensor* item = static_cast<const XTensor*>(smalls.GetItem(k));
         VEK_CHECK((item->order == s0->order), "Unmatched tensor orders!");
-        sizes[dim] += item->dimSize[dim];
+        joined += item->dimSize[dim];
     }
+    VEK_CHECK_RESULT_SIZE(joined);
+    sizes[dim] = (int)joined;
     return GraphForm(
         ShapedLike(*s0, s0->order, sizes), [&](XTensor* r) { _ConcatenateSolely(&smalls, r, dim); },
         S_CONCATENATE, smalls, dim);

@@ -25,7 +25,7 @@ void _Unsqueeze(const XTensor* a, XTensor* b, int dim, int dSize)
     /* no elements in a: none in b either */
     if (a->unitNum == 0)
         return;
-    const int blockSize = SizeProduct(a, dim, a->order);
+    const int blockSize = (int)SizeProduct(a, dim, a->order);
     const int blockNumA = a->unitNum / blockSize;
     const int blockNumB = b->unitNum / blockSize;
     VEK_CHECK(((long long)blockNumA * dSize == blockNumB), "Unmatched tensors!");
