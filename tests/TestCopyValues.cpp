@@ -66,6 +66,43 @@ TEST(CopyValues, SparseToSparseTakesShapeCountAndItems)
     DelTensor(s);
 }
 
+/* the target's old item list goes back to its indexed pool with the size it was taken
+ * with: 501 items (4012 bytes) there, 101 items (812 bytes, another size class) after */
+TEST(CopyValues, SparseTargetInAnIndexedPoolGivesBackItsOldPiece)
+{
+    const std::uint64_t blockSize = 1 << 16;
+    XMem pool(-1, MEM_POOL_INDEXED, blockSize, 2, 0);
+    const int dims[1] = {1000};
+    XTensor* s = NewTensor(1, dims, X_FLOAT, 0.1F);
+    const int count = 2;
+    const int keys[2] = {3, 998};
+    const float values[2] = {1.5F, -4.0F};
+    char* p = static_cast<char*>(s->data);
+    std::memcpy(p, &count, 4);
+    for (int i = 0; i < count; i++) {
+        std::memcpy(p + 4 + 8 * i, &keys[i], 4);
+        std::memcpy(p + 8 + 8 * i, &values[i], 4);
+    }
+    s->nonZeroNum = count;
+
+    XTensor* t = NewTensor(1, dims, X_FLOAT, 0.5F, -1, &pool);
+    ASSERT_EQ(4012, t->GetDataSizeInChar());
+    _CopyValues(s, t);
+    EXPECT_EQ(t->denseRatio, 0.1F);
+    EXPECT_EQ(812, t->GetDataSizeInChar());
+    EXPECT_EQ(t->mem, &pool);
+    EXPECT_EQ(t->nonZeroNum, 2);
+    EXPECT_EQ(std::memcmp(t->data, s->data, 4 + 2 * 8), 0);
+    DelTensor(t);
+
+    /* both pieces came back: the whole block is free again */
+    EXPECT_EQ(0u, pool.blocks[0].used);
+    void* whole = pool.Alloc(-1, blockSize);
+    EXPECT_EQ(pool.blocks[0].mem, whole);
+    pool.Release(-1, whole, blockSize);
+    DelTensor(s);
+}
+
 TEST(CopyValues, SegmentCopiesUnitsInsideBothTensors)
 {
     XTensor* s = NewTensor1D(6, X_INT);
@@ -84,6 +121,38 @@ TEST(CopyValues, SegmentCopiesUnitsInsideBothTensors)
     DelTensor(u);
     DelTensor(t);
     DelTensor(s);
+}
+
+/* a copy of no elements does nothing, as copy construction of the same tensor gives its shape */
+TEST(CopyValues, TensorsWithoutElements)
+{
+    const int dims[2] = {3, 0};
+    XTensor* s = NewTensor(2, dims);
+    XTensor* t = NewTensor1D(0);
+    ASSERT_EQ(nullptr, s->data);
+    _CopyValues(s, t);
+    EXPECT_EQ(t->order, 1);
+    EXPECT_EQ(t->unitNum, 0);
+
+    XTensor copy;
+    copy = CopyValues(*s);
+    XTensor constructed(*s);
+    for (const XTensor* c : {&copy, &constructed}) {
+        EXPECT_EQ(c->order, 2);
+        EXPECT_EQ(c->dimSize[0], 3);
+        EXPECT_EQ(c->dimSize[1], 0);
+        EXPECT_EQ(c->unitNum, 0);
+    }
+    EXPECT_EQ(copy.income.typeID, M_COPYVALUES);
+    ASSERT_EQ(copy.income.tailNum, 1);
+    EXPECT_EQ(copy.income.tails[0], s);
+
+    /* no elements on one side only still stops at the side without data */
+    XTensor* four = NewTensor1D(4);
+    EXPECT_EXIT(_CopyValues(s, four), ::testing::ExitedWithCode(1), "Cannot copy an empty data array!");
+    EXPECT_EXIT(_CopyValues(four, s), ::testing::ExitedWithCode(1), "Cannot copy to an empty data array!");
+    for (XTensor* x : {four, t, s})
+        DelTensor(x);
 }
 
 TEST(CopyValues, Failures)

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "ErrorLines.h"
+#include "FunctionTestUtil.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
 
 using namespace vek;
 using namespace optest;
+using namespace functest;
 
 namespace {
 
@@ -103,18 +105,6 @@ std::vector<double> ToDouble(const std::vector<float>& v)
     return std::vector<double>(v.begin(), v.end());
 }
 
-void ExpectSameFloats(const std::vector<float>& expected, const std::vector<float>& actual, const std::string& what)
-{
-    ASSERT_EQ(expected.size(), actual.size()) << what;
-    for (size_t i = 0; i < expected.size(); i++) {
-        if (std::isnan(expected[i]))
-            EXPECT_TRUE(std::isnan(actual[i])) << what << " at " << i;
-        else
-            EXPECT_EQ(Bits(expected[i]), Bits(actual[i])) << what << " at " << i << ": " << expected[i]
-                                                          << " against " << actual[i];
-    }
-}
-
 void ExpectNearAll(const std::vector<double>& expected, const std::vector<float>& actual, double tolerance,
                    const std::string& what)
 {
@@ -131,37 +121,6 @@ std::string Describe(const std::vector<int>& shape, int dim)
     return s + ", dim " + std::to_string(dim);
 }
 
-/* random shapes of order 1 to 4, and a few larger ones */
-std::vector<std::vector<int>> Shapes()
-{
-    std::mt19937 gen(7);
-    std::vector<std::vector<int>> shapes = {{3}, {1}, {2, 300}, {3, 37, 5}, {4, 1, 3, 2}, {17, 9}};
-    for (int n = 0; n < 24; n++) {
-        std::vector<int> shape(1 + gen() % 4);
-        for (int& d : shape)
-            d = 1 + (int)(gen() % 5);
-        shapes.push_back(shape);
-    }
-    return shapes;
-}
-
-std::vector<float> RandomValues(std::mt19937& gen, int n, float lo, float hi)
-{
-    std::uniform_real_distribution<float> u(lo, hi);
-    std::vector<float> v((size_t)n);
-    for (float& x : v)
-        x = u(gen);
-    return v;
-}
-
-int UnitNum(const std::vector<int>& shape)
-{
-    int n = 1;
-    for (int d : shape)
-        n *= d;
-    return n;
-}
-
 /* every leading dimension, -1 (the last) included */
 std::vector<int> Dims(const std::vector<int>& shape)
 {
@@ -171,26 +130,18 @@ std::vector<int> Dims(const std::vector<int>& shape)
     return dims;
 }
 
-struct Tensors {
-    std::vector<XTensor*> list;
-    XTensor* Add(XTensor* t)
-    {
-        list.push_back(t);
-        return t;
-    }
-    ~Tensors()
-    {
-        for (XTensor* t : list)
-            DelTensor(t);
-    }
-};
+/* fixed shapes, large and with sizes 1, and 24 random ones */
+std::vector<std::vector<int>> CaseShapes()
+{
+    return Shapes(7, {{3}, {1}, {2, 300}, {3, 37, 5}, {4, 1, 3, 2}, {17, 9}}, 24);
+}
 
 } // namespace
 
 TEST(Softmax, ForwardFormsOverRandomShapesAndEveryLeadingDimension)
 {
     std::mt19937 gen(11);
-    for (const std::vector<int>& shape : Shapes()) {
+    for (const std::vector<int>& shape : CaseShapes()) {
         for (int dim : Dims(shape)) {
             const int d = dim < 0 ? (int)shape.size() - 1 : dim;
             const std::string what = Describe(shape, dim);
@@ -324,7 +275,7 @@ TEST(Softmax, TheCallersOutputOverloadRecordsTheLeadingDimensionAsGiven)
 TEST(SoftmaxBackward, EveryFormOverRandomShapesAndEveryLeadingDimension)
 {
     std::mt19937 gen(5);
-    for (const std::vector<int>& shape : Shapes()) {
+    for (const std::vector<int>& shape : CaseShapes()) {
         for (int dim : Dims(shape)) {
             const int d = dim < 0 ? (int)shape.size() - 1 : dim;
             const std::string what = Describe(shape, dim);
@@ -585,6 +536,6 @@ TEST(LogSoftmaxDeathTest, EveryMessage)
         {"target outside dedx", [&] { _LogSoftmaxBackward(farTarget, row, row, NULL, row, NULL, 0, SQUARELOSS); },
          FailError(file, "Something is wrong with the matrix!")},
         {"zeroing offset", [&] { _LogSoftmaxBackward(twoRows, y, x, NULL, x, NULL, 1, CROSSENTROPYLOSS); },
-         CheckError("offset >= 0 && offset < m.dimSize", file, "Illegal key in the index of softmax")},
+         CheckError("offset >= 0 && offset < dimSize", file, "Illegal key in the index of softmax")},
     });
 }

@@ -4,6 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+/* the sanitizers' allocator keeps its own count of the heap bytes in use */
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include "PlovikTensor.h"
 
 using namespace vek;
@@ -191,6 +198,17 @@ TEST(ScratchTensors, OnTheHeap)
 
 namespace {
 
+/* bytes of heap memory the process holds at the moment */
+long long HeapBytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return (long long)__sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return (long long)info.uordblks + (long long)info.hblkhd;
+#endif
+}
+
 bool InBlock(const XMem& mem, int b, const void* p)
 {
     const char* c = static_cast<const char*>(p);
@@ -237,6 +255,30 @@ TEST_P(PoolFactories, EveryOrderFromThePool)
     EXPECT_TRUE(InBlock(pool, 0, filled->data));
     DelTensor(header);
     DelTensor(filled);
+}
+
+/* a tensor that holds heap storage and is given a pool frees the heap block before it
+ * takes its new storage from the pool */
+TEST_P(PoolFactories, HeapStorageIsFreedWhenTheTensorAdoptsAPool)
+{
+    XMem pool(-1, GetParam(), 1 << 16, 2, 0);
+    const int big = 1 << 20; /* 4 MB of floats */
+    for (bool useInit : {true, false}) {
+        SCOPED_TRACE(useInit ? "heap storage of InitTensor" : "zeroed heap storage of Resize");
+        XTensor t;
+        if (useInit)
+            InitTensor1D(&t, big);
+        else
+            t.Resize(1, &big);
+        ASSERT_EQ(nullptr, t.mem);
+        const long long before = HeapBytesInUse();
+        InitTensor1D(&t, 8, X_FLOAT, -1, &pool);
+        EXPECT_EQ(&pool, t.mem);
+        EXPECT_TRUE(InBlock(pool, 0, t.data));
+        EXPECT_FALSE(t.isInGlobalMem);
+        /* the 4 MB went back; at most the pool's 64 KB block came */
+        EXPECT_GT(before - HeapBytesInUse(), 3LL << 20);
+    }
 }
 
 TEST_P(PoolFactories, ScratchTensorsComeFromTheBufferAndGoBackInReverseOrder)

@@ -234,25 +234,78 @@ TEST(TextFormat, SequenceOfDumpsReadsBackInOrder)
         DelTensor(x);
 }
 
-TEST(TextFormat, ReadResizesToTheDumpsType)
+/* a shaped tensor keeps its type: an int dump is read only into an int tensor, while a
+ * sparse int tensor is made dense to take a dense dump */
+TEST(TextFormat, ReadKeepsTheTensorsType)
 {
     XTensor* ints = NewTensor1D(3, X_INT);
     const int values[3] = {4, 5, 6};
     ints->SetData(values, 3);
-    XTensor* t = NewTensor1D(3, X_FLOAT);
-    ReadText(t, DumpText(*ints, "i:"), "i:");
-    EXPECT_EQ(t->dataType, X_INT);
-    EXPECT_TRUE(t->CheckData(values, 3));
+    const std::string text = DumpText(*ints, "i:");
+    XTensor* intBack = NewTensor1D(3, X_INT);
+    ReadText(intBack, text, "i:");
+    EXPECT_EQ(intBack->dataType, X_INT);
+    EXPECT_TRUE(intBack->CheckData(values, 3));
 
-    /* a sparse tensor becomes dense */
+    const std::string typeLine = "^\\[ERROR\\] calling '[^\n]*' \\(XTensorFormat.cpp line [0-9]+\\): "
+                                 "The dump's data type differs from the tensor's!\n$";
     const int dims[1] = {3};
+    XTensor* floats = NewTensor1D(3, X_FLOAT);
+    XTensor* sparseFloats = NewTensor(1, dims, X_FLOAT, 0.5F);
+    for (XTensor* t : {floats, sparseFloats}) {
+        EXPECT_EXIT(ReadText(t, text, "i:"), ::testing::ExitedWithCode(1), typeLine);
+        FILE* file = FileOf(text);
+        XReadFailure failure;
+        EXPECT_FALSE(ReadTensorText(t, file, "i:", &failure));
+        std::fclose(file);
+        EXPECT_EQ(t->dataType, X_FLOAT);
+    }
+    const std::vector<float> kept = {0.5F, 0.25F, 2.0F};
+    floats->SetData(kept.data(), 3);
+    EXPECT_EXIT(ReadText(floats, text, "i:"), ::testing::ExitedWithCode(1), typeLine);
+    EXPECT_TRUE(floats->CheckData(kept.data(), 3));
+
     XTensor* sparse = NewTensor(1, dims, X_INT, 0.5F);
-    ReadText(sparse, DumpText(*ints, "i:"), "i:");
+    ReadText(sparse, text, "i:");
     EXPECT_FALSE(sparse->isSparse);
     EXPECT_TRUE(sparse->CheckData(values, 3));
-    DelTensor(sparse);
-    DelTensor(t);
-    DelTensor(ints);
+    for (XTensor* t : {sparse, sparseFloats, floats, intBack, ints})
+        DelTensor(t);
+}
+
+/* a tensor without elements dumps an empty body line and reads it back, in the middle of a
+ * model file as well */
+TEST(TextFormat, TensorsWithoutElementsReadBack)
+{
+    const std::vector<std::vector<int>> shapes = {{0}, {2, 0, 3}, {4, 0}};
+    for (TENSOR_DATA_TYPE type : {X_FLOAT, X_INT}) {
+        for (const std::vector<int>& shape : shapes) {
+            XTensor* empty = NewTensor((int)shape.size(), shape.data(), type);
+            ASSERT_EQ(0, empty->unitNum);
+            const int after[1] = {2};
+            XTensor* next = NewTensor(1, after, type);
+            const int intValues[2] = {7, -9};
+            const float floatValues[2] = {7.5F, -9.0F};
+            if (type == X_INT)
+                next->SetData(intValues, 2);
+            else
+                next->SetData(floatValues, 2);
+            const std::string text = DumpText(*empty, "e:") + DumpText(*next, "n:");
+
+            XTensor* emptyBack = NewTensor((int)shape.size(), shape.data(), type);
+            XTensor* nextBack = NewTensor(1, after, type);
+            FILE* file = FileOf(text);
+            emptyBack->Read(file, "e:");
+            nextBack->Read(file, "n:");
+            EXPECT_EQ(std::fgetc(file), EOF);
+            std::fclose(file);
+            EXPECT_EQ(0, emptyBack->unitNum);
+            EXPECT_EQ(nullptr, emptyBack->data);
+            EXPECT_EQ(Bytes(*nextBack), Bytes(*next)) << text;
+            for (XTensor* t : {nextBack, emptyBack, next, empty})
+                DelTensor(t);
+        }
+    }
 }
 
 /* one failure class a row: exit status 1 and one error line; read without stopping, the
@@ -263,6 +316,7 @@ TEST(TextFormat, CorruptFilesStopWithOneLine)
         const char* what;
         std::string text;
         const char* message;
+        TENSOR_DATA_TYPE type = X_FLOAT; /* of the tensor read into */
     };
     const std::string dense = " dtype=X_FLOAT dense=1.000000\n";
     const std::string body = "1 2 3 4 5 6\n";
@@ -302,12 +356,21 @@ TEST(TextFormat, CorruptFilesStopWithOneLine)
         {"short body", "param: order=2 dimsize=2,3" + dense + "1 2 3", "Incorrect tensor format!"},
         {"bad number", "param: order=2 dimsize=2,3" + dense + "1 2 x 4 5 6\n", "Incorrect tensor format!"},
         {"int too large", "param: order=2 dimsize=2,3 dtype=X_INT dense=1.000000\n1 2 3 4 5 99999999999\n",
-         "Incorrect tensor format!"},
+         "Incorrect tensor format!", X_INT},
+        {"int dump, float tensor", "param: order=2 dimsize=2,3 dtype=X_INT dense=1.000000\n" + body,
+         "The dump's data type differs from the tensor's!"},
+        {"float dump, int tensor", "param: order=2 dimsize=2,3" + dense + body,
+         "The dump's data type differs from the tensor's!", X_INT},
     };
     const std::vector<float> original = {-1, -1, -1, -1, -1, -1};
     const int dims[2] = {2, 3};
+    const std::vector<int> originalInts = {-1, -1, -1, -1, -1, -1};
     for (const Row& row : rows) {
-        XTensor* t = NewFloats(2, dims, original);
+        XTensor* t = NewTensor(2, dims, row.type);
+        if (row.type == X_INT)
+            t->SetData(originalInts.data(), 6);
+        else
+            t->SetData(original.data(), 6);
         const std::string oneLine =
             std::string("^\\[ERROR\\] [^\n]*XTensorFormat.cpp line [0-9]+\\): ") + row.message + "\n$";
         EXPECT_EXIT(ReadText(t, row.text, "param:"), ::testing::ExitedWithCode(1), oneLine) << row.what;
@@ -317,9 +380,11 @@ TEST(TextFormat, CorruptFilesStopWithOneLine)
         EXPECT_FALSE(ReadTensorText(t, file, "param:", &failure)) << row.what;
         EXPECT_STREQ(failure.message, row.message) << row.what;
         std::fclose(file);
-        if (t->dataType == X_FLOAT) {
+        EXPECT_EQ(row.type, t->dataType) << row.what;
+        if (row.type == X_INT)
+            EXPECT_TRUE(t->CheckData(originalInts.data(), 6)) << row.what;
+        else
             EXPECT_TRUE(t->CheckData(original.data(), 6)) << row.what;
-        }
         DelTensor(t);
     }
 

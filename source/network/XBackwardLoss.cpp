@@ -3,6 +3,8 @@
 #include "../tensor/XName.h"
 #include "../tensor/core/getandset/SetData.h"
 #include "../tensor/function/CrossEntropy.h"
+#include "../tensor/function/LogSoftmax.h"
+#include "../tensor/function/Softmax.h"
 
 namespace vek {
 
@@ -29,7 +31,17 @@ void XLossGrad::Compute(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XT
     VEK_CHECK(gold && y && x, "Empty input tensors!");
     VEK_CHECK(dedx, "Empty gradient tensors!");
     VEK_CHECK((funcID & FUNCTION_BASE) != 0, "Illegal function id");
-    VEK_FAIL("wrong function found when call the backward process!");
+
+    switch (funcID) {
+    case F_LOGSOFTMAX:
+        _LogSoftmaxBackward(gold, y, x, dedy, dedx, padding, *static_cast<int*>(params), lossName);
+        break;
+    case F_SOFTMAX:
+        _SoftmaxBackward(gold, y, x, dedy, dedx, padding, *static_cast<int*>(params), lossName);
+        break;
+    default:
+        VEK_FAIL("wrong function found when call the backward process!");
+    }
 }
 
 } // namespace vek

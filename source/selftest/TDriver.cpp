@@ -10,14 +10,19 @@
 #include "TConvertDataType.h"
 #include "TCopyIndexed.h"
 #include "TCopyValues.h"
+#include "TCrossEntropy.h"
 #include "TCos.h"
 #include "TDiv.h"
 #include "TDivDim.h"
+#include "TDropout.h"
 #include "TExp.h"
 #include "TGather.h"
 #include "TGroup.h"
+#include "THardTanH.h"
+#include "TIdentity.h"
 #include "TLog.h"
 #include "TLogSoftmax.h"
+#include "TLoss.h"
 #include "TMatrixMul.h"
 #include "TMatrixMul2D.h"
 #include "TMatrixMul2DParallel.h"
@@ -34,11 +39,13 @@
 #include "TReduceSumAll.h"
 #include "TReduceSumSquared.h"
 #include "TReduceVariance.h"
+#include "TRectify.h"
 #include "TRound.h"
 #include "TScaleAndShift.h"
 #include "TSelect.h"
 #include "TSetAscendingOrder.h"
 #include "TSetData.h"
+#include "TSigmoid.h"
 #include "TSign.h"
 #include "TSin.h"
 #include "TSoftmax.h"
@@ -127,7 +134,14 @@ bool Test()
         TestTranspose,
         TestUnsqueeze,
         TestXMem,
+        TestCrossEntropy,
+        TestDropout,
+        TestHardTanH,
+        TestIdentity,
         TestLogSoftmax,
+        TestLoss,
+        TestRectify,
+        TestSigmoid,
         TestSoftmax,
     };
     // clang-format on

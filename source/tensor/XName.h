@@ -87,10 +87,10 @@ constexpr int FUNCTION_BASE = 0x4000;
     X(F_DROPOUT,           0x4001, false, "")                                         \
     X(F_HARDTANH,          0x4002, false, "1:")                                       \
     X(F_IDENTITY,          0x4003, false, "1:")                                       \
-    X(F_LOGSOFTMAX,        0x4004, false, "1:I")       /* leadDim */                  \
+    X(F_LOGSOFTMAX,        0x4004, true,  "1:I")       /* leadDim */                  \
     X(F_RECTIFY,           0x4005, false, "1:")                                       \
     X(F_SIGMOID,           0x4006, false, "1:")                                       \
-    X(F_SOFTMAX,           0x4007, false, "1:I")       /* leadDim */
+    X(F_SOFTMAX,           0x4007, true,  "1:I")       /* leadDim */
 
 enum OPERATION_ID : int {
 #define VEK_OPERATION_ENUMERATOR(name, id, rule, contract) name = id,

@@ -351,6 +351,8 @@ bool XTensor::Resize(int myOrder, const int* myDimSize, TENSOR_DATA_TYPE myDataT
 
 bool XTensor::Resize(const XTensor* myTensor)
 {
+    /* the old storage goes back with the size it was taken with, before the new ratio is set */
+    ReleaseData();
     denseRatio = myTensor->denseRatio;
     isDefaultDType = myTensor->dataType == X_FLOAT;
     return Resize(myTensor->order, myTensor->dimSize, myTensor->dataType, myTensor->denseRatio);
@@ -627,6 +629,8 @@ void InitTensor(XTensor* tensor, int myOrder, const int* myDimSize, TENSOR_DATA_
 {
     if (myMem != NULL) {
         if (tensor->mem == NULL) {
+            /* heap storage goes back to the heap before the tensor adopts the pool */
+            tensor->ReleaseData();
             tensor->mem = myMem;
             tensor->devID = myMem->devID;
         }

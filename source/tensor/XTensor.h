@@ -172,7 +172,8 @@ public:
     static void Dump(const XTensor* tensor, FILE* file, const char* label = NULL, int n = -1, int beg = 0,
                      int verbose = 0);
     /* reads one dense float or int dump written with the label into this tensor, whose
-     * order and sizes must be the dump's; a fault of the text stops the process */
+     * order, sizes and (once shaped) type must be the dump's; a fault of the text stops
+     * the process */
     void Read(FILE* file, const char* label);
     /* ---- end of tensor text format ---- */
 

@@ -6,7 +6,7 @@
  * Float elements are written with "%e", int elements with "%d"; a sparse tensor
  * writes its item count and then "[key]value " per item; a tensor never shaped writes
  * "order=-1 dimsize=-1" and a body of "NULL". The reader takes dense float and int
- * dumps into a tensor that already has the dump's sizes. */
+ * dumps into a tensor that already has the dump's sizes and type. */
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -321,9 +321,13 @@ bool ReadTensorText(XTensor* tensor, FILE* file, const char* labelText, XReadFai
         READ_FAIL("Unknown data type!");
     if (type != X_FLOAT && type != X_INT)
         READ_FAIL("TODO!");
+    /* a shaped tensor keeps its type: a dump of another type is not read into it */
+    READ_CHECK(type == tensor->dataType || !tensor->isInitialized,
+               "The dump's data type differs from the tensor's!");
     if (header.dense > tensor->denseRatio || type != tensor->dataType)
         tensor->Resize(dimNum, dims, type, header.dense);
-    READ_CHECK(tensor->data != NULL, "The tensor has no data to read into!");
+    /* a tensor without elements reads its empty body line */
+    READ_CHECK(tensor->data != NULL || tensor->unitNum == 0, "The tensor has no data to read into!");
 
     const size_t bytes = (size_t)tensor->GetDataSizeInChar();
     std::unique_ptr<void, HostBufferFree> buf(XMemAlloc(-1, bytes));

@@ -20,8 +20,8 @@ struct XReadFailure {
     const char* message;
 };
 
-/* XTensor::Read(file, label) on tensor; false with the failed check in failure. The
- * tensor may have been resized to the dump's type when the body fails. */
+/* XTensor::Read(file, label) on tensor; false with the failed check in failure. A
+ * sparse or never shaped tensor may have been resized to the dump when the body fails. */
 bool ReadTensorText(XTensor* tensor, FILE* file, const char* label, XReadFailure* failure);
 
 } // namespace vek

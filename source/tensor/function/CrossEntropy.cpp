@@ -9,30 +9,11 @@
 #include "../core/math/Unary.h"
 #include "../core/reduce/ReduceSum.h"
 #include "../core/reduce/ReduceSumAll.h"
+#include "../core/utilities/DimBlocks.h"
 
 namespace vek {
 
 namespace {
-
-/* the vectors of the class dimension n */
-struct Vectors {
-    int classNum;
-    int stride;
-    int blockSize;
-    int blockNum;
-};
-
-Vectors VectorsOf(const XTensor* output, int n)
-{
-    Vectors v;
-    v.classNum = output->dimSize[n];
-    v.stride = 1;
-    for (int i = n + 1; i < output->order; i++)
-        v.stride *= output->dimSize[i];
-    v.blockSize = v.classNum * v.stride;
-    v.blockNum = v.blockSize > 0 ? output->unitNum / v.blockSize : 0;
-    return v;
-}
 
 /* a tensor read or written as dense floats (or absent) */
 #define VEK_CHECK_DENSE_FLOAT(t) VEK_CHECK((t == NULL || (t->dataType == DEFAULT_DTYPE && !t->isSparse)), "TODO!")
@@ -59,13 +40,27 @@ Vectors VectorsOf(const XTensor* output, int n)
         }                                                                                             \
     } while (0)
 
+/* the checks that the scalar loop form and the derivative share after their leading
+   dimension and shape checks: weight, padding order, data types, padding sizes, density */
+#define VEK_CHECK_LOOP_OPERANDS(output, gold, weight, padding, n)                                     \
+    do {                                                                                              \
+        const int leadingDimSize = output->dimSize[n];                                                \
+        VEK_CHECK(weight == NULL || weight->unitNum == leadingDimSize, "Wrong weight tensor!");       \
+        VEK_CHECK(padding == NULL || padding->order == output->order - 1, "Wrong padding tensor!");   \
+        VEK_CHECK(gold->dataType == DEFAULT_DTYPE && output->dataType == DEFAULT_DTYPE, "TODO!");     \
+        VEK_CHECK_PADDING_SIZES(output, padding, n);                                                  \
+        VEK_CHECK_DENSE_FLOAT(output);                                                                \
+        VEK_CHECK_DENSE_FLOAT(weight);                                                                \
+        VEK_CHECK_DENSE_FLOAT(padding);                                                               \
+    } while (0)
+
 /* the loss of vector (b, j): -sum_k t * log(y), each term times weight[k] when given;
    log in double of the float y, rounded to float, accumulated in float in class order */
-float VectorLoss(const float* y, const float* t, const float* w, const Vectors& v, int b, int j)
+float VectorLoss(const float* y, const float* t, const float* w, const DimBlocks& v, int b, int j)
 {
     const size_t base = (size_t)b * v.blockSize + j;
     float sum = 0;
-    for (int k = 0; k < v.classNum; k++) {
+    for (int k = 0; k < v.strideNum; k++) {
         const size_t at = base + (size_t)k * v.stride;
         float term = -t[at] * (float)std::log((double)y[at]);
         if (w != NULL)
@@ -163,7 +158,7 @@ void _CrossEntropyFast(const XTensor* output, const XTensor* gold, XTensor* loss
     VEK_CHECK_DENSE_FLOAT(weight);
     VEK_CHECK_DENSE_FLOAT(loss);
 
-    const Vectors v = VectorsOf(output, n);
+    const DimBlocks v = GetDimBlocks(output, n);
     const float* y = FloatsOf(output);
     const float* t = FloatsOf(gold);
     const float* w = FloatsOf(weight);
@@ -183,16 +178,9 @@ float _CrossEntropyFast(const XTensor* output, const XTensor* gold, LOSS_COMPUTE
     const int n = leadingDim < 0 ? output->order - 1 : leadingDim;
     VEK_CHECK(n >= 0 && n < output->order, "Wrong leadingDim!");
     VEK_CHECK(XTensor::IsSameShaped(output, gold), "The output tensor and gold tensor must be of the same size!");
-    const int leadingDimSize = output->dimSize[n];
-    VEK_CHECK(weight == NULL || weight->unitNum == leadingDimSize, "Wrong weight tensor!");
-    VEK_CHECK(padding == NULL || padding->order == output->order - 1, "Wrong padding tensor!");
-    VEK_CHECK(gold->dataType == DEFAULT_DTYPE && output->dataType == DEFAULT_DTYPE, "TODO!");
-    VEK_CHECK_PADDING_SIZES(output, padding, n);
-    VEK_CHECK_DENSE_FLOAT(output);
-    VEK_CHECK_DENSE_FLOAT(weight);
-    VEK_CHECK_DENSE_FLOAT(padding);
+    VEK_CHECK_LOOP_OPERANDS(output, gold, weight, padding, n);
 
-    const Vectors v = VectorsOf(output, n);
+    const DimBlocks v = GetDimBlocks(output, n);
     const float* y = FloatsOf(output);
     const float* t = FloatsOf(gold);
     const float* w = FloatsOf(weight);
@@ -222,16 +210,9 @@ void _CrossEntropyBackward(XTensor* dedy, const XTensor* output, const XTensor* 
     VEK_CHECK(n >= 0 && n < output->order, "Wrong leading dimension!");
     VEK_CHECK(XTensor::IsSameShaped(dedy, output, gold),
               "The output tensor and gold tensor must be of the same size!");
-    const int leadingDimSize = output->dimSize[n];
-    VEK_CHECK(weight == NULL || weight->unitNum == leadingDimSize, "Wrong weight tensor!");
-    VEK_CHECK(padding == NULL || padding->order == output->order - 1, "Wrong padding tensor!");
-    VEK_CHECK(gold->dataType == DEFAULT_DTYPE && output->dataType == DEFAULT_DTYPE, "TODO!");
-    VEK_CHECK_PADDING_SIZES(output, padding, n);
-    VEK_CHECK_DENSE_FLOAT(output);
-    VEK_CHECK_DENSE_FLOAT(weight);
-    VEK_CHECK_DENSE_FLOAT(padding);
+    VEK_CHECK_LOOP_OPERANDS(output, gold, weight, padding, n);
 
-    const Vectors v = VectorsOf(output, n);
+    const DimBlocks v = GetDimBlocks(output, n);
     const float* y = FloatsOf(output);
     const float* t = FloatsOf(gold);
     const float* w = FloatsOf(weight);
@@ -241,7 +222,7 @@ void _CrossEntropyBackward(XTensor* dedy, const XTensor* output, const XTensor* 
         for (int j = 0; j < v.stride; j++) {
             const bool masked = pad != NULL && pad[b * v.stride + j] == 0;
             const size_t base = (size_t)b * v.blockSize + j;
-            for (int k = 0; k < v.classNum; k++) {
+            for (int k = 0; k < v.strideNum; k++) {
                 const size_t at = base + (size_t)k * v.stride;
                 if (masked)
                     d[at] = 0;

@@ -23,33 +23,33 @@ inline float Floored(double logValue)
 /* contiguous vectors: each exp(x - m) computed once in double, kept in cache (one vector)
    for the division, rounded to float for the sum */
 void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache,
-                    const SoftmaxBlocks& m)
+                    const DimBlocks& m)
 {
     for (int64_t b = 0; b < m.blockNum; b++) {
-        const float* xb = x + b * m.dimSize;
-        float* yb = y + b * m.dimSize;
+        const float* xb = x + b * m.strideNum;
+        float* yb = y + b * m.strideNum;
         const float mx = max[b];
         float s = 0.0F;
-        for (int64_t k = 0; k < m.dimSize; k++) {
+        for (int64_t k = 0; k < m.strideNum; k++) {
             const double e = std::exp((double)(xb[k] - mx));
             cache[k] = e;
             s += (float)e;
         }
         sum[b] = s;
         if (s == 0.0F) {
-            for (int64_t k = 0; k < m.dimSize; k++)
+            for (int64_t k = 0; k < m.strideNum; k++)
                 yb[k] = 0.0F;
             continue;
         }
         const double sd = (double)s;
-        for (int64_t k = 0; k < m.dimSize; k++)
+        for (int64_t k = 0; k < m.strideNum; k++)
             yb[k] = Floored(std::log(cache[k] / sd));
     }
 }
 
 /* vectors with a stride: block by block, the sums in one pass over the block and the
    outputs in a second, each pass contiguous */
-void LogSoftmaxStrided(const float* x, float* y, const float* max, float* sum, const SoftmaxBlocks& m)
+void LogSoftmaxStrided(const float* x, float* y, const float* max, float* sum, const DimBlocks& m)
 {
     for (int64_t b = 0; b < m.blockNum; b++) {
         const float* xb = x + b * m.blockSize;
@@ -58,12 +58,12 @@ void LogSoftmaxStrided(const float* x, float* y, const float* max, float* sum, c
         float* sb = sum + b * m.stride;
         for (int64_t j = 0; j < m.stride; j++)
             sb[j] = 0.0F;
-        for (int64_t k = 0; k < m.dimSize; k++) {
+        for (int64_t k = 0; k < m.strideNum; k++) {
             const float* xr = xb + k * m.stride;
             for (int64_t j = 0; j < m.stride; j++)
                 sb[j] += (float)std::exp((double)(xr[j] - mb[j]));
         }
-        for (int64_t k = 0; k < m.dimSize; k++) {
+        for (int64_t k = 0; k < m.strideNum; k++) {
             const float* xr = xb + k * m.stride;
             float* yr = yb + k * m.stride;
             for (int64_t j = 0; j < m.stride; j++) {
@@ -98,13 +98,13 @@ void _LogSoftmax(const XTensor* x, XTensor* y, int leadDim)
     if (x->devID >= 0)
         VEK_FAIL("Please specify USE_CUDA and recompile the code!");
 
-    const SoftmaxBlocks m = GetSoftmaxBlocks(x, leadDim);
+    const DimBlocks m = GetDimBlocks(x, leadDim);
     const float* xp = static_cast<const float*>(x->data);
     float* yp = static_cast<float*>(y->data);
     const float* maxp = static_cast<const float*>(max->data);
     float* sump = static_cast<float*>(sum->data);
     if (m.stride == 1) {
-        const int cacheSize = (int)m.dimSize;
+        const int cacheSize = (int)m.strideNum;
         XTensor* cache = NewTensorBuf(1, &cacheSize, X_DOUBLE, 1.0F, x->devID, x->mem);
         LogSoftmaxRows(xp, yp, maxp, sump, static_cast<double*>(cache->data), m);
         DelTensorBuf(cache);
@@ -134,7 +134,7 @@ void LogSoftmax(const XTensor& x, XTensor& y, int leadDim)
 namespace {
 
 /* The sparse-gold path: every key and target is checked before dedx is written. */
-void LogSoftmaxBackwardSparse(XTensor* gold, XTensor* y, XTensor* dedx, const SoftmaxBlocks& m,
+void LogSoftmaxBackwardSparse(XTensor* gold, XTensor* y, XTensor* dedx, const DimBlocks& m,
                               LOSS_FUNCTION_NAME lossName)
 {
     VEK_CHECK((gold->order == 2), "TODO!");
@@ -178,6 +178,7 @@ void LogSoftmaxBackwardSparse(XTensor* gold, XTensor* y, XTensor* dedx, const So
             named[(size_t)column] = 1;
     }
     const int goldRows = gold->dimSizeRDI[1];
+    const int64_t dimSize = m.strideNum;
     const int dedxRows = f > 0 ? dedx->unitNum / f : 0;
     for (int i = 0; i < f; i++) {
         if (named[(size_t)i])
@@ -189,7 +190,7 @@ void LogSoftmaxBackwardSparse(XTensor* gold, XTensor* y, XTensor* dedx, const So
         else {
             for (int j = 0; j < goldRows; j++) {
                 const int64_t offset = i + (int64_t)j * c;
-                VEK_CHECK(offset >= 0 && offset < m.dimSize, "Illegal key in the index of softmax");
+                VEK_CHECK(offset >= 0 && offset < dimSize, "Illegal key in the index of softmax");
                 dedxp[offset] = 0.0F;
             }
         }
@@ -213,7 +214,7 @@ void _LogSoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, X
         ExitOnFailure();
     }
 
-    const SoftmaxBlocks m = GetSoftmaxBlocks(y, leadDim);
+    const DimBlocks m = GetDimBlocks(y, leadDim);
     if (lossName == CROSSENTROPYLOSS || lossName == SQUARELOSS) {
         if (gold->isSparse) {
             LogSoftmaxBackwardSparse(gold, y, dedx, m, lossName);

@@ -5,30 +5,11 @@
 
 #include "../XGlobal.h"
 #include "../core/getandset/SetData.h"
+#include "../core/utilities/DimBlocks.h"
 
 namespace vek {
 
 namespace {
-
-/* the block model of a leading dimension */
-struct Slice {
-    int dimensionSize;
-    int stride;
-    int blockSize;
-    int blockNum;
-};
-
-Slice SliceOf(const XTensor* t, int leadDim)
-{
-    Slice s;
-    s.dimensionSize = t->dimSize[leadDim];
-    s.stride = 1;
-    for (int i = leadDim + 1; i < t->order; i++)
-        s.stride *= t->dimSize[i];
-    s.blockSize = s.dimensionSize * s.stride;
-    s.blockNum = s.blockSize > 0 ? t->unitNum / s.blockSize : 0;
-    return s;
-}
 
 /* a sparse gold against a dense output: the same order, sizes and data type */
 bool IsSparseGoldOf(const XTensor* gold, const XTensor* output)
@@ -106,7 +87,7 @@ inline float AddHalfSquare(float sum, float d)
 
 /* the sum over every block of term(sum, t, y) over the gLen * stride elements of the slice */
 template <typename Term>
-float SumOverSlice(const XTensor* gold, const XTensor* output, const Slice& s, int gBeg, int gLen, int yBeg,
+float SumOverSlice(const XTensor* gold, const XTensor* output, const DimBlocks& s, int gBeg, int gLen, int yBeg,
                    Term term)
 {
     const float* t = static_cast<const float*>(gold->data);
@@ -124,7 +105,7 @@ float SumOverSlice(const XTensor* gold, const XTensor* output, const Slice& s, i
 
 /* the slice of a dense gold lies inside the tensors along the leading dimension */
 #define VEK_CHECK_DENSE_SLICE(gBeg, gLen, yBeg, s)                                                    \
-    VEK_CHECK((gBeg >= 0 && yBeg >= 0 && gBeg <= s.dimensionSize - gLen && yBeg <= s.dimensionSize - gLen), \
+    VEK_CHECK((gBeg >= 0 && yBeg >= 0 && gBeg <= s.strideNum - gLen && yBeg <= s.strideNum - gLen), \
               "Illegal input length!")
 
 /* the region of a sparse gold, num elements from yBeg, lies inside the output */
@@ -148,7 +129,7 @@ float _LossCompute(XTensor* gold, XTensor* output, LOSS_FUNCTION_NAME lossName, 
     if (isLogOutput)
         return _LossComputeForLogScale(gold, output, lossName, leadDim, gBeg, gLen, yBeg);
 
-    const Slice s = SliceOf(output, leadDim);
+    const DimBlocks s = GetDimBlocks(output, leadDim);
 
     if (!gold->isSparse) {
         VEK_CHECK_DENSE_SLICE(gBeg, gLen, yBeg, s);
@@ -168,7 +149,7 @@ float _LossCompute(XTensor* gold, XTensor* output, LOSS_FUNCTION_NAME lossName, 
         }
     }
 
-    const int dimensionSize = s.dimensionSize;
+    const int dimensionSize = s.strideNum;
     VEK_CHECK((gBeg == 0 && gLen == dimensionSize), "TODO!");
     const SparseItems items(gold);
     VEK_CHECK_SPARSE_REGION(output, yBeg, s.blockSize);
@@ -215,7 +196,7 @@ float _LossComputeForLogScale(XTensor* gold, XTensor* output, LOSS_FUNCTION_NAME
     VEK_CHECK(gold->order > leadDim && leadDim >= 0, "Illegal leading dimension!");
     VEK_CHECK(gold->dataType == DEFAULT_DTYPE && output->dataType == DEFAULT_DTYPE, "TODO!");
 
-    const Slice s = SliceOf(output, leadDim);
+    const DimBlocks s = GetDimBlocks(output, leadDim);
 
     if (!gold->isSparse) {
         VEK_CHECK_DENSE_SLICE(gBeg, gLen, yBeg, s);
@@ -235,7 +216,7 @@ float _LossComputeForLogScale(XTensor* gold, XTensor* output, LOSS_FUNCTION_NAME
         }
     }
 
-    const int dimensionSize = s.dimensionSize;
+    const int dimensionSize = s.strideNum;
     VEK_CHECK((gBeg == 0 && gLen == dimensionSize), "TODO!");
     const SparseItems items(gold);
     VEK_CHECK_SPARSE_REGION(output, yBeg, gLen);
@@ -311,13 +292,13 @@ void _LossBackward(XTensor* dedy, XTensor* t, XTensor* y, LOSS_FUNCTION_NAME los
     if (lossName != SQUARELOSS && lossName != CROSSENTROPYLOSS)
         return;
 
-    const Slice s = SliceOf(y, leadDim);
+    const DimBlocks s = GetDimBlocks(y, leadDim);
     float* dp = static_cast<float*>(dedy->data);
     const float* yp = static_cast<const float*>(y->data);
 
     if (!t->isSparse) {
-        VEK_CHECK((tLen >= 0 && tBeg >= 0 && yBeg >= 0 && tBeg <= s.dimensionSize - tLen &&
-                   yBeg <= s.dimensionSize - tLen),
+        VEK_CHECK((tLen >= 0 && tBeg >= 0 && yBeg >= 0 && tBeg <= s.strideNum - tLen &&
+                   yBeg <= s.strideNum - tLen),
                   "Illegal input length!");
         const float* tp = static_cast<const float*>(t->data);
         const int num = tLen * s.stride;
@@ -337,7 +318,7 @@ void _LossBackward(XTensor* dedy, XTensor* t, XTensor* y, LOSS_FUNCTION_NAME los
 
     const SparseItems items(t);
     if (lossName == SQUARELOSS) {
-        const int dimensionSize = s.dimensionSize;
+        const int dimensionSize = s.strideNum;
         VEK_CHECK((tBeg == 0 && tLen == dimensionSize), "TODO!");
         VEK_CHECK_SPARSE_REGION(y, yBeg, tLen);
         for (int j = 0; j < tLen; j++)

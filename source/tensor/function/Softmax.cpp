@@ -7,18 +7,6 @@
 
 namespace vek {
 
-SoftmaxBlocks GetSoftmaxBlocks(const XTensor* t, int leadDim)
-{
-    SoftmaxBlocks m;
-    m.dimSize = t->dimSize[leadDim];
-    m.stride = 1;
-    for (int i = leadDim + 1; i < t->order; i++)
-        m.stride *= t->dimSize[i];
-    m.blockSize = m.dimSize * m.stride;
-    m.blockNum = m.blockSize > 0 ? t->unitNum / m.blockSize : 0;
-    return m;
-}
-
 XTensor* NewReducedBuf(const XTensor* x, int leadDim)
 {
     /* without a valid leadDim the first order - 1 sizes, so that the reduction reports it */
@@ -46,7 +34,7 @@ inline float Clamp01(float v)
 /* One pass per block computes every exp(x - m) once, keeps it in y and adds it to the
    vector's sum; the second pass over y divides. The sums are fed in increasing k, as the
    reduction feeds them. */
-void SoftmaxKernel(const float* x, float* y, const float* max, float* sum, const SoftmaxBlocks& m)
+void SoftmaxKernel(const float* x, float* y, const float* max, float* sum, const DimBlocks& m)
 {
     for (int64_t b = 0; b < m.blockNum; b++) {
         const float* xb = x + b * m.blockSize;
@@ -56,25 +44,25 @@ void SoftmaxKernel(const float* x, float* y, const float* max, float* sum, const
         if (m.stride == 1) {
             const float mx = mb[0];
             float s = 0.0F;
-            for (int64_t k = 0; k < m.dimSize; k++) {
+            for (int64_t k = 0; k < m.strideNum; k++) {
                 const float e = ExpTerm(xb[k], mx);
                 yb[k] = e;
                 s += e;
             }
             sb[0] = s;
             if (s == 0.0F) {
-                for (int64_t k = 0; k < m.dimSize; k++)
+                for (int64_t k = 0; k < m.strideNum; k++)
                     yb[k] = 0.0F;
             }
             else {
-                for (int64_t k = 0; k < m.dimSize; k++)
+                for (int64_t k = 0; k < m.strideNum; k++)
                     yb[k] = Clamp01(yb[k] / s);
             }
             continue;
         }
         for (int64_t j = 0; j < m.stride; j++)
             sb[j] = 0.0F;
-        for (int64_t k = 0; k < m.dimSize; k++) {
+        for (int64_t k = 0; k < m.strideNum; k++) {
             const float* xr = xb + k * m.stride;
             float* yr = yb + k * m.stride;
             for (int64_t j = 0; j < m.stride; j++) {
@@ -83,7 +71,7 @@ void SoftmaxKernel(const float* x, float* y, const float* max, float* sum, const
                 sb[j] += e;
             }
         }
-        for (int64_t k = 0; k < m.dimSize; k++) {
+        for (int64_t k = 0; k < m.strideNum; k++) {
             float* yr = yb + k * m.stride;
             for (int64_t j = 0; j < m.stride; j++)
                 yr[j] = sb[j] == 0.0F ? 0.0F : Clamp01(yr[j] / sb[j]);
@@ -112,7 +100,7 @@ void _Softmax(const XTensor* x, XTensor* y, int leadDim)
 
     SoftmaxKernel(static_cast<const float*>(x->data), static_cast<float*>(y->data),
                   static_cast<const float*>(max->data), static_cast<float*>(sum->data),
-                  GetSoftmaxBlocks(x, leadDim));
+                  GetDimBlocks(x, leadDim));
 
     DelTensorBuf(sum);
     DelTensorBuf(max);
@@ -127,17 +115,17 @@ XTensor Softmax(const XTensor& x, int leadDim)
 namespace {
 
 /* dedx = (dedy - c) * y per vector, c = sum_k dedy * y */
-void SoftmaxBackwardNoLoss(const float* y, const float* dedy, float* dedx, const SoftmaxBlocks& m)
+void SoftmaxBackwardNoLoss(const float* y, const float* dedy, float* dedx, const DimBlocks& m)
 {
     for (int64_t b = 0; b < m.blockNum; b++) {
         const int64_t base = b * m.blockSize;
         for (int64_t j = 0; j < m.stride; j++) {
             float c = 0.0F;
-            for (int64_t k = 0; k < m.dimSize; k++) {
+            for (int64_t k = 0; k < m.strideNum; k++) {
                 const int64_t i = base + k * m.stride + j;
                 c += dedy[i] * y[i];
             }
-            for (int64_t k = 0; k < m.dimSize; k++) {
+            for (int64_t k = 0; k < m.strideNum; k++) {
                 const int64_t i = base + k * m.stride + j;
                 dedx[i] = (dedy[i] - c) * y[i];
             }
@@ -157,7 +145,7 @@ void _SoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTen
     if (x->dataType != DEFAULT_DTYPE || y->dataType != DEFAULT_DTYPE)
         VEK_FAIL("TODO!");
 
-    const SoftmaxBlocks m = GetSoftmaxBlocks(y, leadDim);
+    const DimBlocks m = GetDimBlocks(y, leadDim);
     const float* yp = static_cast<const float*>(y->data);
     float* dedxp = static_cast<float*>(dedx->data);
 

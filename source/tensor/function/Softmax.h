@@ -12,9 +12,8 @@
 #ifndef PLOVIK_SOFTMAX_H
 #define PLOVIK_SOFTMAX_H
 
-#include <cstdint>
-
 #include "../XTensor.h"
+#include "../core/utilities/DimBlocks.h"
 #include "Loss.h"
 
 namespace vek {
@@ -37,17 +36,7 @@ XTensor Softmax(const XTensor& x, int leadDim);
 void _SoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, XTensor* padding,
                       int leadDim, LOSS_FUNCTION_NAME lossName);
 
-/* ---- shared with log-softmax ---- */
-
-/* the block model of normalising dimension leadDim (0 <= leadDim < order) of t */
-struct SoftmaxBlocks
-{
-    int64_t blockNum;
-    int64_t dimSize;
-    int64_t stride;
-    int64_t blockSize;
-};
-SoftmaxBlocks GetSoftmaxBlocks(const XTensor* t, int leadDim);
+/* ---- shared with log-softmax (the block model is GetDimBlocks along leadDim) ---- */
 
 /* a scratch tensor (NewTensorBuf) of x's order - 1 and x's sizes without leadDim, with
    x's data type, dense ratio, device and pool; released with DelTensorBuf */

@@ -8,6 +8,9 @@ namespace vek {
 void _CopyValues(const XTensor* s, XTensor* t, XStream* stream)
 {
     VEK_CHECK((s != NULL && t != NULL), "The input tensor and output tensor must be nonempty!");
+    /* a copy of no elements has nothing to do */
+    if (s->unitNum == 0 && t->unitNum == 0)
+        return;
     VEK_CHECK((s->data != NULL), "Cannot copy an empty data array!");
     VEK_CHECK((t->data != NULL), "Cannot copy to an empty data array!");
     VEK_CHECK((s->unitNum == t->unitNum), "Unmatched data item number!");

@@ -10,7 +10,7 @@ class XStream;
 
 /* copies all values of s into t: dense to dense as bytes (types of equal unit size
  * are copied bit for bit), sparse to sparse with the item list (t takes s's
- * shape); the stream is not used on the CPU */
+ * shape); nothing when neither has elements; the stream is not used on the CPU */
 void _CopyValues(const XTensor* s, XTensor* t, XStream* stream = NULL);
 
 /* copies the sLen units from unit sBeg of s to unit tBeg of t as bytes; dense tensors

@@ -1,0 +1,1045 @@
+#include "FNNLM.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../network/XNet.h"
+#include "../../network/XNoder.h"
+#include "../../tensor/XGlobal.h"
+#include "../../tensor/XLink.h"
+#include "../../tensor/XList.h"
+#include "../../tensor/XName.h"
+#include "../../tensor/XUtility.h"
+#include "../../tensor/core/arithmetic/MatrixMul.h"
+#include "../../tensor/core/arithmetic/Multiply.h"
+#include "../../tensor/core/arithmetic/Sum.h"
+#include "../../tensor/core/movement/CopyValues.h"
+#include "../../tensor/core/movement/Gather.h"
+#include "../../tensor/core/reduce/ReduceSum.h"
+#include "../../tensor/core/shape/Concatenate.h"
+#include "../../tensor/core/shape/Merge.h"
+#include "../../tensor/core/shape/Reshape.h"
+#include "../../tensor/core/shape/Split.h"
+#include "../../tensor/core/shape/Unsqueeze.h"
+#include "../../tensor/function/HardTanH.h"
+#include "../../tensor/function/LogSoftmax.h"
+
+namespace fnnlm {
+
+namespace {
+
+/* the sample's own report of a failed check; ends the process with status 1 */
+[[noreturn]] void CheckFailure(const char* condition, int line, const std::string& message)
+{
+    std::fprintf(stderr, "Error! calling '%s' (%s line %d): %s\n", condition, vek::FileBaseName(__FILE__), line,
+                 message.c_str());
+    vek::ExitOnFailure();
+}
+
+} // namespace
+
+#define FNNLM_CHECK(cond, msg)                                  \
+    do {                                                        \
+        if (!(cond))                                            \
+            ::fnnlm::CheckFailure(#cond, __LINE__, (msg));      \
+    } while (0)
+
+/* ---- options ---------------------------------------------------------------- */
+
+float minmax = 0.08F;
+int nStep = 10000000;
+float learningRate = 0.01F;
+int wordBatch = 1;
+int nEpoch = 10;
+bool autoDiff = false;
+bool shuffled = false;
+std::string trainFN;
+std::string modelFN;
+std::string testFN;
+std::string outputFN;
+int sentBatch = 0;
+
+char lineBuf[MAX_LINE_LENGTH];
+int wordBuf[MAX_LINE_LENGTH];
+int wordBufCount = 0;
+int pin = 0;
+std::string readFN;
+int readLineNum = 0;
+int readVSize = 0;
+
+namespace {
+
+/* strtol base 10, clamped to the range of int; no number gives 0 */
+int ToInt(const char* s)
+{
+    long v = std::strtol(s, nullptr, 10);
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return (int)v;
+}
+
+float ToFloat(const char* s)
+{
+    return (float)std::strtod(s, nullptr);
+}
+
+/* the parameters in the order of Update */
+int ListParameters(FNNModel& model, vek::XTensor** params)
+{
+    int num = 0;
+    params[num++] = &model.outputWeight;
+    params[num++] = &model.outputBias;
+    for (int i = 0; i < model.hDepth && i < MAX_N_GRAM; i++) {
+        params[num++] = &model.hiddenWeights[i];
+        params[num++] = &model.hiddenBiases[i];
+    }
+    params[num++] = &model.embeddingWeight;
+    return num;
+}
+
+/* every tensor of the model, the unused hidden slots included */
+template <typename F>
+void ForEachTensor(FNNModel& model, F f)
+{
+    f(model.embeddingWeight);
+    for (int i = 0; i < MAX_N_GRAM; i++) {
+        f(model.hiddenWeights[i]);
+        f(model.hiddenBiases[i]);
+    }
+    f(model.outputWeight);
+    f(model.outputBias);
+}
+
+/* a and b name one existing file (same device and inode) */
+bool IsSameFile(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    struct stat sa;
+    struct stat sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+FNNModel::FNNModel()
+    : n(-1), eSize(-1), hDepth(0), hSize(-1), vSize(-1), devID(-1), useMemPool(false), mem(nullptr)
+{
+}
+
+namespace {
+
+/* gives back every tensor's memory (and its gradient's), then the pool */
+void ReleaseModel(FNNModel& model)
+{
+    ForEachTensor(model, [](vek::XTensor& t) {
+        delete t.grad;
+        t.grad = nullptr;
+        t.DestroyData();
+    });
+    delete model.mem;
+    model.mem = nullptr;
+}
+
+} // namespace
+
+FNNModel::~FNNModel()
+{
+    ReleaseModel(*this);
+}
+
+void LoadArgs(int argc, const char** argv, FNNModel& model)
+{
+    std::fprintf(stderr, "args:\n");
+    struct StringOption {
+        const char* key;
+        std::string* value;
+    };
+    const StringOption strings[] = {
+        {"-train", &trainFN}, {"-model", &modelFN}, {"-test", &testFN}, {"-output", &outputFN}};
+    struct IntOption {
+        const char* key;
+        int* value;
+    };
+    const IntOption ints[] = {{"-n", &model.n},          {"-esize", &model.eSize},   {"-vsize", &model.vSize},
+                              {"-hdepth", &model.hDepth}, {"-hsize", &model.hSize},   {"-nstep", &nStep},
+                              {"-nepoch", &nEpoch},       {"-batch", &sentBatch},     {"-wbatch", &wordBatch},
+                              {"-dev", &model.devID}};
+
+    for (int i = 0; i < argc; i++) {
+        const char* arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        for (const StringOption& o : strings) {
+            if (hasValue && std::strcmp(arg, o.key) == 0) {
+                *o.value = argv[i + 1];
+                std::fprintf(stderr, " %s=%s\n", o.key, o.value->c_str());
+            }
+        }
+        for (const IntOption& o : ints) {
+            if (hasValue && std::strcmp(arg, o.key) == 0) {
+                *o.value = ToInt(argv[i + 1]);
+                std::fprintf(stderr, " %s=%d\n", o.key, *o.value);
+            }
+        }
+        if (hasValue && std::strcmp(arg, "-lrate") == 0) {
+            learningRate = ToFloat(argv[i + 1]);
+            std::fprintf(stderr, " -lrate=%f\n", learningRate);
+        }
+        if (hasValue && std::strcmp(arg, "-minmax") == 0) {
+            minmax = std::fabs(ToFloat(argv[i + 1]));
+            std::fprintf(stderr, " -minmax=%f\n", minmax);
+        }
+        if (std::strcmp(arg, "-shuffle") == 0) {
+            shuffled = true;
+            std::fprintf(stderr, " -shuffle=true\n");
+        }
+        if (std::strcmp(arg, "-autodiff") == 0) {
+            autoDiff = true;
+            std::fprintf(stderr, " -autodiff=true\n");
+        }
+    }
+
+    for (int i = 0; i < argc; i++) {
+        if (std::strcmp(argv[i], "-mempool") == 0) {
+            delete model.mem;
+            model.mem = new vek::XMem(model.devID, vek::MEM_POOL_LINEAR, 134217728, 1024, 0);
+            model.useMemPool = true;
+        }
+    }
+}
+
+void Check(FNNModel& model)
+{
+    FNNLM_CHECK(model.n > 0 && model.n <= MAX_N_GRAM, "The LM order is out of range (use -n)!");
+    FNNLM_CHECK(model.n > 1, "A model of order 1 has no context words (use -n)!");
+    FNNLM_CHECK(model.vSize > 0, "no vocabulary size found (use -vsize)!");
+    FNNLM_CHECK(model.eSize > 0, "no embedding size found (use -esize)!");
+    FNNLM_CHECK(model.hDepth >= 0 && model.hDepth <= MAX_N_GRAM,
+                "The number of hidden layers is out of range (use -hdepth)!");
+    FNNLM_CHECK(model.hDepth == 0 || model.hSize > 0, "no hidden layer size found (use -hsize)!");
+    FNNLM_CHECK(wordBatch > 0 && wordBatch <= MAX_NGRAM_RECORDS, "The n-gram batch size is out of range (use -wbatch)!");
+
+    /* an output file that is one of the inputs would be truncated before it is read */
+    const bool writesOutput = !testFN.empty() && !outputFN.empty();
+    const bool writesModel = !trainFN.empty() && !modelFN.empty();
+    FNNLM_CHECK(!(writesOutput && IsSameFile(outputFN, testFN)), "The output file is the test file (use -output)!");
+    FNNLM_CHECK(!(writesOutput && IsSameFile(outputFN, trainFN)),
+                "The output file is the training file (use -output)!");
+    FNNLM_CHECK(!(writesOutput && IsSameFile(outputFN, modelFN)), "The output file is the model file (use -output)!");
+    FNNLM_CHECK(!(writesModel && IsSameFile(modelFN, trainFN)), "The model file is the training file (use -model)!");
+    FNNLM_CHECK(!(writesModel && IsSameFile(modelFN, testFN)), "The model file is the test file (use -model)!");
+}
+
+void InitModelTensor2D(vek::XTensor& tensor, int num, int dim, FNNModel& model)
+{
+    vek::InitTensor2D(&tensor, num, dim, vek::X_FLOAT, model.devID, model.mem);
+}
+
+void InitModelTensor1D(vek::XTensor& tensor, int num, FNNModel& model)
+{
+    vek::InitTensor1D(&tensor, num, vek::X_FLOAT, model.devID, model.mem);
+}
+
+void Init(FNNModel& model)
+{
+    const int contextSize = (model.n - 1) * model.eSize;
+    InitModelTensor2D(model.embeddingWeight, model.vSize, model.eSize, model);
+    for (int i = 0; i < model.hDepth; i++) {
+        InitModelTensor2D(model.hiddenWeights[i], i == 0 ? contextSize : model.hSize, model.hSize, model);
+        InitModelTensor1D(model.hiddenBiases[i], model.hSize, model);
+    }
+    InitModelTensor2D(model.outputWeight, model.hDepth > 0 ? model.hSize : contextSize, model.vSize, model);
+    InitModelTensor1D(model.outputBias, model.vSize, model);
+
+    model.embeddingWeight.SetDataRand(-minmax, minmax);
+    model.outputWeight.SetDataRand(-minmax, minmax);
+    for (int i = 0; i < model.hDepth; i++)
+        model.hiddenWeights[i].SetDataRand(-minmax, minmax);
+    model.outputBias.SetZeroAll();
+    for (int i = 0; i < model.hDepth; i++)
+        model.hiddenBiases[i].SetZeroAll();
+}
+
+void Clear(FNNModel& model, bool isNodeGrad)
+{
+    ForEachTensor(model, [isNodeGrad](vek::XTensor& t) {
+        if (!isNodeGrad)
+            t.SetZeroAll();
+        else if (t.grad != nullptr)
+            t.grad->SetZeroAll();
+    });
+}
+
+void Copy(FNNModel& tgt, FNNModel& src)
+{
+    if (src.mem != nullptr) {
+        ReleaseModel(tgt);
+        tgt.mem = new vek::XMem(src.mem->devID, src.mem->mode, src.mem->defaultBlockSize, src.mem->blockNum,
+                                src.mem->bufSize);
+    }
+    vek::XTensor* tgts[2 + 2 * MAX_N_GRAM + 2];
+    vek::XTensor* srcs[2 + 2 * MAX_N_GRAM + 2];
+    int num = 0;
+    ForEachTensor(tgt, [&](vek::XTensor& t) { tgts[num++] = &t; });
+    num = 0;
+    ForEachTensor(src, [&](vek::XTensor& t) { srcs[num++] = &t; });
+    for (int i = 0; i < num; i++) {
+        const vek::XTensor* s = srcs[i];
+        if (s->order <= 0)
+            continue;
+        /* the shape of src's tensor, in tgt's own pool */
+        vek::InitTensor(tgts[i], s->order, s->dimSize, s->dataType, s->denseRatio, s->devID, tgt.mem);
+    }
+    tgt.n = src.n;
+    tgt.eSize = src.eSize;
+    tgt.hDepth = src.hDepth;
+    tgt.hSize = src.hSize;
+    tgt.vSize = src.vSize;
+    tgt.devID = src.devID;
+    tgt.useMemPool = src.useMemPool;
+}
+
+void Update(FNNModel& model, FNNModel& grad, float epsilon, bool isNodeGrad)
+{
+    vek::XTensor* params[2 + 2 * MAX_N_GRAM + 1];
+    vek::XTensor* grads[2 + 2 * MAX_N_GRAM + 1];
+    const int num = ListParameters(model, params);
+    ListParameters(grad, grads);
+    for (int i = 0; i < num; i++) {
+        vek::XTensor* p = params[i];
+        vek::XTensor* g = isNodeGrad ? p->grad : grads[i];
+        if (g == nullptr || g->data == nullptr)
+            continue;
+        vek::_Sum(p, g, p, -epsilon);
+    }
+}
+
+namespace {
+
+/* the tensors of the model file in their order, with their labels */
+int ModelFileTensors(FNNModel& model, vek::XTensor** tensors, std::string* labels)
+{
+    int num = 0;
+    tensors[num] = &model.embeddingWeight;
+    labels[num++] = "embedding w:";
+    for (int i = 0; i < model.hDepth; i++) {
+        tensors[num] = &model.hiddenWeights[i];
+        labels[num++] = "hidden " + std::to_string(i) + " w:";
+        tensors[num] = &model.hiddenBiases[i];
+        labels[num++] = "hidden " + std::to_string(i) + " b:";
+    }
+    tensors[num] = &model.outputWeight;
+    labels[num++] = "output w:";
+    tensors[num] = &model.outputBias;
+    labels[num++] = "output b:";
+    return num;
+}
+
+} // namespace
+
+namespace {
+
+/* writes (isWriting) or reads the model file fn and reports it done */
+void ModelFile(const char* fn, FNNModel& model, bool isWriting)
+{
+    FILE* file = std::fopen(fn, isWriting ? "wb" : "rb");
+    FNNLM_CHECK(file, "Cannot open the model file");
+    vek::XTensor* tensors[2 + 2 * MAX_N_GRAM + 1];
+    std::string labels[2 + 2 * MAX_N_GRAM + 1];
+    const int num = ModelFileTensors(model, tensors, labels);
+    for (int i = 0; i < num; i++) {
+        if (isWriting)
+            tensors[i]->Dump(file, labels[i].c_str(), -1, 0, 0);
+        else
+            tensors[i]->Read(file, labels[i].c_str());
+    }
+    std::fclose(file);
+    if (vek::verboseLevel >= 0) {
+        std::fprintf(stderr, isWriting ? "[INFO] model saved\n" : "[INFO] model loaded\n");
+        std::fflush(stderr);
+    }
+}
+
+} // namespace
+
+void Dump(const char* fn, FNNModel& model)
+{
+    ModelFile(fn, model, true);
+}
+
+void Read(const char* fn, FNNModel& model)
+{
+    ModelFile(fn, model, false);
+}
+
+/* ---- n-gram reading ------------------------------------------------------------ */
+
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+/* whether the last fgets ended its physical line (the next read starts a new one) */
+bool lineEnded = true;
+
+/* reads the next non-empty line into lineBuf and its word ids into wordBuf; false at
+ * the end of the file. A line longer than the buffer is cut; its rest comes as the
+ * next line. Every id is checked against readVSize when that is positive. */
+bool ReadWordLine(FILE* file)
+{
+    while (std::fgets(lineBuf, MAX_LINE_LENGTH, file) != nullptr) {
+        if (lineEnded)
+            readLineNum++;
+        size_t len = std::strlen(lineBuf);
+        lineEnded = len > 0 && lineBuf[len - 1] == '\n';
+        while (len > 0 && (lineBuf[len - 1] == '\n' || lineBuf[len - 1] == '\r'))
+            lineBuf[--len] = '\0';
+        if (len == 0)
+            continue;
+
+        wordBufCount = 0;
+        size_t i = 0;
+        while (i < len) {
+            while (i < len && IsSeparator(lineBuf[i]))
+                i++;
+            if (i == len)
+                break;
+            const char* token = lineBuf + i;
+            while (i < len && !IsSeparator(lineBuf[i]))
+                i++;
+            const long id = std::strtol(token, nullptr, 10);
+            if (readVSize > 0 && (id < 0 || id >= readVSize)) {
+                const std::string message = "word id " + std::to_string(id) + " is out of the vocabulary [0, " +
+                                            std::to_string(readVSize) + ") in " + readFN + " line " +
+                                            std::to_string(readLineNum) + " (use -vsize)!";
+                FNNLM_CHECK(id >= 0 && id < readVSize, message);
+            }
+            wordBuf[wordBufCount++] = (int)id;
+        }
+        if (wordBufCount > 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int LoadNGrams(FILE* file, int n, NGram* ngrams, int sentBatch, int wordBatch)
+{
+    int num = 0;
+    int lineNum = 0;
+    while (true) {
+        if (pin <= 0) {
+            if (!ReadWordLine(file))
+                break;
+        }
+        lineNum++;
+        for (int j = pin > n - 1 ? pin : n - 1; j < wordBufCount - 1; j++) {
+            for (int k = 0; k < n; k++)
+                ngrams[num].words[k] = wordBuf[j - n + 1 + k];
+            num++;
+            if (num == wordBatch) {
+                pin = j + 1;
+                return num;
+            }
+        }
+        wordBufCount = 0;
+        pin = 0;
+        /* a line budget used up without an n-gram reads on: 0 means the end of the file only */
+        if (sentBatch > 0 && lineNum >= sentBatch && num > 0)
+            break;
+    }
+    return num;
+}
+
+void InitZeroOneTensor2D(vek::XTensor& tensor, int rowNum, int colNum, int* rows, int* cols, int itemNum,
+                         int devID, vek::XMem* mem)
+{
+    vek::InitTensor2D(&tensor, rowNum, colNum, vek::X_FLOAT, devID, mem);
+    tensor.SetZeroAll();
+    for (int i = 0; i < itemNum; i++)
+        tensor.Set2D(1.0F, rows[i], cols[i]);
+}
+
+void MakeWordBatch(vek::XTensor& batch, NGram* ngrams, int count, int index, int vSize, int devID,
+                   vek::XMem* mem)
+{
+    std::vector<int> rows(count);
+    std::vector<int> cols(count);
+    for (int k = 0; k < count; k++) {
+        rows[k] = k;
+        cols[k] = ngrams[k].words[index];
+    }
+    InitZeroOneTensor2D(batch, count, vSize, rows.data(), cols.data(), count, devID, mem);
+}
+
+float GetProb(vek::XTensor& output, vek::XTensor& gold, vek::XTensor* wordProbs)
+{
+    vek::XTensor probs(&output);
+    vek::_Multiply(&output, &gold, &probs);
+
+    vek::XTensor rowSums;
+    vek::InitTensor1D(&rowSums, output.dimSize[0], output.dataType, output.devID, output.mem);
+    vek::_ReduceSum(&probs, &rowSums, 1);
+    if (wordProbs != nullptr)
+        vek::_CopyValues(&rowSums, wordProbs);
+
+    const int dims[2] = {1, probs.unitNum};
+    probs.Reshape(2, dims);
+    vek::XTensor total;
+    vek::InitTensor1D(&total, 1, output.dataType, output.devID, output.mem);
+    vek::_ReduceSum(&probs, &total, 1);
+    return total.Get1D(0);
+}
+
+/* ---- the shuffle ------------------------------------------------------------------ */
+
+void Shuffle(const char* srcFile, const char* tgtFile)
+{
+    FILE* src = std::fopen(srcFile, "rb");
+    FNNLM_CHECK(src, "Cannot open the training file");
+    std::vector<std::string> lines;
+    std::string line;
+    int c;
+    while ((c = std::fgetc(src)) != EOF) {
+        line.push_back((char)c);
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    const bool readFailed = std::ferror(src) != 0;
+    std::fclose(src);
+    FNNLM_CHECK(!readFailed, "Cannot read the training file");
+    if (!line.empty())
+        lines.push_back(line + "\n");
+
+    for (size_t i = lines.size(); i > 1; i--) {
+        const size_t j = (size_t)std::rand() % i;
+        std::swap(lines[i - 1], lines[j]);
+    }
+
+    /* a fresh file beside the target, renamed into place: a link in the target's
+     * place is replaced, never followed */
+    std::string tmpName = std::string(tgtFile) + ".XXXXXX";
+    std::vector<char> tmpPath(tmpName.begin(), tmpName.end());
+    tmpPath.push_back('\0');
+    const int fd = mkstemp(tmpPath.data());
+    FNNLM_CHECK(fd >= 0, "Cannot create the shuffled training file");
+    FILE* tgt = fdopen(fd, "wb");
+    if (tgt == nullptr) {
+        close(fd);
+        unlink(tmpPath.data());
+    }
+    FNNLM_CHECK(tgt, "Cannot create the shuffled training file");
+    bool written = true;
+    for (const std::string& l : lines)
+        written = written && std::fwrite(l.data(), 1, l.size(), tgt) == l.size();
+    written = std::fclose(tgt) == 0 && written;
+    if (!written)
+        unlink(tmpPath.data());
+    FNNLM_CHECK(written, "Cannot write the shuffled training file");
+    const bool renamed = std::rename(tmpPath.data(), tgtFile) == 0;
+    if (!renamed)
+        unlink(tmpPath.data());
+    FNNLM_CHECK(renamed, "Cannot write the shuffled training file");
+}
+
+/* ---- forward and backward computations -------------------------------------------- */
+
+namespace {
+
+/* the column of the one 1.0 of each row of a float matrix whose other elements are all
+ * 0; false when some row is not like that */
+bool FindHotColumns(const vek::XTensor& m, std::vector<int>& cols)
+{
+    if (m.order != 2 || m.dataType != vek::X_FLOAT || m.isSparse || m.devID >= 0 || m.data == nullptr)
+        return false;
+    const int rowNum = m.dimSize[0];
+    const int colNum = m.dimSize[1];
+    const float* d = static_cast<const float*>(m.data);
+    cols.assign(rowNum, -1);
+    for (int r = 0; r < rowNum; r++) {
+        const float* row = d + (size_t)r * colNum;
+        int c = 0;
+        while (c < colNum) {
+            /* runs of eight zeros are passed over in one test */
+            if (c + 8 <= colNum) {
+                std::uint32_t bits[8];
+                std::memcpy(bits, row + c, sizeof(bits));
+                if ((bits[0] | bits[1] | bits[2] | bits[3] | bits[4] | bits[5] | bits[6] | bits[7]) == 0) {
+                    c += 8;
+                    continue;
+                }
+            }
+            if (row[c] != 0.0F) {
+                if (row[c] != 1.0F || cols[r] >= 0)
+                    return false;
+                cols[r] = c;
+            }
+            c++;
+        }
+        if (cols[r] < 0)
+            return false;
+    }
+    return true;
+}
+
+/* c = a x w for a one-hot a: the rows of w that a picks, the bytes of the product
+ * (every other term of a row's sum is a zero); a plain product otherwise */
+void OneHotMul(const vek::XTensor* a, const vek::XTensor* w, vek::XTensor* c)
+{
+    std::vector<int> cols;
+    if (!FindHotColumns(*a, cols) || w->order != 2 || c->order != 2 || w->dataType != vek::X_FLOAT ||
+        w->isSparse || c->isSparse || a->dimSize[1] != w->dimSize[0] || c->dimSize[0] != a->dimSize[0] ||
+        c->dimSize[1] != w->dimSize[1]) {
+        vek::_MatrixMul(a, vek::X_NOT_TRANSPOSED, w, vek::X_NOT_TRANSPOSED, c);
+        return;
+    }
+    const int width = w->dimSize[1];
+    const float* wd = static_cast<const float*>(w->data);
+    float* cd = static_cast<float*>(c->data);
+    /* the product's sum starts from +0, so a -0 weight comes out as +0 */
+    for (size_t r = 0; r < cols.size(); r++) {
+        const float* row = wd + (size_t)cols[r] * width;
+        float* out = cd + r * width;
+        for (int e = 0; e < width; e++)
+            out[e] = 0.0F + row[e];
+    }
+}
+
+/* c = a^T x g + c for a one-hot a: each picked row of c gets the sum of the rows of g
+ * that pick it, summed in row order first as the product sums them; a plain product
+ * otherwise */
+void OneHotTransposedMulAdd(const vek::XTensor* a, const vek::XTensor* g, vek::XTensor* c)
+{
+    std::vector<int> cols;
+    if (!FindHotColumns(*a, cols) || g->order != 2 || c->order != 2 || g->dataType != vek::X_FLOAT ||
+        c->dataType != vek::X_FLOAT || g->isSparse || c->isSparse || g->dimSize[0] != a->dimSize[0] ||
+        c->dimSize[0] != a->dimSize[1] || c->dimSize[1] != g->dimSize[1]) {
+        vek::_MatrixMul(a, vek::X_TRANSPOSED, g, vek::X_NOT_TRANSPOSED, c, 1.0F, 1.0F);
+        return;
+    }
+    const int width = g->dimSize[1];
+    const int rowNum = (int)cols.size();
+    const float* gd = static_cast<const float*>(g->data);
+    float* cd = static_cast<float*>(c->data);
+    /* one running sum per word, in the order of the words' first rows */
+    std::vector<int> order;
+    std::vector<int> slotOfRow(rowNum);
+    std::vector<int> slotOfWord(c->dimSize[0], -1);
+    for (int r = 0; r < rowNum; r++) {
+        int& slot = slotOfWord[cols[r]];
+        if (slot < 0) {
+            slot = (int)order.size();
+            order.push_back(cols[r]);
+        }
+        slotOfRow[r] = slot;
+    }
+    std::vector<float> sums(order.size() * (size_t)width, 0.0F);
+    for (int r = 0; r < rowNum; r++) {
+        float* sum = sums.data() + (size_t)slotOfRow[r] * width;
+        const float* row = gd + (size_t)r * width;
+        for (int e = 0; e < width; e++)
+            sum[e] += row[e];
+    }
+    for (size_t s = 0; s < order.size(); s++) {
+        float* target = cd + (size_t)order[s] * width;
+        const float* sum = sums.data() + s * width;
+        for (int e = 0; e < width; e++)
+            target[e] = sum[e] + target[e];
+    }
+}
+
+/* state = x w + bias, the bias repeated for every row */
+void AffineTransform(const vek::XTensor* x, const vek::XTensor* w, const vek::XTensor* bias, vek::XTensor* state,
+                     int devID)
+{
+    const int batch = x->dimSize[0];
+    vek::InitTensor2D(state, batch, w->dimSize[1], vek::X_FLOAT, devID, nullptr);
+    vek::_MatrixMul(x, vek::X_NOT_TRANSPOSED, w, vek::X_NOT_TRANSPOSED, state);
+    vek::XTensor repeated(state);
+    vek::_Unsqueeze(bias, &repeated, 0, batch);
+    vek::_Sum(state, &repeated, state, 1.0F);
+}
+
+/* the rows of s that the 1-D index names, recorded as the gather, on the heap: the
+ * operations after it make their results like it, so a batch takes nothing from the
+ * model's pool */
+vek::XTensor GatherOffPool(const vek::XTensor& s, const vek::XTensor& index)
+{
+    int dims[2] = {index.unitNum, s.dimSize[1]};
+    vek::XTensor g(2, dims, s.dataType, 1.0F, s.devID, nullptr);
+    g.SetTMPFlag(true);
+    vek::_Gather(&s, &g, &index);
+    vek::XLink::Record(&g, vek::M_GATHER, {&s, &index});
+    return g;
+}
+
+} // namespace
+
+/* The tensors of one batch live on the heap, whatever pool the model has. */
+void Forward(vek::XTensor* inputs, vek::XTensor& output, FNNModel& model, FNNNet& net)
+{
+    const int n = model.n;
+    const int depth = model.hDepth;
+    const int devID = model.devID;
+    int batchSize = -1;
+    for (int i = 0; i < n - 1; i++) {
+        const vek::XTensor& input = inputs[i];
+        if (batchSize < 0)
+            batchSize = input.dimSize[0];
+        FNNLM_CHECK(batchSize == input.dimSize[0], "Wrong input word representations!");
+    }
+
+    vek::XList embeddings(MAX_N_GRAM);
+    for (int k = 0; k < n - 1; k++) {
+        vek::InitTensor2D(&net.contextEmbeddings[k], batchSize, model.eSize, vek::X_FLOAT, devID, nullptr);
+        OneHotMul(&inputs[k], &model.embeddingWeight, &net.contextEmbeddings[k]);
+        embeddings.Add(&net.contextEmbeddings[k]);
+    }
+    vek::InitTensor2D(&net.concatenatedEmbedding, batchSize, (n - 1) * model.eSize, vek::X_FLOAT, devID, nullptr);
+    vek::_Concatenate(&embeddings, &net.concatenatedEmbedding, 1);
+
+    const vek::XTensor* x = &net.concatenatedEmbedding;
+    for (int i = 0; i < depth; i++) {
+        AffineTransform(x, &model.hiddenWeights[i], &model.hiddenBiases[i], &net.hiddenStates[i], devID);
+        vek::InitTensor(&net.hiddenOutputs[i], &net.hiddenStates[i]);
+        vek::_HardTanH(&net.hiddenStates[i], &net.hiddenOutputs[i]);
+        x = &net.hiddenOutputs[i];
+    }
+    AffineTransform(x, &model.outputWeight, &model.outputBias, &net.lastState, devID);
+    vek::InitTensor(&output, &net.lastState);
+    vek::_LogSoftmax(&net.lastState, &output, 1);
+}
+
+void Backward(vek::XTensor* inputs, vek::XTensor& output, vek::XTensor& gold, vek::LOSS_FUNCTION_NAME loss,
+              FNNModel& model, FNNModel& grad, FNNNet& net)
+{
+    const int n = model.n;
+    const int depth = model.hDepth;
+    vek::XTensor* x = depth == 0 ? &net.concatenatedEmbedding : &net.hiddenOutputs[depth - 1];
+    vek::XTensor deds(&output);
+    vek::XTensor dedx(x);
+
+    vek::_LogSoftmaxBackward(&gold, &output, &net.lastState, nullptr, &deds, nullptr, 1, loss);
+
+    vek::_MatrixMul(x, vek::X_TRANSPOSED, &deds, vek::X_NOT_TRANSPOSED, &grad.outputWeight);
+    vek::_ReduceSum(&deds, &grad.outputBias, 0);
+    vek::_MatrixMul(&deds, vek::X_NOT_TRANSPOSED, &model.outputWeight, vek::X_TRANSPOSED, &dedx);
+
+    vek::XTensor dedc(&net.concatenatedEmbedding);
+    vek::XTensor* dedEmbedding = depth == 0 ? &dedx : &dedc;
+    if (depth > 0) {
+        vek::XTensor delta(&dedx);
+        for (int i = depth - 1; i >= 0; i--) {
+            vek::_HardTanHBackward(nullptr, &net.hiddenOutputs[i], &net.hiddenStates[i], &dedx, &delta, vek::NOLOSS);
+            const vek::XTensor* u = i > 0 ? &net.hiddenOutputs[i - 1] : &net.concatenatedEmbedding;
+            vek::_MatrixMul(u, vek::X_TRANSPOSED, &delta, vek::X_NOT_TRANSPOSED, &grad.hiddenWeights[i]);
+            vek::_ReduceSum(&delta, &grad.hiddenBiases[i], 0);
+            vek::_MatrixMul(&delta, vek::X_NOT_TRANSPOSED, &model.hiddenWeights[i], vek::X_TRANSPOSED,
+                            i > 0 ? &dedx : &dedc);
+        }
+    }
+
+    const int batchSize = dedEmbedding->dimSize[0];
+    vek::XList pieces(MAX_N_GRAM);
+    for (int k = 0; k < n - 1; k++)
+        pieces.Add(vek::NewTensor2D(batchSize, model.eSize, vek::X_FLOAT, model.devID, nullptr));
+    vek::_Split(dedEmbedding, &pieces, 1, n - 1);
+    for (int k = 0; k < n - 1; k++) {
+        vek::XTensor* piece = static_cast<vek::XTensor*>(pieces.GetItem(k));
+        OneHotTransposedMulAdd(&inputs[k], piece, &grad.embeddingWeight);
+        vek::DelTensor(piece);
+    }
+}
+
+void ForwardAutoDiff(NGram* ngrams, int batch, vek::XTensor& output, FNNModel& model)
+{
+    const int n = model.n;
+    vek::XTensor index;
+    vek::InitTensor1D(&index, batch * (n - 1), vek::X_INT, model.devID, nullptr);
+    int* ids = static_cast<int*>(index.data);
+    for (int b = 0; b < batch; b++) {
+        for (int k = 0; k < n - 1; k++)
+            ids[b * (n - 1) + k] = ngrams[b].words[k];
+    }
+
+    vek::XTensor embeddings;
+    embeddings = model.mem == nullptr ? vek::Gather(model.embeddingWeight, index)
+                                      : GatherOffPool(model.embeddingWeight, index);
+    int dims[2] = {batch, (n - 1) * model.eSize};
+    vek::XTensor context;
+    context = vek::Reshape(embeddings, embeddings.order, dims);
+
+    vek::XTensor hidden[MAX_N_GRAM];
+    const vek::XTensor* x = &context;
+    for (int i = 0; i < model.hDepth; i++) {
+        hidden[i] = vek::HardTanH(vek::MatrixMul(*x, model.hiddenWeights[i]) + model.hiddenBiases[i]);
+        x = &hidden[i];
+    }
+    output = vek::LogSoftmax(vek::MatrixMul(*x, model.outputWeight) + model.outputBias, 1);
+}
+
+void ForwardAutoDiff(vek::XTensor* inputs, vek::XTensor& output, FNNModel& model)
+{
+    const int n = model.n;
+    vek::XList inputList(MAX_N_GRAM);
+    for (int k = 0; k < n - 1; k++)
+        inputList.Add(&inputs[k]);
+
+    vek::XTensor merged;
+    merged = vek::Merge(inputList, 0);
+    vek::XTensor product;
+    product = vek::MatrixMul(merged, model.embeddingWeight);
+    vek::XTensor pieces;
+    pieces = vek::Split(product, 0, n - 1);
+    vek::XTensor context;
+    context = vek::Merge(pieces, 2, 0);
+
+    vek::XTensor hidden[MAX_N_GRAM];
+    const vek::XTensor* x = &context;
+    for (int i = 0; i < model.hDepth; i++) {
+        hidden[i] = vek::HardTanH(vek::MatrixMul(*x, model.hiddenWeights[i]) + model.hiddenBiases[i]);
+        x = &hidden[i];
+    }
+    output = vek::LogSoftmax(vek::MatrixMul(*x, model.outputWeight) + model.outputBias, 1);
+}
+
+/* ---- training and testing -------------------------------------------------------------- */
+
+namespace {
+
+/* n-gram reading starts afresh on the file named fn */
+void StartReading(const char* fn, int vSize)
+{
+    pin = 0;
+    wordBufCount = 0;
+    readFN = fn;
+    readLineNum = 0;
+    readVSize = vSize;
+    lineEnded = true;
+}
+
+/* the one-hot gold of a batch and, for the hand-written path, its one-hot inputs; on the
+ * heap, whatever pool the model has */
+void MakeBatch(NGram* ngrams, int count, FNNModel& model, vek::XTensor* inputs, vek::XTensor& gold)
+{
+    MakeWordBatch(gold, ngrams, count, model.n - 1, model.vSize, model.devID, nullptr);
+    if (!autoDiff) {
+        for (int k = 0; k < model.n - 1; k++)
+            MakeWordBatch(inputs[k], ngrams, count, k, model.vSize, model.devID, nullptr);
+    }
+}
+
+/* one training step on count n-grams; returns the summed log-probability of the batch */
+float TrainBatch(NGram* ngrams, int count, FNNModel& model, FNNModel& grad, vek::XNet& net)
+{
+    vek::XTensor inputs[MAX_N_GRAM];
+    vek::XTensor gold;
+    vek::XTensor output;
+    MakeBatch(ngrams, count, model, inputs, gold);
+    if (autoDiff) {
+        Clear(model, true);
+        ForwardAutoDiff(ngrams, count, output, model);
+        net.Backward(output, gold, vek::CROSSENTROPYLOSS);
+        Update(model, grad, learningRate, true);
+    }
+    else {
+        FNNNet fnn;
+        Clear(grad, false);
+        Forward(inputs, output, model, fnn);
+        Backward(inputs, output, gold, vek::CROSSENTROPYLOSS, model, grad, fnn);
+        Update(model, grad, learningRate, false);
+    }
+    return GetProb(output, gold, nullptr);
+}
+
+/* scores count n-grams of one line into probs; returns their summed log-probability */
+float TestBatch(NGram* ngrams, int count, FNNModel& model, vek::XTensor& probs)
+{
+    vek::XTensor inputs[MAX_N_GRAM];
+    vek::XTensor gold;
+    vek::XTensor output;
+    MakeBatch(ngrams, count, model, inputs, gold);
+    if (autoDiff) {
+        ForwardAutoDiff(ngrams, count, output, model);
+    }
+    else {
+        FNNNet fnn;
+        Forward(inputs, output, model, fnn);
+    }
+    return GetProb(output, gold, &probs);
+}
+
+void Progress(double startT, int step, int epoch, long long ngramNum, float loss, long long epochNgramNum)
+{
+    std::fprintf(stderr, "[INFO] elapsed=%.1fs, step=%d, epoch=%d, ngram=%lld, ppl=%.3f\n",
+                 vek::GetClockSec() - startT, step, epoch, ngramNum, std::exp(loss / epochNgramNum));
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void Train(const char* fn, bool isShuffled, FNNModel& model)
+{
+    std::string trainFile = fn;
+    if (isShuffled) {
+        trainFile = std::string(fn) + "-tmp";
+        Shuffle(fn, trainFile.c_str());
+    }
+
+    std::vector<NGram> ngrams(MAX_NGRAM_RECORDS);
+    FNNModel grad;
+    Copy(grad, model);
+    vek::XNet net;
+    if (autoDiff) {
+        vek::XTensor* params[2 + 2 * MAX_N_GRAM + 1];
+        const int num = ListParameters(model, params);
+        for (int i = 0; i < num; i++) {
+            vek::XTensor* p = params[i];
+            p->SetVarFlag(true);
+            /* the gradients stay: with a pool they live on the heap, as the batches do, and
+               the gradient rules take their scratch memory from there */
+            if (model.mem != nullptr && p->grad == nullptr)
+                p->grad = vek::NewTensor(p->order, p->dimSize, p->dataType, 1.0F, p->devID, nullptr);
+            vek::XNoder::MakeGrad(p);
+        }
+    }
+    const double startT = vek::GetClockSec();
+
+    int step = 0;
+    long long ngramNum = 0;
+    float loss = 0.0F;
+    long long epochNgramNum = 0;
+    bool isEnd = false;
+    int epoch;
+    for (epoch = 0; epoch < nEpoch && !isEnd; epoch++) {
+        FILE* file = std::fopen(trainFile.c_str(), "rb");
+        FNNLM_CHECK(file, "Cannot open the training file");
+        StartReading(trainFile.c_str(), model.vSize);
+        loss = 0.0F;
+        epochNgramNum = 0;
+        while (true) {
+            const int count = LoadNGrams(file, model.n, ngrams.data(), sentBatch, wordBatch);
+            if (count <= 0)
+                break;
+            const float prob = TrainBatch(ngrams.data(), count, model, grad, net);
+            step++;
+            epochNgramNum += count;
+            ngramNum += count;
+            loss -= prob;
+            if (step >= nStep) {
+                isEnd = true;
+                break;
+            }
+            if (step % 100 == 0 && vek::verboseLevel >= 0)
+                Progress(startT, step, epoch + 1, ngramNum, loss, epochNgramNum);
+        }
+        std::fclose(file);
+        if (isEnd)
+            break;
+        if (!testFN.empty() && !outputFN.empty())
+            Test(testFN.c_str(), outputFN.c_str(), model);
+    }
+
+    if (vek::verboseLevel >= 0) {
+        Progress(startT, step, epoch, ngramNum, loss, epochNgramNum);
+        std::fprintf(stderr, "[INFO] training finished (took %.1fs, step=%d and epoch=%d)\n",
+                     vek::GetClockSec() - startT, step, epoch);
+        std::fflush(stderr);
+    }
+}
+
+void Test(const char* fn, const char* ofn, FNNModel& model)
+{
+    std::vector<NGram> ngrams(MAX_NGRAM_RECORDS);
+    const double startT = vek::GetClockSec();
+    FILE* file = std::fopen(fn, "rb");
+    FNNLM_CHECK(file, "Cannot read the test file");
+    FILE* ofile = std::fopen(ofn, "wb");
+    FNNLM_CHECK(ofile, "Cannot open the output file");
+    StartReading(fn, model.vSize);
+
+    const int n = model.n;
+    float loss = 0.0F;
+    long long ngramNum = 0;
+    int sentNum = 0;
+    while (true) {
+        const int count = LoadNGrams(file, n, ngrams.data(), 1, INT_MAX);
+        if (count <= 0)
+            break;
+        vek::XTensor probs;
+        vek::InitTensor1D(&probs, count, vek::X_FLOAT, -1, nullptr);
+        const float prob = TestBatch(ngrams.data(), count, model, probs);
+
+        for (int k = 0; k < n - 1; k++)
+            std::fprintf(ofile, "%d ", ngrams[0].words[k]);
+        for (int i = 0; i < count; i++)
+            std::fprintf(ofile, "%d ", ngrams[i].words[n - 1]);
+        std::fprintf(ofile, "||| ");
+        for (int k = 0; k < n - 1; k++)
+            std::fprintf(ofile, "<s> ");
+        for (int i = 0; i < count; i++)
+            std::fprintf(ofile, "%f ", probs.Get1D(i));
+        std::fprintf(ofile, "||| %f\n", prob);
+
+        loss -= prob;
+        ngramNum += count;
+        sentNum++;
+    }
+    std::fclose(file);
+    std::fclose(ofile);
+
+    if (vek::verboseLevel >= 0) {
+        if (ngramNum > 0)
+            std::fprintf(stderr, "[INFO] ppl=%.2f\n", std::exp(loss / ngramNum));
+        else
+            std::fprintf(stderr, "[INFO] no n-gram in the test file %s: no perplexity\n", fn);
+        std::fflush(stderr);
+        std::fprintf(stderr, "[INFO] test finished (took %.1fs, sentence=%d and ngram=%lld)\n",
+                     vek::GetClockSec() - startT, sentNum, ngramNum);
+        std::fflush(stderr);
+    }
+}
+
+int FNNLMMain(int argc, const char** argv)
+{
+    if (argc == 0)
+        return 1;
+    FNNModel model;
+    LoadArgs(argc, argv, model);
+    Check(model);
+    Init(model);
+
+    if (!trainFN.empty()) {
+        Train(trainFN.c_str(), shuffled, model);
+        if (!modelFN.empty()) {
+            Dump(modelFN.c_str(), model);
+            Read(modelFN.c_str(), model);
+        }
+    }
+    else if (!modelFN.empty()) {
+        Read(modelFN.c_str(), model);
+    }
+    if (!testFN.empty() && !outputFN.empty())
+        Test(testFN.c_str(), outputFN.c_str(), model);
+    return 0;
+}
+
+} // namespace fnnlm

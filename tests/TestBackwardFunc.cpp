@@ -1,0 +1,147 @@
+/* The gradient rule of the activation functions and the fused seeding of a softmax or
+ * log-softmax root, against finite differences and double-precision references, and
+ * their error lines. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ErrorLines.h"
+#include "GradCheck.h"
+#include "OpTestUtil.h"
+#include "PlovikTensor.h"
+
+using namespace vek;
+using gradcheck::ExpectGradients;
+using gradcheck::Random;
+
+namespace {
+
+XTensor ReshapeTo(XTensor& a, std::vector<int> sizes)
+{
+    return Reshape(a, (int)sizes.size(), sizes.data());
+}
+
+/* softmax of the rows of a (rows, cols) float array, in double */
+std::vector<double> SoftmaxRows(const float* x, int rows, int cols)
+{
+    std::vector<double> p((size_t)rows * cols);
+    for (int r = 0; r < rows; r++) {
+        double m = x[r * cols];
+        for (int c = 1; c < cols; c++)
+            m = std::max(m, (double)x[r * cols + c]);
+        double s = 0;
+        for (int c = 0; c < cols; c++)
+            s += std::exp((double)x[r * cols + c] - m);
+        for (int c = 0; c < cols; c++)
+            p[(size_t)(r * cols + c)] = std::exp((double)x[r * cols + c] - m) / s;
+    }
+    return p;
+}
+
+} // namespace
+
+/* softmax inside the graph, along either dimension, with one consumer of its input and
+   with two (its rule runs after the other consumer's, then before it) */
+TEST(BackwardFunc, SoftmaxOneAndTwoConsumers)
+{
+    XTensor* x = Random({3, 4}, 40);
+    for (int dim = 0; dim < 2; dim++) {
+        SCOPED_TRACE(dim);
+        ExpectGradients({x}, [&] { return Transpose(Softmax(*x, dim), 0, 1); });
+        ExpectGradients({x}, [&] { return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0); });
+        ExpectGradients({x}, [&] { return Merge(ReshapeTo(*x, {3, 4}), Softmax(*x, dim), 0); });
+        ExpectGradients({x}, [&] { return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0); },
+                        {1e-2F, 1e-2F, false});
+    }
+    delete x;
+}
+
+/* a log-softmax root with a gold: its input's gradient is exp(y) - gold, the root gets
+   no gradient and the padding is not applied; the same for softmax with y - gold */
+TEST(BackwardFunc, FusedRootSeeding)
+{
+    XTensor* x = Random({2, 3}, 41);
+    XTensor* gold = optest::Make({2, 3}, {0, 1, 0, 1, 0, 0});
+    XTensor* padding = optest::Make({2}, {0, 0});
+    x->SetVarFlag(true);
+    const std::vector<double> p = SoftmaxRows(static_cast<float*>(x->data), 2, 3);
+    for (bool logScale : {true, false}) {
+        for (LOSS_FUNCTION_NAME loss : {CROSSENTROPYLOSS, SQUARELOSS}) {
+            SCOPED_TRACE(testing::Message() << logScale << " " << loss);
+            delete x->grad;
+            x->grad = nullptr;
+            XTensor y = logScale ? LogSoftmax(*x, 1) : Softmax(*x, 1);
+            XNet net;
+            net.Backward(y, *gold, *padding, loss);
+            EXPECT_EQ(y.grad, nullptr);
+            EXPECT_EQ(y.traverseMark, 2);
+            ASSERT_NE(x->grad, nullptr);
+            for (int k = 0; k < 6; k++)
+                EXPECT_NEAR(x->grad->Get2D(k / 3, k % 3), p[(size_t)k] - gold->Get2D(k / 3, k % 3), 1e-6) << k;
+        }
+    }
+    delete x;
+    delete gold;
+    delete padding;
+}
+
+/* a log-softmax node that is not a root has no gold to work from */
+TEST(BackwardFuncDeath, LogSoftmaxInsideTheGraph)
+{
+    XTensor* x = Random({2, 3}, 42);
+    x->SetVarFlag(true);
+    EXPECT_EXIT(
+        {
+            XTensor y = Transpose(LogSoftmax(*x, 1), 0, 1);
+            XNet net;
+            net.Backward(y);
+        },
+        ::testing::ExitedWithCode(1), optest::ReportAt("LogSoftmax.cpp", "The gold standard cannot be empty!"));
+    delete x;
+}
+
+namespace {
+
+XTensor* Node(std::vector<int> shape, int id, std::vector<XTensor*> tails, std::vector<int> params, bool withGrad)
+{
+    XTensor* node = NewTensor((int)shape.size(), shape.data());
+    XList list;
+    for (XTensor* t : tails)
+        list.Add(t);
+    XLink::MakeLink(&list, node, id);
+    for (int p : params)
+        XLink::AddParamToHeadInt(node, p);
+    if (withGrad)
+        XNoder::MakeGrad(node);
+    return node;
+}
+
+std::string At(const std::string& message)
+{
+    return optest::ReportAt("XBackwardFunc.cpp", message);
+}
+
+} // namespace
+
+TEST(BackwardFuncDeath, EveryMessage)
+{
+    XTensor* a = Random({2, 3}, 43);
+    XTensor* b = Random({2, 3}, 44);
+    auto rule = [](XTensor* node) { XFuncGrad::MakeGrad(node, true); };
+    errorlines::ExpectDeaths({
+        {"no gradient", [&] { rule(Node({2, 3}, F_SOFTMAX, {a}, {1}, false)); }, At("No gradient found!")},
+        {"two inputs", [&] { rule(Node({2, 3}, F_SOFTMAX, {a, b}, {1}, true)); },
+         At("Too many input tensors for the function!")},
+        {"log-softmax dimension", [&] { rule(Node({2, 3}, F_LOGSOFTMAX, {a}, {2}, true)); },
+         At("wrong leading dimension in logsoftmax!")},
+        {"softmax dimension", [&] { rule(Node({2, 3}, F_SOFTMAX, {a}, {2}, true)); },
+         At("wrong leading dimension in softmax!")},
+        {"softmax negative dimension", [&] { rule(Node({2, 3}, F_SOFTMAX, {a}, {-1}, true)); },
+         At("wrong leading dimension in softmax!")},
+        {"dropout", [&] { rule(Node({2, 3}, F_DROPOUT, {a}, {}, true)); }, At("Wrong activation function type!")},
+    });
+    delete a;
+    delete b;
+}

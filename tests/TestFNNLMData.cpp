@@ -1,0 +1,272 @@
+/* The feed-forward language model sample: n-gram reading, batches, the shuffle,
+ * scoring a test file and the failures of reading files. */
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ErrorLines.h"
+#include "TestFNNLMUtil.h"
+
+using fnnlmtest::CheckLine;
+using fnnlmtest::Literal;
+
+namespace {
+
+using Batch = std::vector<std::vector<int>>;
+
+/* every call's n-grams until LoadNGrams returns 0 */
+std::vector<Batch> ReadAll(const std::string& text, int n, int sentBatch, int wordBatch)
+{
+    fnnlmtest::ResetGlobals();
+    fnnlmtest::TempDir dir;
+    fnnlmtest::WriteText(dir.File("in.txt"), text);
+    FILE* file = std::fopen(dir.File("in.txt").c_str(), "rb");
+    std::vector<fnnlm::NGram> records(fnnlm::MAX_NGRAM_RECORDS);
+    std::vector<Batch> calls;
+    for (int guard = 0; guard < 100; guard++) {
+        const int count = fnnlm::LoadNGrams(file, n, records.data(), sentBatch, wordBatch);
+        if (count == 0)
+            break;
+        Batch batch;
+        for (int i = 0; i < count; i++)
+            batch.push_back(std::vector<int>(records[i].words, records[i].words + n));
+        calls.push_back(batch);
+    }
+    std::fclose(file);
+    return calls;
+}
+
+TEST(FNNLMData, LoadNGramsTable)
+{
+    struct ReadCase {
+        const char* name;
+        std::string text;
+        int n, sentBatch, wordBatch;
+        std::vector<Batch> calls;
+    };
+    const std::vector<ReadCase> cases = {
+        {"the line's last word is never predicted", "1 2 3 4 5\n", 3, 0, 100, {{{1, 2, 3}, {2, 3, 4}}}},
+        {"a line of n words gives none", "1 2 3\n", 3, 0, 100, {}},
+        {"-wbatch 1 resumes inside the line", "1 2 3 4 5\n", 3, 0, 1, {{{1, 2, 3}}, {{2, 3, 4}}}},
+        {"a batch runs over lines", "1 2 3 4 5 6\n7 8 9 10\n", 3, 0, 2,
+         {{{1, 2, 3}, {2, 3, 4}}, {{3, 4, 5}, {7, 8, 9}}}},
+        {"-batch 2 stops after two lines", "1 2 3 4\n5 6 7 8\n9 10 11 12\n", 3, 2, 100,
+         {{{1, 2, 3}, {5, 6, 7}}, {{9, 10, 11}}}},
+        {"a line without an n-gram does not end the reading", "1 2\n1 2 3 4\n", 3, 1, 100, {{{1, 2, 3}}}},
+        {"lines without n-grams in the middle", "1 2 3 4\n5\n6 7\n8 9 10 11\n", 3, 1, 100,
+         {{{1, 2, 3}}, {{8, 9, 10}}}},
+        {"empty lines, carriage returns and no final newline", "\r\n\n1 2 3 4\r\n\n5 6 7 8", 3, 0, 100,
+         {{{1, 2, 3}, {5, 6, 7}}}},
+        {"blanks and tabs, runs of them too", "1\t 2  3\t\t4   5 \t 6 \n", 3, 0, 100,
+         {{{1, 2, 3}, {2, 3, 4}, {3, 4, 5}}}},
+        {"bigrams", "4 5 6 7\n", 2, 0, 100, {{{4, 5}, {5, 6}}}},
+        {"order 8", "1 2 3 4 5 6 7 8 9\n", 8, 0, 100, {{{1, 2, 3, 4, 5, 6, 7, 8}}}},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadAll(c.text, c.n, c.sentBatch, c.wordBatch), c.calls);
+    }
+}
+
+TEST(FNNLMData, LongLinesAreCutAndTheirRestReadOn)
+{
+    /* 20000 ids of "1 " take 40000 characters: the buffer takes 32767, the rest is another line */
+    std::string line;
+    for (int i = 0; i < 20000; i++)
+        line += "1 ";
+    const std::vector<Batch> calls = ReadAll(line + "\n", 2, 1, fnnlm::MAX_NGRAM_RECORDS);
+    ASSERT_EQ(calls.size(), 2U);
+    /* 16384 ids in the first 32767 characters, 3616 in the rest; a line of c ids gives c - 2 bigrams */
+    EXPECT_EQ(calls[0].size(), 16382U);
+    EXPECT_EQ(calls[1].size(), 3614U);
+}
+
+TEST(FNNLMData, WordBatchIsOneHot)
+{
+    fnnlm::NGram grams[3] = {{{3, 1}}, {{0, 2}}, {{3, 3}}};
+    vek::XTensor batch;
+    fnnlm::MakeWordBatch(batch, grams, 3, 0, 4, -1, nullptr);
+    ASSERT_EQ(batch.order, 2);
+    EXPECT_EQ(batch.dimSize[0], 3);
+    EXPECT_EQ(batch.dimSize[1], 4);
+    const std::vector<double> expected = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(fnnlmtest::Doubles(batch), expected);
+}
+
+TEST(FNNLMData, GetProbSumsTheGoldEntries)
+{
+    vek::XTensor output;
+    vek::XTensor gold;
+    vek::InitTensor2D(&output, 2, 3);
+    vek::InitTensor2D(&gold, 2, 3);
+    const float o[6] = {-1, -2, -3, -4, -5, -6};
+    const float g[6] = {0, 1, 0, 1, 0, 0};
+    output.SetData(o, 6);
+    gold.SetData(g, 6);
+    vek::XTensor rows;
+    vek::InitTensor1D(&rows, 2);
+    EXPECT_EQ(fnnlm::GetProb(output, gold, &rows), -6.0F);
+    EXPECT_EQ(fnnlmtest::Doubles(rows), (std::vector<double>{-2, -4}));
+    EXPECT_EQ(fnnlm::GetProb(output, gold, nullptr), -6.0F);
+}
+
+/* ---- the shuffle ---- */
+
+TEST(FNNLMData, ShuffleWritesAPermutationOfTheLines)
+{
+    fnnlmtest::TempDir dir;
+    std::string text;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; i++) {
+        lines.push_back(std::to_string(i) + " " + std::to_string(i * 7));
+        text += lines.back() + (i + 1 < 200 ? "\n" : ""); /* no newline after the last line */
+    }
+    fnnlmtest::WriteText(dir.File("src.txt"), text);
+    fnnlm::Shuffle(dir.File("src.txt").c_str(), dir.File("tgt.txt").c_str());
+    const std::string shuffledText = fnnlmtest::ReadText(dir.File("tgt.txt"));
+    EXPECT_EQ(shuffledText.back(), '\n');
+    std::vector<std::string> got = fnnlmtest::Lines(shuffledText);
+    EXPECT_NE(got, lines);
+    std::sort(got.begin(), got.end());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(got, lines);
+    EXPECT_EQ(fnnlmtest::ReadText(dir.File("src.txt")), text);
+}
+
+TEST(FNNLMData, ShuffleReplacesALinkInsteadOfFollowingIt)
+{
+    fnnlmtest::TempDir dir;
+    fnnlmtest::WriteText(dir.File("src.txt"), "1 2\n3 4\n");
+    fnnlmtest::WriteText(dir.File("victim.txt"), "keep me\n");
+    ASSERT_EQ(symlink(dir.File("victim.txt").c_str(), dir.File("tgt.txt").c_str()), 0);
+    fnnlm::Shuffle(dir.File("src.txt").c_str(), dir.File("tgt.txt").c_str());
+    EXPECT_EQ(fnnlmtest::ReadText(dir.File("victim.txt")), "keep me\n");
+    struct stat st;
+    ASSERT_EQ(lstat(dir.File("tgt.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::vector<std::string> got = fnnlmtest::Lines(fnnlmtest::ReadText(dir.File("tgt.txt")));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"1 2", "3 4"}));
+}
+
+/* ---- scoring a test file ---- */
+
+/* a model of order 3 over 10 words, read from nothing but its initial values */
+void SmallModel(fnnlm::FNNModel& model, int hDepth)
+{
+    fnnlm::minmax = 0.5F;
+    fnnlmtest::BuildModel(model, 3, 4, hDepth, 5, 10);
+}
+
+TEST(FNNLMData, ScoreFileLinesAgainstADoubleReference)
+{
+    for (bool autoDiff : {false, true}) {
+        SCOPED_TRACE(autoDiff ? "-autodiff" : "hand-written");
+        fnnlmtest::ResetGlobals();
+        fnnlmtest::TempDir dir;
+        fnnlm::FNNModel model;
+        SmallModel(model, 1);
+        fnnlm::autoDiff = autoDiff;
+        /* the first line has no n-gram: the lines after it are still scored */
+        fnnlmtest::WriteText(dir.File("test.txt"), "7 8\n1 2 3 4 5\n9 0 1 2\n");
+        testing::internal::CaptureStderr();
+        fnnlm::Test(dir.File("test.txt").c_str(), dir.File("out.txt").c_str(), model);
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        const std::vector<std::string> lines = fnnlmtest::Lines(fnnlmtest::ReadText(dir.File("out.txt")));
+        ASSERT_EQ(lines.size(), 2U);
+        const std::vector<std::vector<int>> grams = {{1, 2, 3}, {2, 3, 4}, {9, 0, 1}};
+        std::vector<double> ref;
+        for (const std::vector<int>& g : grams)
+            ref.push_back(fnnlmtest::RefForward(model, g.data()).logProbs[g[2]]);
+        float p0, p1, s01, p2, s2;
+        ASSERT_EQ(std::sscanf(lines[0].c_str(), "1 2 3 4 ||| <s> <s> %f %f ||| %f", &p0, &p1, &s01), 3) << lines[0];
+        ASSERT_EQ(std::sscanf(lines[1].c_str(), "9 0 1 ||| <s> <s> %f ||| %f", &p2, &s2), 2) << lines[1];
+        EXPECT_NEAR(p0, ref[0], 2e-6);
+        EXPECT_NEAR(p1, ref[1], 2e-6);
+        EXPECT_NEAR(s01, ref[0] + ref[1], 4e-6);
+        EXPECT_NEAR(p2, ref[2], 2e-6);
+        EXPECT_NEAR(s2, ref[2], 2e-6);
+
+        char ppl[64];
+        std::snprintf(ppl, sizeof(ppl), "[INFO] ppl=%.2f\n", std::exp(-(ref[0] + ref[1] + ref[2]) / 3));
+        EXPECT_EQ(log.substr(0, log.find('\n') + 1), ppl);
+        EXPECT_NE(log.find("[INFO] test finished (took "), std::string::npos);
+        EXPECT_NE(log.find("s, sentence=2 and ngram=3)\n"), std::string::npos);
+    }
+}
+
+TEST(FNNLMData, TestFileWithoutNGramsSaysSo)
+{
+    fnnlmtest::ResetGlobals();
+    fnnlmtest::TempDir dir;
+    fnnlm::FNNModel model;
+    SmallModel(model, 0);
+    fnnlmtest::WriteText(dir.File("test.txt"), "1 2\n\n3\n");
+    testing::internal::CaptureStderr();
+    fnnlm::Test(dir.File("test.txt").c_str(), dir.File("out.txt").c_str(), model);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("nan"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(0, log.find('\n') + 1),
+              "[INFO] no n-gram in the test file " + dir.File("test.txt") + ": no perplexity\n");
+    EXPECT_EQ(fnnlmtest::ReadText(dir.File("out.txt")), "");
+}
+
+/* ---- failures ---- */
+
+void RunMain(std::vector<std::string> words)
+{
+    fnnlmtest::ResetGlobals();
+    fnnlmtest::Args args(std::move(words));
+    std::exit(fnnlm::FNNLMMain(args.argc(), args.argv()));
+}
+
+TEST(FNNLMDataDeathTest, FileFailures)
+{
+    fnnlmtest::TempDir dir;
+    const std::string good = dir.File("good.txt");
+    const std::string bad = dir.File("bad.txt");
+    const std::string negative = dir.File("negative.txt");
+    fnnlmtest::WriteText(good, "1 2 3 4\n");
+    fnnlmtest::WriteText(bad, "1 2 3 4\n\n5 6 12 7\n");
+    fnnlmtest::WriteText(negative, "1 -2 3 4\n");
+    const std::vector<std::string> base = {"fnnlm", "-n", "3", "-vsize", "10", "-esize", "4", "-nepoch", "1"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> words = base;
+        words.insert(words.end(), more.begin(), more.end());
+        return [words]() { RunMain(words); };
+    };
+    /* the death tests' children make their own folders: the file names match by their ends */
+    auto idLine = [](const std::string& id, const std::string& fileAndLine) {
+        return "Error! calling 'id >= 0 && id < readVSize' \\(FNNLM\\.cpp line [0-9]+\\): " +
+               Literal("word id " + id + " is out of the vocabulary [0, 10) in ") + "/tmp/.*" +
+               Literal(fileAndLine + " (use -vsize)!") + "\n";
+    };
+    errorlines::ExpectDeaths({
+        {"an id beyond the vocabulary in the test file", with({"-test", bad, "-output", dir.File("o.txt")}),
+         idLine("12", "/bad.txt line 3")},
+        {"the same in the training file, -autodiff", with({"-train", bad, "-autodiff"}),
+         idLine("12", "/bad.txt line 3")},
+        {"a negative id", with({"-train", negative}),
+         idLine("-2", "/negative.txt line 1")},
+        {"a missing training file", with({"-train", dir.File("missing.txt")}),
+         CheckLine("file", "Cannot open the training file")},
+        {"a missing training file to shuffle", with({"-train", dir.File("missing.txt"), "-shuffle"}),
+         CheckLine("src", "Cannot open the training file")},
+        {"a missing test file", with({"-test", dir.File("missing.txt"), "-output", dir.File("o.txt")}),
+         CheckLine("file", "Cannot read the test file")},
+        {"an output file in a missing folder", with({"-test", good, "-output", dir.File("no/o.txt")}),
+         CheckLine("ofile", "Cannot open the output file")},
+        {"a missing model file", with({"-model", dir.File("missing.txt")}),
+         CheckLine("file", "Cannot open the model file")},
+    });
+}
+
+} // namespace
