@@ -12,6 +12,8 @@
 
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
+#include "support/Bits.h"
+#include "support/Tensors.h"
 
 namespace functest {
 
@@ -26,7 +28,7 @@ inline void ExpectSameFloats(const std::vector<float>& expected, const std::vect
         if (std::isnan(expected[i]))
             EXPECT_TRUE(std::isnan(actual[i])) << what << " at " << i;
         else
-            EXPECT_EQ(optest::Bits(expected[i]), optest::Bits(actual[i]))
+            EXPECT_EQ(support::Bits(expected[i]), support::Bits(actual[i]))
                 << what << " at " << i << ": " << expected[i] << " against " << actual[i];
     }
 }
@@ -61,18 +63,13 @@ inline int UnitNum(const std::vector<int>& shape)
     return n;
 }
 
-/* heap tensors deleted when the set goes */
+/* heap tensors held until the set goes */
 struct Tensors {
-    std::vector<XTensor*> list;
+    std::vector<support::TensorPtr> list;
     XTensor* Add(XTensor* t)
     {
-        list.push_back(t);
+        list.push_back(support::Hold(t));
         return t;
-    }
-    ~Tensors()
-    {
-        for (XTensor* t : list)
-            vek::DelTensor(t);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "MathGradCheck.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
+#include "support/Tensors.h"
 #include "network/XBackwardMath.h"
 #include "network/XNoder.h"
 
@@ -19,112 +20,11 @@ using mathgrad::GradCase;
 namespace {
 
 using In = const std::vector<XTensor*>&;
-const MATRIX_TRANS_TYPE N = X_NOT_TRANSPOSED;
-const MATRIX_TRANS_TYPE T = X_TRANSPOSED;
+using mathgrad::TrueDerivativeCases;
 
-/* a case with positive inputs in [lo, hi] */
-GradCase Positive(GradCase gc, float lo = 0.5F, float hi = 2.0F)
-{
-    gc.lo = lo;
-    gc.hi = hi;
-    return gc;
-}
-
-/* every rule that is a true derivative, on inputs away from its kinks and bounds */
-std::vector<GradCase> TrueDerivativeCases()
-{
-    std::vector<GradCase> cases = {
-        {"absolute", {{3, 4}}, [](In t) { return Absolute(*t[0]); }, {0}, 0.2F, 1.0F, true},
-        {"exp", {{3, 4}}, [](In t) { return Exp(*t[0]); }, {0}},
-        Positive({"log", {{3, 4}}, [](In t) { return Log(*t[0]); }, {0}}),
-        {"sin", {{3, 4}}, [](In t) { return Sin(*t[0]); }, {0}, -2.0F, 2.0F},
-        {"cos", {{3, 4}}, [](In t) { return Cos(*t[0]); }, {0}, -2.0F, 2.0F},
-        {"tan", {{3, 4}}, [](In t) { return Tan(*t[0]); }, {0}, -0.8F, 0.8F},
-        Positive({"power 2", {{3, 4}}, [](In t) { return Power(*t[0], 2.0F); }, {0}}),
-        Positive({"power 3", {{3, 4}}, [](In t) { return Power(*t[0], 3.0F); }, {0}}),
-        Positive({"power 0.5", {{3, 4}}, [](In t) { return Power(*t[0], 0.5F); }, {0}}),
-        Positive({"power -1", {{3, 4}}, [](In t) { return Power(*t[0], -1.0F); }, {0}}),
-        Positive({"power -0.5", {{3, 4}}, [](In t) { return Power(*t[0], -0.5F); }, {0}}),
-        {"clip inside the bounds", {{3, 4}}, [](In t) { return Clip(*t[0], -0.5F, 0.5F); }, {0}, 0.0F, 0.4F, true},
-        {"clip outside the bounds", {{3, 4}}, [](In t) { return Clip(*t[0], -0.5F, 0.5F); }, {0}, 0.6F, 1.0F, true},
-        {"scale and shift", {{3, 4}}, [](In t) { return ScaleAndShift(*t[0], 1.5F, 0.25F); }, {0}},
-        {"negate", {{3, 4}}, [](In t) { return Negate(*t[0]); }, {0}},
-        {"sum, beta 0.5", {{3, 4}, {3, 4}}, [](In t) { return Sum(*t[0], *t[1], 0.5F); }, {0, 1}},
-        {"subtraction, beta 2", {{3, 4}, {3, 4}}, [](In t) { return Sub(*t[0], *t[1], 2.0F); }, {0, 1}},
-        {"multiply", {{3, 4}, {3, 4}}, [](In t) { return Multiply(*t[0], *t[1]); }, {0, 1}},
-        Positive({"divide", {{3, 4}, {3, 4}}, [](In t) { return Div(*t[0], *t[1]); }, {0, 1}}),
-        {"sum along dimension 0", {{2, 3, 4}, {2}}, [](In t) { return SumDim(*t[0], *t[1], 0); }, {0, 1}},
-        {"sum along dimension 1, beta 2", {{2, 3, 4}, {3}}, [](In t) { return SumDim(*t[0], *t[1], 1, 2.0F); },
-         {0, 1}},
-        {"sum along the last dimension", {{2, 3, 4}, {4}}, [](In t) { return SumDim(*t[0], *t[1], 2); }, {0, 1}},
-        {"sum along dimension 0 of a matrix", {{2, 3}, {2}}, [](In t) { return SumDim(*t[0], *t[1], 0); }, {0, 1}},
-        {"sum along dimension 1 of a matrix", {{2, 3}, {3}}, [](In t) { return SumDim(*t[0], *t[1], 1); }, {0, 1}},
-        {"subtraction along dimension 1, beta 0.5", {{2, 3, 4}, {3}},
-         [](In t) { return SubDim(*t[0], *t[1], 1, 0.5F); }, {0, 1}},
-        {"subtraction along the last dimension", {{2, 3, 4}, {4}}, [](In t) { return SubDim(*t[0], *t[1], 2); },
-         {0, 1}},
-        {"multiply along dimension 0", {{2, 3, 4}, {2}}, [](In t) { return MultiplyDim(*t[0], *t[1], 0); }, {0, 1}},
-        {"multiply along the last dimension", {{2, 3, 4}, {4}}, [](In t) { return MultiplyDim(*t[0], *t[1], 2); },
-         {0, 1}},
-        Positive({"divide along dimension 1", {{2, 3, 4}, {3}}, [](In t) { return DivDim(*t[0], *t[1], 1); },
-                  {0, 1}}),
-        Positive({"divide along the last dimension", {{2, 3, 4}, {4}},
-                  [](In t) { return DivDim(*t[0], *t[1], 2); }, {0, 1}}),
-        {"matrix product N N", {{3, 4}, {4, 5}}, [](In t) { return MatrixMul(*t[0], N, *t[1], N, 1.5F); }, {0, 1}},
-        {"matrix product T N", {{4, 3}, {4, 5}}, [](In t) { return MatrixMul(*t[0], T, *t[1], N, 1.5F); }, {0, 1}},
-        {"matrix product N T", {{3, 4}, {5, 4}}, [](In t) { return MatrixMul(*t[0], N, *t[1], T, 1.5F); }, {0, 1}},
-        {"matrix product T T", {{4, 3}, {5, 4}}, [](In t) { return MatrixMul(*t[0], T, *t[1], T, 1.5F); }, {0, 1}},
-        {"matrix product, a of order 3 folded", {{2, 3, 4}, {4, 5}},
-         [](In t) { return MatrixMul(*t[0], N, *t[1], N, 0.5F); }, {0, 1}},
-        {"matrix product, a of order 4 folded, b transposed", {{2, 2, 3, 4}, {5, 4}},
-         [](In t) { return MatrixMul(*t[0], N, *t[1], T); }, {0, 1}},
-        {"batched product N N", {{2, 3, 4}, {2, 4, 5}}, [](In t) { return MatrixMulBatched(*t[0], N, *t[1], N, 2.0F); },
-         {0, 1}},
-        {"batched product T N", {{2, 4, 3}, {2, 4, 5}}, [](In t) { return MatrixMulBatched(*t[0], T, *t[1], N); },
-         {0, 1}},
-        {"batched product N T", {{2, 3, 4}, {2, 5, 4}}, [](In t) { return MatrixMulBatched(*t[0], N, *t[1], T); },
-         {0, 1}},
-        {"batched product T T", {{2, 4, 3}, {2, 5, 4}}, [](In t) { return MatrixMulBatched(*t[0], T, *t[1], T); },
-         {0, 1}},
-        {"batched product of order 4, b transposed", {{2, 2, 3, 4}, {2, 2, 5, 4}},
-         [](In t) { return MatrixMulBatched(*t[0], N, *t[1], T, 0.5F); }, {0, 1}},
-        {"multiply-and-shift, alpha 2", {{3, 4}, {4, 5}, {5}}, [](In t) { return MulAndShift(*t[0], *t[1], *t[2], 2.0F); },
-         {0, 1, 2}},
-        {"multiply-and-shift on order 3, alpha 0.5", {{2, 3, 4}, {4, 5}, {5}},
-         [](In t) { return MulAndShift(*t[0], *t[1], *t[2], 0.5F); }, {0, 1, 2}},
-        {"multiply-and-shift, a bias along the rows", {{4, 3}, {3, 5}, {4, 1}},
-         [](In t) { return MulAndShift(*t[0], *t[1], *t[2]); }, {0, 1, 2}},
-        {"sum reduction over dimension 0", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 0); }, {0}},
-        {"sum reduction over dimension 1", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 1); }, {0}},
-        {"sum reduction over the last dimension", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 2); }, {0}},
-        {"sum reduction of squares", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 1, 2.0F); }, {0}},
-        Positive({"sum reduction of cubes", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 2, 3.0F); }, {0}}),
-        Positive({"sum reduction of square roots", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 0, 0.5F); }, {0}}),
-        {"sum reduction of exponentials", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 2, 1.0F, true); }, {0}},
-        {"sum reduction of exponentials of squares", {{2, 3, 4}}, [](In t) { return ReduceSum(*t[0], 1, 2.0F, true); },
-         {0}},
-        {"mean over dimension 1", {{2, 4, 3}}, [](In t) { return ReduceMean(*t[0], 1); }, {0}},
-        {"mean over the last dimension", {{2, 3, 4}}, [](In t) { return ReduceMean(*t[0], 2); }, {0}},
-        {"sum of squares over dimension 1", {{2, 3, 4}, {2, 4}}, [](In t) { return ReduceSumSquared(*t[0], 1, *t[1]); },
-         {0, 1}},
-        {"variance over the last dimension", {{2, 3, 4}, {2, 3}},
-         [](In t) { return ReduceVariance(*t[0], 2, *t[1]); }, {0, 1}},
-        {"variance over dimension 0", {{3, 2, 4}, {2, 4}}, [](In t) { return ReduceVariance(*t[0], 0, *t[1]); },
-         {0, 1}},
-    };
-    GradCase sumBroadcast = {"broadcast sum, a's side", {{2, 3, 4}, {2, 1, 4}},
-                             [](In t) { return SumBroadcast(*t[0], *t[1], 1.5F); }, {0}};
-    sumBroadcast.marks = false;
-    GradCase mulBroadcast = {"broadcast product, a's side", {{2, 3, 4}, {1, 3, 1}},
-                             [](In t) { return MultiplyBroadcast(*t[0], *t[1]); }, {0}};
-    mulBroadcast.marks = false;
-    cases.push_back(sumBroadcast);
-    cases.push_back(mulBroadcast);
-    return cases;
-}
-
-/* a node shaped like the first tail, its edge recorded without the contract check (so with any
- * number of tails), the parameters added by addParams, and a zero gradient */
+/* for the death tests, whose process ends: a node shaped like the first tail, its edge recorded
+ * without the contract check (so with any number of tails), the parameters added by addParams, and
+ * a zero gradient */
 XTensor* EdgeNode(int id, XTensor* t1, XTensor* t2 = nullptr, XTensor* t3 = nullptr,
                   const std::function<void(XTensor*)>& addParams = nullptr)
 {
@@ -172,21 +72,23 @@ TEST(MathGradCheck, EveryTrueDerivativeInEfficientMode)
 TEST(MathGradCheck, TheCheckerSeesAWrongGradient)
 {
     const mathgrad::Forward square = [](In t) { return Power(*t[0], 2.0F); };
-    XTensor* a = mathgrad::MakeInput({4}, {0.5F, 1, 1.5F, 2});
+    const support::TensorPtr aHeld = support::Hold(mathgrad::MakeInput({4}, {0.5F, 1, 1.5F, 2}));
+    XTensor* a = aHeld.get();
     const std::vector<float> G = {1, -1, 0.5F, 2};
     std::vector<double> numeric = mathgrad::NumericGrad(square, {a}, 0, G, 1e-2F);
     std::vector<float> wrong;
     for (int i = 0; i < 4; i++)
         wrong.push_back(2 * a->Get1D(i) * G[(size_t)i] * 1.05F);
     EXPECT_GT(mathgrad::MaxRelError(wrong, numeric, 0.1), 1e-2);
-    DelTensor(a);
 }
 
 /* c = a + 0.5 b and c = a - 2 b by hand; in efficient mode with only a marked, b gets no gradient */
 TEST(MathGrad, SumAndSubtractionByHandAndTheEfficientSkipOfSum)
 {
-    XTensor* a = Make({3}, {1, 2, 3});
-    XTensor* b = Make({3}, {4, 5, 6});
+    const support::TensorPtr aHeld = support::Hold(Make({3}, {1, 2, 3}));
+    XTensor* a = aHeld.get();
+    const support::TensorPtr bHeld = support::Hold(Make({3}, {4, 5, 6}));
+    XTensor* b = bHeld.get();
     const std::vector<float> G = {1, -2, 0.5F};
     {
         XTensor c = Sum(*a, *b, 0.5F);
@@ -210,17 +112,18 @@ TEST(MathGrad, SumAndSubtractionByHandAndTheEfficientSkipOfSum)
         EXPECT_EQ(nullptr, b->grad);
         EXPECT_EQ(2, c.traverseMark);
     }
-    DelTensor(a);
-    DelTensor(b);
 }
 
 /* the products skip the side without isGrad in efficient mode; multiply-and-shift always gives the
  * bias its gradient; without efficient mode every input gets one */
 TEST(MathGrad, EfficientModeSkipsOnlyInTheProducts)
 {
-    XTensor* x = Make({2, 3}, {1, 2, 3, 4, 5, 6});
-    XTensor* w = Make({3, 2}, {1, 0, 0, 1, 1, 1});
-    XTensor* bias = Make({2}, {0, 0});
+    const support::TensorPtr xHeld = support::Hold(Make({2, 3}, {1, 2, 3, 4, 5, 6}));
+    XTensor* x = xHeld.get();
+    const support::TensorPtr wHeld = support::Hold(Make({3, 2}, {1, 0, 0, 1, 1, 1}));
+    XTensor* w = wHeld.get();
+    const support::TensorPtr biasHeld = support::Hold(Make({2}, {0, 0}));
+    XTensor* bias = biasHeld.get();
     const std::vector<float> G = {1, 0, 0, 1};
     {
         XTensor c = MatrixMul(*x, *w);
@@ -258,29 +161,28 @@ TEST(MathGrad, EfficientModeSkipsOnlyInTheProducts)
         EXPECT_NE(nullptr, w->grad);
         EXPECT_NE(nullptr, bias->grad);
     }
-    DelTensor(x);
-    DelTensor(w);
-    DelTensor(bias);
 }
 
 /* in efficient mode a node without isGrad and without a gradient has nothing to pass on */
 TEST(MathGrad, ANodeThatNeedsNoGradientPassesNothing)
 {
-    XTensor* a = Make({2}, {1, 2});
+    const support::TensorPtr aHeld = support::Hold(Make({2}, {1, 2}));
+    XTensor* a = aHeld.get();
     {
         XTensor c = Exp(*a);
         XMathGrad::MakeGrad(&c, true);
         EXPECT_EQ(nullptr, a->grad);
         EXPECT_EQ(2, c.traverseMark);
     }
-    DelTensor(a);
 }
 
 /* gradients add up: an existing gradient is kept, and a tensor consumed twice gains both parts */
 TEST(MathGrad, RulesAddIntoExistingGradients)
 {
-    XTensor* a = Make({2}, {1, 2});
-    XTensor* b = Make({2}, {3, 4});
+    const support::TensorPtr aHeld = support::Hold(Make({2}, {1, 2}));
+    XTensor* a = aHeld.get();
+    const support::TensorPtr bHeld = support::Hold(Make({2}, {3, 4}));
+    XTensor* b = bHeld.get();
     XNoder::MakeGrad(a);
     a->grad->SetData(std::vector<float>{10, 20}.data(), 2);
     {
@@ -291,8 +193,6 @@ TEST(MathGrad, RulesAddIntoExistingGradients)
         EXPECT_EQ((std::vector<float>{14, 25}), Values(*a->grad));
         EXPECT_EQ((std::vector<float>{2, 3}), Values(*b->grad));
     }
-    DelTensor(a);
-    DelTensor(b);
 }
 
 /* Round and Sign let nothing through: the input's gradient is made, all zeros, and the node is done,
@@ -301,7 +201,8 @@ TEST(MathGrad, RoundAndSignGiveAZeroGradient)
 {
     for (bool sign : {false, true}) {
         SCOPED_TRACE(sign ? "sign" : "round");
-        XTensor* a = Make({3}, {0.3F, -1.7F, 2.5F});
+        const support::TensorPtr aHeld = support::Hold(Make({3}, {0.3F, -1.7F, 2.5F}));
+        XTensor* a = aHeld.get();
         {
             XTensor c = sign ? Sign(*a) : Round(*a);
             RunRule(c, {1, 2, 3});
@@ -309,15 +210,16 @@ TEST(MathGrad, RoundAndSignGiveAZeroGradient)
             EXPECT_EQ((std::vector<float>{0, 0, 0}), Values(*a->grad));
             EXPECT_EQ(2, c.traverseMark);
         }
-        DelTensor(a);
     }
 }
 
 /* the broadcast rules give b no gradient and leave the node's mark as it was */
 TEST(MathGrad, BroadcastRulesGiveBNothingAndDoNotMark)
 {
-    XTensor* a = Make({2, 2}, {1, 2, 3, 4});
-    XTensor* b = Make({1, 2}, {10, 20});
+    const support::TensorPtr aHeld = support::Hold(Make({2, 2}, {1, 2, 3, 4}));
+    XTensor* a = aHeld.get();
+    const support::TensorPtr bHeld = support::Hold(Make({1, 2}, {10, 20}));
+    XTensor* b = bHeld.get();
     for (bool product : {false, true}) {
         SCOPED_TRACE(product ? "product" : "sum");
         mathgrad::ClearGrads({a, b});
@@ -326,45 +228,47 @@ TEST(MathGrad, BroadcastRulesGiveBNothingAndDoNotMark)
         RunRule(c, {1, 2, 3, 4});
         EXPECT_EQ(nullptr, b->grad);
         EXPECT_EQ(5, c.traverseMark);
-        const std::vector<float> expected = product ? std::vector<float>{10, 40, 30, 80} : std::vector<float>{1, 2, 3, 4};
+        const std::vector<float> expected =
+            product ? std::vector<float>{10, 40, 30, 80} : std::vector<float>{1, 2, 3, 4};
         EXPECT_EQ(expected, Values(*a->grad));
     }
-    DelTensor(a);
-    DelTensor(b);
 }
 
 /* elements at the clip bounds pass G; elements outside get nothing */
 TEST(MathGrad, ClipPassesTheBounds)
 {
-    XTensor* a = Make({5}, {-1, 1, -1.5F, 1.5F, 0});
+    const support::TensorPtr aHeld = support::Hold(Make({5}, {-1, 1, -1.5F, 1.5F, 0}));
+    XTensor* a = aHeld.get();
     {
         XTensor c = Clip(*a, -1.0F, 1.0F);
         RunRule(c, {1, 2, 3, 4, 5});
         EXPECT_EQ((std::vector<float>{1, 2, 0, 0, 5}), Values(*a->grad));
     }
-    DelTensor(a);
 }
 
 /* the sum reduction with a power or the exponential gives its true derivative, not the plain broadcast
  * of G: sum of x^2 over a row gains 2x G */
 TEST(MathGrad, SumReductionWithAPowerIsTheTrueDerivative)
 {
-    XTensor* a = Make({2, 2}, {1, 2, 3, 4});
+    const support::TensorPtr aHeld = support::Hold(Make({2, 2}, {1, 2, 3, 4}));
+    XTensor* a = aHeld.get();
     {
         XTensor c = ReduceSum(*a, 1, 2.0F);
         RunRule(c, {1, 0.5F});
         EXPECT_EQ((std::vector<float>{2, 4, 3, 4}), Values(*a->grad));
     }
-    DelTensor(a);
 }
 
 /* multiply-and-shift records its alpha in slot 3 and scales the input's and the weight's gradients by
  * it, not the bias's */
 TEST(MathGrad, MulAndShiftScalesByItsAlpha)
 {
-    XTensor* x = Make({1, 2}, {1, 2});
-    XTensor* w = Make({2, 2}, {3, 4, 5, 6});
-    XTensor* bias = Make({2}, {0, 0});
+    const support::TensorPtr xHeld = support::Hold(Make({1, 2}, {1, 2}));
+    XTensor* x = xHeld.get();
+    const support::TensorPtr wHeld = support::Hold(Make({2, 2}, {3, 4, 5, 6}));
+    XTensor* w = wHeld.get();
+    const support::TensorPtr biasHeld = support::Hold(Make({2}, {0, 0}));
+    XTensor* bias = biasHeld.get();
     {
         XTensor c = MulAndShift(*x, *w, *bias, 2.0F);
         ASSERT_EQ(4, c.income.paramNum);
@@ -375,9 +279,6 @@ TEST(MathGrad, MulAndShiftScalesByItsAlpha)
         EXPECT_EQ((std::vector<float>{2, 1, 4, 2}), Values(*w->grad));
         EXPECT_EQ((std::vector<float>{1, 0.5F}), Values(*bias->grad));
     }
-    DelTensor(x);
-    DelTensor(w);
-    DelTensor(bias);
 }
 
 /* the rules whose scratch-and-multiply runs as one loop give, bit for bit, what the composition of the
@@ -390,7 +291,8 @@ TEST(MathGrad, FusedRulesMatchTheComposedOperations)
         std::function<void(const XTensor* a, XTensor* s)> local;
     };
     const std::vector<Fused> rules = {
-        {"absolute", [](const XTensor& a) { return Absolute(a); }, [](const XTensor* a, XTensor* s) { _Sign(a, s); }},
+        {"absolute", [](const XTensor& a) { return Absolute(a); },
+         [](const XTensor* a, XTensor* s) { _Sign(a, s); }},
         {"exp", [](const XTensor& a) { return Exp(a); }, [](const XTensor* a, XTensor* s) { _Exp(a, s); }},
         {"sin", [](const XTensor& a) { return Sin(a); }, [](const XTensor* a, XTensor* s) { _Cos(a, s); }},
         {"cos", [](const XTensor& a) { return Cos(a); },
@@ -407,10 +309,14 @@ TEST(MathGrad, FusedRulesMatchTheComposedOperations)
     const std::vector<float> prior = mathgrad::Draw(64, 5, -1.0F, 1.0F);
     for (const Fused& f : rules) {
         SCOPED_TRACE(f.name);
-        XTensor* a = Make({8, 8}, withZeros);
-        XTensor* s = Make({8, 8});
-        XTensor* g = Make({8, 8}, G);
-        XTensor* expected = Make({8, 8}, prior);
+        const support::TensorPtr aHeld = support::Hold(Make({8, 8}, withZeros));
+        XTensor* a = aHeld.get();
+        const support::TensorPtr sHeld = support::Hold(Make({8, 8}));
+        XTensor* s = sHeld.get();
+        const support::TensorPtr gHeld = support::Hold(Make({8, 8}, G));
+        XTensor* g = gHeld.get();
+        const support::TensorPtr expectedHeld = support::Hold(Make({8, 8}, prior));
+        XTensor* expected = expectedHeld.get();
         f.local(a, s);
         _Multiply(g, s, expected, 1.0F, 0);
         XNoder::MakeGrad(a);
@@ -420,10 +326,6 @@ TEST(MathGrad, FusedRulesMatchTheComposedOperations)
             RunRule(c, G);
             EXPECT_EQ(BitValues(*expected), BitValues(*a->grad));
         }
-        DelTensor(a);
-        DelTensor(s);
-        DelTensor(g);
-        DelTensor(expected);
     }
 }
 
@@ -433,20 +335,29 @@ TEST(MathGrad, DivDimMatchesTheComposedOperations)
     const std::vector<float> av = mathgrad::Draw(24, 6, -2.0F, 2.0F);
     const std::vector<float> bv = mathgrad::Draw(3, 7, 0.5F, 2.0F);
     const std::vector<float> G = mathgrad::Draw(24, 8, -1.0F, 1.0F);
-    XTensor* a = Make({2, 3, 4}, av);
-    XTensor* b = Make({3}, bv);
-    XTensor* g = Make({2, 3, 4}, G);
+    const support::TensorPtr aHeld = support::Hold(Make({2, 3, 4}, av));
+    XTensor* a = aHeld.get();
+    const support::TensorPtr bHeld = support::Hold(Make({3}, bv));
+    XTensor* b = bHeld.get();
+    const support::TensorPtr gHeld = support::Hold(Make({2, 3, 4}, G));
+    XTensor* g = gHeld.get();
     /* R[j] = sum over i, k of G * (-a / b[j]^2) */
-    XTensor* s1 = Make({2, 3, 4});
-    XTensor* s2 = Make({2, 3, 4});
-    XTensor* s3 = Make({3});
-    XTensor* t = Make({2, 3, 4});
+    const support::TensorPtr s1Held = support::Hold(Make({2, 3, 4}));
+    XTensor* s1 = s1Held.get();
+    const support::TensorPtr s2Held = support::Hold(Make({2, 3, 4}));
+    XTensor* s2 = s2Held.get();
+    const support::TensorPtr s3Held = support::Hold(Make({3}));
+    XTensor* s3 = s3Held.get();
+    const support::TensorPtr tHeld = support::Hold(Make({2, 3, 4}));
+    XTensor* t = tHeld.get();
     _Negate(a, s1);
     _Power(b, s3, -2.0F);
     _MultiplyDim(s1, s3, s2, 1, 0);
     _Multiply(g, s2, t, 0, 0);
-    XTensor* q = Make({2, 3});
-    XTensor* r = Make({3});
+    const support::TensorPtr qHeld = support::Hold(Make({2, 3}));
+    XTensor* q = qHeld.get();
+    const support::TensorPtr rHeld = support::Hold(Make({3}));
+    XTensor* r = rHeld.get();
     t->Reshape(3, std::vector<int>{2, 3, 4}.data());
     _ReduceSum(t, q, 2);
     _ReduceSum(q, r, 0);
@@ -455,8 +366,6 @@ TEST(MathGrad, DivDimMatchesTheComposedOperations)
         RunRule(c, G);
         EXPECT_EQ(BitValues(*r), BitValues(*b->grad));
     }
-    for (XTensor* x : {a, b, g, s1, s2, s3, t, q, r})
-        DelTensor(x);
 }
 
 /* rules on tensors in a pool give every scratch tensor back to the pool's buffer */
@@ -465,9 +374,12 @@ TEST(MathGrad, ScratchGoesBackToThePool)
     XMem pool(-1, MEM_POOL_LINEAR, 1 << 20, 1, 1 << 16);
     const int dims[3] = {2, 3, 4};
     const int vdims[2] = {2, 3};
-    XTensor* a = NewTensor(3, dims, X_FLOAT, 1.0F, -1, &pool);
-    XTensor* m = NewTensor(2, vdims, X_FLOAT, 1.0F, -1, &pool);
-    XTensor* v = NewTensor(1, &dims[2], X_FLOAT, 1.0F, -1, &pool);
+    const support::TensorPtr aHeld = support::Hold(NewTensor(3, dims, X_FLOAT, 1.0F, -1, &pool));
+    XTensor* a = aHeld.get();
+    const support::TensorPtr mHeld = support::Hold(NewTensor(2, vdims, X_FLOAT, 1.0F, -1, &pool));
+    XTensor* m = mHeld.get();
+    const support::TensorPtr vHeld = support::Hold(NewTensor(1, &dims[2], X_FLOAT, 1.0F, -1, &pool));
+    XTensor* v = vHeld.get();
     const std::vector<float> av = mathgrad::Draw(24, 9, 0.5F, 2.0F);
     a->SetData(av.data(), 24);
     m->SetData(av.data(), 6);
@@ -476,9 +388,12 @@ TEST(MathGrad, ScratchGoesBackToThePool)
     DelTensorBuf(NewTensorBuf(a, -1, &pool));
     const std::uint64_t level = pool.bufUsed;
     const std::vector<std::function<XTensor()>> forwards = {
-        [&] { return DivDim(*a, *v, 2); },       [&] { return MultiplyDim(*a, *v, 2); },
-        [&] { return ReduceVariance(*a, 2, *m); }, [&] { return Tan(*a); },
-        [&] { return Div(*a, *a); },             [&] { return SubDim(*a, *v, 2); },
+        [&] { return DivDim(*a, *v, 2); },
+        [&] { return MultiplyDim(*a, *v, 2); },
+        [&] { return ReduceVariance(*a, 2, *m); },
+        [&] { return Tan(*a); },
+        [&] { return Div(*a, *a); },
+        [&] { return SubDim(*a, *v, 2); },
     };
     for (size_t i = 0; i < forwards.size(); i++) {
         SCOPED_TRACE(i);
@@ -487,8 +402,6 @@ TEST(MathGrad, ScratchGoesBackToThePool)
         RunRule(c, G);
         EXPECT_EQ(level, pool.bufUsed);
     }
-    for (XTensor* t : {v, m, a})
-        DelTensor(t);
 }
 
 /* every message of the rules, each from the rule that raises it */
@@ -498,28 +411,34 @@ TEST(MathGradDeathTest, EveryMessage)
     auto m2 = [] { return Make({2, 2}, {1, 2, 3, 4}); };
     auto oneTail = [=](int id) { return [=] { XMathGrad::MakeGrad(EdgeNode(id, m2(), m2()), false); }; };
     auto twoTails = [=](int id) { return [=] { XMathGrad::MakeGrad(EdgeNode(id, m2()), false); }; };
-    auto tailMessage = [](const char* op) { return std::string("Wrong input tensor number for ") + op + "!"; };
+    auto tailMessage = [](const char* op) {
+        return std::string("Wrong input tensor number for ") + op + "!";
+    };
     std::vector<errorlines::DeathCase> cases = {
-        {"no gradient", [=] {
+        {"no gradient",
+         [=] {
              XTensor* a = m2();
              XTensor c = Exp(*a);
              XMathGrad::MakeGrad(&c, false);
          },
          BackwardCheck("node->grad != NULL", "No gradient found!")},
-        {"no gradient in efficient mode", [=] {
+        {"no gradient in efficient mode",
+         [=] {
              XTensor* a = m2();
              XTensor c = Exp(*a);
              c.SetGradFlag(true);
              XMathGrad::MakeGrad(&c, true);
          },
          BackwardCheck("!node->isGrad || node->grad != NULL", "No gradient found!")},
-        {"an id without a rule", [=] {
+        {"an id without a rule",
+         [=] {
              XTensor* a = m2();
              XTensor c = Sqrt(*a);
              RunRule(c, {1, 1, 1, 1});
          },
          BackwardFail("TODO!")},
-        {"the maximum has no rule", [=] {
+        {"the maximum has no rule",
+         [=] {
              XTensor* a = m2();
              XTensor c = ReduceMax(*a, 0);
              RunRule(c, {1, 1});
@@ -527,12 +446,14 @@ TEST(MathGradDeathTest, EveryMessage)
          BackwardFail("TODO!")},
     };
     const std::vector<std::pair<int, const char*>> unary = {
-        {M_ABSOLUTE, "ABSOLUTE"}, {M_COS, "COS"},   {M_EXP, "EXP"},     {M_LOG, "LOG"},
-        {M_ROUND, "ROUND"},       {M_SIGN, "SIGN"}, {M_SIN, "SIN"},     {M_TAN, "TAN"},
-        {M_CLIP, "CLIP"},         {M_NEGATE, "NEGATE"}, {M_POWER, "POWER"}, {M_SCALEANDSHIFT, "SCALEANDSHIFT"},
+        {M_ABSOLUTE, "ABSOLUTE"}, {M_COS, "COS"},     {M_EXP, "EXP"},
+        {M_LOG, "LOG"},           {M_ROUND, "ROUND"}, {M_SIGN, "SIGN"},
+        {M_SIN, "SIN"},           {M_TAN, "TAN"},     {M_CLIP, "CLIP"},
+        {M_NEGATE, "NEGATE"},     {M_POWER, "POWER"}, {M_SCALEANDSHIFT, "SCALEANDSHIFT"},
     };
     for (const auto& u : unary)
-        cases.push_back({u.second, oneTail(u.first), BackwardCheck("income.tailNum == 1", tailMessage(u.second))});
+        cases.push_back(
+            {u.second, oneTail(u.first), BackwardCheck("income.tailNum == 1", tailMessage(u.second))});
     const std::vector<std::pair<int, const char*>> binary = {
         {M_SUM, "SUM"},
         {M_SUB, "SUBSTRACT"},
@@ -548,9 +469,11 @@ TEST(MathGradDeathTest, EveryMessage)
         {M_MATRIXMULBATCHED, "MULTIPLY"},
     };
     for (const auto& b : binary)
-        cases.push_back({b.second, twoTails(b.first), BackwardCheck("income.tailNum == 2", tailMessage(b.second))});
+        cases.push_back(
+            {b.second, twoTails(b.first), BackwardCheck("income.tailNum == 2", tailMessage(b.second))});
     for (int id : {M_MATRIXMUL, M_MATRIXMULBATCHED}) {
-        cases.push_back({"parameter count", [=] {
+        cases.push_back({"parameter count",
+                         [=] {
                              XTensor* c = EdgeNode(id, m2(), m2(), nullptr, [](XTensor* h) {
                                  XLink::AddParamToHeadTrans(h, X_NOT_TRANSPOSED);
                                  XLink::AddParamToHeadTrans(h, X_NOT_TRANSPOSED);
@@ -560,46 +483,58 @@ TEST(MathGradDeathTest, EveryMessage)
                          BackwardCheck("income.paramNum == 3", "Wrong parameter number for MULTIPLY!")});
     }
     const std::vector<errorlines::DeathCase> more = {
-        {"multiply-and-shift tails", twoTails(M_OPERATION), BackwardCheck("income.tailNum == 3", "wrong input tensor number")},
-        {"reduce-sum with a shift", [=] {
+        {"multiply-and-shift tails", twoTails(M_OPERATION),
+         BackwardCheck("income.tailNum == 3", "wrong input tensor number")},
+        {"reduce-sum with a shift",
+         [=] {
              XTensor* a = m2();
-             XTensor* shift = Make({2}, {0, 1});
+             const support::TensorPtr shiftHeld = support::Hold(Make({2}, {0, 1}));
+             XTensor* shift = shiftHeld.get();
              XTensor c = ReduceSum(*a, 0, *shift);
              RunRule(c, {1, 1});
          },
          BackwardCheck("income.tailNum == 1", "Wrong input tensor number for Reduce!")},
-        {"mean tails", oneTail(R_REDUCEMEAN), BackwardCheck("income.tailNum == 1", "Wrong input tensor number for Reduce!")},
+        {"mean tails", oneTail(R_REDUCEMEAN),
+         BackwardCheck("income.tailNum == 1", "Wrong input tensor number for Reduce!")},
         {"sum of squares tails", twoTails(R_REDUCESUMSQUARED),
          BackwardCheck("income.tailNum == 2", "Wrong input tensor number for Reduce!")},
         {"variance tails", twoTails(R_REDUCEVARIANCE),
          BackwardCheck("income.tailNum == 2", "Wrong input tensor number for Reduce!")},
-        {"multiply of differing shapes", [=] {
+        {"multiply of differing shapes",
+         [=] {
              XMathGrad::MakeGrad(EdgeNode(M_MULTIPLY, m2(), Make({4}, {1, 2, 3, 4})), false);
          },
          BackwardCheck("XTensor::IsSameShaped(a, b)", "Wrong sized input tensors!")},
-        {"divide of differing shapes", [=] {
+        {"divide of differing shapes",
+         [=] {
              XMathGrad::MakeGrad(EdgeNode(M_DIV, m2(), Make({4}, {1, 2, 3, 4})), false);
          },
          BackwardCheck("XTensor::IsSameShaped(a, b)", "Wrong sized input tensors!")},
-        {"broadcast sum with a variable b", [=] {
+        {"broadcast sum with a variable b",
+         [=] {
              XTensor* a = m2();
-             XTensor* b = Make({1, 2}, {1, 2});
+             const support::TensorPtr bHeld = support::Hold(Make({1, 2}, {1, 2}));
+             XTensor* b = bHeld.get();
              b->SetVarFlag(true);
              XTensor c = SumBroadcast(*a, *b);
              RunRule(c, {1, 1, 1, 1});
          },
          BackwardFail("TODO")},
-        {"broadcast product with a computed b", [=] {
+        {"broadcast product with a computed b",
+         [=] {
              XTensor* a = m2();
-             XTensor* b0 = Make({1, 2}, {1, 2});
+             const support::TensorPtr b0Held = support::Hold(Make({1, 2}, {1, 2}));
+             XTensor* b0 = b0Held.get();
              XTensor* b = new XTensor();
              *b = Exp(*b0);
              XTensor c = MultiplyBroadcast(*a, *b);
              RunRule(c, {1, 1, 1, 1});
          },
          BackwardFail("TODO")},
-        {"matrix product with a transposed a of order 3", [=] {
-             XTensor* a = Make({2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
+        {"matrix product with a transposed a of order 3",
+         [=] {
+             const support::TensorPtr aHeld = support::Hold(Make({2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}));
+             XTensor* a = aHeld.get();
              XTensor* b = m2();
              XTensor* c = EdgeNode(M_MATRIXMUL, a, b, nullptr, [](XTensor* h) {
                  XLink::AddParamToHeadTrans(h, X_TRANSPOSED);
@@ -609,30 +544,43 @@ TEST(MathGradDeathTest, EveryMessage)
              XMathGrad::MakeGrad(c, false);
          },
          BackwardFail("TODO!")},
-        {"multiply-and-shift with a weight of order 3", [=] {
+        {"multiply-and-shift with a weight of order 3",
+         [=] {
              XTensor* x = m2();
-             XTensor* w = Make({2, 2, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-             XTensor* b = Make({3}, {1, 2, 3});
+             const support::TensorPtr wHeld =
+                 support::Hold(Make({2, 2, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+             XTensor* w = wHeld.get();
+             const support::TensorPtr bHeld = support::Hold(Make({3}, {1, 2, 3}));
+             XTensor* b = bHeld.get();
              XTensor c = MulAndShift(*x, *w, *b);
              RunRule(c, std::vector<float>((size_t)c.unitNum, 1.0F));
          },
          BackwardFail("TODO!")},
-        {"multiply-and-shift with a transposed x of order 3", [=] {
-             XTensor* x = Make({2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
+        {"multiply-and-shift with a transposed x of order 3",
+         [=] {
+             const support::TensorPtr xHeld = support::Hold(Make({2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}));
+             XTensor* x = xHeld.get();
              XTensor* w = m2();
-             XTensor* b = Make({2}, {1, 2});
-             XTensor* c = NewTensor(x);
+             const support::TensorPtr bHeld = support::Hold(Make({2}, {1, 2}));
+             XTensor* b = bHeld.get();
+             const support::TensorPtr cHeld = support::Hold(NewTensor(x));
+             XTensor* c = cHeld.get();
              XLink::Record(c, M_OPERATION, {x, w, b}, 2, X_NOT_TRANSPOSED, X_TRANSPOSED, 1.0F);
              XNoder::MakeGrad(c);
              XMathGrad::MakeGrad(c, false);
          },
          BackwardFail("TODO!")},
-        {"normalisation", [=] {
+        {"normalisation",
+         [=] {
              XTensor* in = m2();
-             XTensor* mean = Make({2}, {0, 0});
-             XTensor* var = Make({2}, {1, 1});
-             XTensor* sa = Make({2, 2}, {1, 1, 1, 1});
-             XTensor* sb = Make({2, 2}, {0, 0, 0, 0});
+             const support::TensorPtr meanHeld = support::Hold(Make({2}, {0, 0}));
+             XTensor* mean = meanHeld.get();
+             const support::TensorPtr varHeld = support::Hold(Make({2}, {1, 1}));
+             XTensor* var = varHeld.get();
+             const support::TensorPtr saHeld = support::Hold(Make({2, 2}, {1, 1, 1, 1}));
+             XTensor* sa = saHeld.get();
+             const support::TensorPtr sbHeld = support::Hold(Make({2, 2}, {0, 0, 0, 0}));
+             XTensor* sb = sbHeld.get();
              XTensor c = Normalize(*in, 0, *mean, *var, *sa, *sb, 0.0F);
              RunRule(c, {1, 1, 1, 1});
          },

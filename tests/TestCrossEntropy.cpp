@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "ErrorLines.h"
+#include "FunctionTestUtil.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
 
@@ -12,19 +13,6 @@ using namespace vek;
 using namespace optest;
 
 namespace {
-
-float Uniform(float lo, float hi)
-{
-    return lo + (hi - lo) * (float)rand() / (float)RAND_MAX;
-}
-
-std::vector<float> RandomValues(int n, float lo, float hi)
-{
-    std::vector<float> v((size_t)n);
-    for (float& x : v)
-        x = Uniform(lo, hi);
-    return v;
-}
 
 /* a shape and its class dimension, with the vectors' layout */
 struct Layout {
@@ -75,34 +63,35 @@ XTensor* MaybeMake(const std::vector<int>& shape, const std::vector<float>& valu
    weights and paddings (zeros, fractions, ones), against double-precision references */
 TEST(CrossEntropy, EveryFormAgainstADoubleReference)
 {
-    srand(3);
-    const std::vector<std::vector<int>> shapes = {{5}, {3, 4}, {2, 3, 4}, {2, 1, 3, 2}};
+    functest::Tensors keep;
+    std::mt19937 gen(3);
+    const std::vector<std::vector<int>> shapes = functest::Shapes(3, {{5}, {3, 4}, {2, 3, 4}, {2, 1, 3, 2}}, 8);
     for (const std::vector<int>& shape : shapes)
         for (int leadingDim = -1; leadingDim < (int)shape.size(); leadingDim++) {
             const Layout l(shape, leadingDim);
             if (l.vectorShape.empty())
                 continue; /* a single vector has no loss tensor */
             const int num = l.blockSize * l.blockNum;
-            const std::vector<float> y = RandomValues(num, 0.05F, 1);
-            const std::vector<float> t = RandomValues(num, 0, 1);
+            const std::vector<float> y = functest::RandomValues(gen, num, 0.05F, 1);
+            const std::vector<float> t = functest::RandomValues(gen, num, 0, 1);
             for (int variant = 0; variant < 4; variant++) {
                 const bool weighted = variant & 1, padded = variant & 2;
-                const std::vector<float> w = weighted ? RandomValues(l.classNum, 0, 3) : std::vector<float>{};
+                const std::vector<float> w = weighted ? functest::RandomValues(gen, l.classNum, 0, 3) : std::vector<float>{};
                 std::vector<float> pad;
                 if (padded) {
                     const float choices[] = {0, 0.5F, 1, 2};
                     for (int v = 0; v < l.Vectors(); v++)
-                        pad.push_back(choices[rand() % 4]);
+                        pad.push_back(choices[gen() % 4]);
                 }
                 SCOPED_TRACE(testing::Message() << "order " << shape.size() << " leadingDim " << leadingDim
                                                 << " weight " << weighted << " padding " << padded);
-                XTensor* output = Make(shape, y);
-                XTensor* gold = Make(shape, t);
-                XTensor* weight = MaybeMake({l.classNum}, w);
-                XTensor* padding = MaybeMake(l.vectorShape, pad);
-                XTensor* loss = Make(l.vectorShape);
-                XTensor* fastLoss = Make(l.vectorShape);
-                XTensor* dedy = Make(shape);
+                XTensor* output = keep.Add(Make(shape, y));
+                XTensor* gold = keep.Add(Make(shape, t));
+                XTensor* weight = keep.Add(MaybeMake({l.classNum}, w));
+                XTensor* padding = keep.Add(MaybeMake(l.vectorShape, pad));
+                XTensor* loss = keep.Add(Make(l.vectorShape));
+                XTensor* fastLoss = keep.Add(Make(l.vectorShape));
+                XTensor* dedy = keep.Add(Make(shape));
 
                 _CrossEntropy(output, gold, loss, weight, padding, leadingDim);
                 _CrossEntropyFast(output, gold, fastLoss, weight, padding, leadingDim);
@@ -128,8 +117,10 @@ TEST(CrossEntropy, EveryFormAgainstADoubleReference)
                 }
                 const double tol = 1e-5 * (1 + std::fabs(scaledSum));
                 EXPECT_NEAR(scaledSum, _CrossEntropy(output, gold, LOSS_SUM, weight, padding, leadingDim), tol);
-                EXPECT_NEAR(scaledSum / (padded ? nonZero : l.Vectors()),
-                            _CrossEntropy(output, gold, LOSS_MEAN, weight, padding, leadingDim), tol);
+                if (!padded || nonZero > 0) {
+                    EXPECT_NEAR(scaledSum / (padded ? nonZero : l.Vectors()),
+                                _CrossEntropy(output, gold, LOSS_MEAN, weight, padding, leadingDim), tol);
+                }
                 EXPECT_NEAR(maskedSum, _CrossEntropyFast(output, gold, LOSS_SUM, weight, padding, leadingDim),
                             1e-5 * (1 + maskedSum));
                 if (nonZero > 0) {
@@ -137,9 +128,6 @@ TEST(CrossEntropy, EveryFormAgainstADoubleReference)
                                 _CrossEntropyFast(output, gold, LOSS_MEAN, weight, padding, leadingDim),
                                 1e-5 * (1 + maskedSum));
                 }
-                for (XTensor* x : {output, gold, weight, padding, loss, fastLoss, dedy})
-                    if (x != nullptr)
-                        DelTensor(x);
             }
         }
 }
@@ -147,14 +135,15 @@ TEST(CrossEntropy, EveryFormAgainstADoubleReference)
 /* central differences of the summed loop-form loss agree with the derivative */
 TEST(CrossEntropy, BackwardIsTheDerivativeOfTheLoss)
 {
-    srand(9);
-    const std::vector<float> y = RandomValues(12, 0.3F, 1);
-    const std::vector<float> t = RandomValues(12, 0, 1);
-    XTensor* output = Make({3, 4}, y);
-    XTensor* gold = Make({3, 4}, t);
-    XTensor* weight = Make({3}, {0.5F, 2, 1});
-    XTensor* padding = Make({4}, {1, 0, 1, 1});
-    XTensor* dedy = Make({3, 4});
+    functest::Tensors keep;
+    std::mt19937 gen(9);
+    const std::vector<float> y = functest::RandomValues(gen, 12, 0.3F, 1);
+    const std::vector<float> t = functest::RandomValues(gen, 12, 0, 1);
+    XTensor* output = keep.Add(Make({3, 4}, y));
+    XTensor* gold = keep.Add(Make({3, 4}, t));
+    XTensor* weight = keep.Add(Make({3}, {0.5F, 2, 1}));
+    XTensor* padding = keep.Add(Make({4}, {1, 0, 1, 1}));
+    XTensor* dedy = keep.Add(Make({3, 4}));
     _CrossEntropyBackward(dedy, output, gold, weight, padding, 0);
     const std::vector<float> grad = Values(*dedy);
     for (int i = 0; i < 12; i++) {
@@ -168,32 +157,29 @@ TEST(CrossEntropy, BackwardIsTheDerivativeOfTheLoss)
         const double fd = (eUp - eDown) / ((double)up[i] - (double)down[i]);
         EXPECT_NEAR(fd, grad[i], 3e-3 * (1 + std::fabs(fd))) << "element " << i;
     }
-    for (XTensor* x : {output, gold, weight, padding, dedy})
-        DelTensor(x);
 }
 
 TEST(CrossEntropy, HandWorkedValues)
 {
+    functest::Tensors keep;
     /* a uniform output against a one-hot gold: -log(0.25), and -1 / 0.25 at the hot class */
-    XTensor* output = Make({1, 4}, {0.25F, 0.25F, 0.25F, 0.25F});
-    XTensor* gold = Make({1, 4}, {0, 0, 1, 0});
-    XTensor* loss = Make({1});
-    XTensor* dedy = Make({1, 4});
+    XTensor* output = keep.Add(Make({1, 4}, {0.25F, 0.25F, 0.25F, 0.25F}));
+    XTensor* gold = keep.Add(Make({1, 4}, {0, 0, 1, 0}));
+    XTensor* loss = keep.Add(Make({1}));
+    XTensor* dedy = keep.Add(Make({1, 4}));
     _CrossEntropyFast(output, gold, loss, nullptr, nullptr, -1);
     EXPECT_NEAR(1.3862944, loss->Get1D(0), 1e-6);
     _CrossEntropy(output, gold, loss, nullptr, nullptr, -1);
     EXPECT_NEAR(1.3862944, loss->Get1D(0), 1e-6);
     _CrossEntropyBackward(dedy, output, gold, nullptr, nullptr, -1);
     EXPECT_EQ((std::vector<float>{0, 0, -4, 0}), Values(*dedy));
-    for (XTensor* x : {output, gold, loss, dedy})
-        DelTensor(x);
 
     /* two vectors, the second padded away: the mean divides by 1 */
-    XTensor* out2 = Make({2, 4}, {0.25F, 0.25F, 0.25F, 0.25F, 0.5F, 0.5F, 0.5F, 0.5F});
-    XTensor* gold2 = Make({2, 4}, {1, 0, 0, 0, 0, 1, 0, 0});
-    XTensor* pad = Make({2}, {1, 0});
-    XTensor* half = Make({2}, {0.5F, 1});
-    XTensor* loss2 = Make({2});
+    XTensor* out2 = keep.Add(Make({2, 4}, {0.25F, 0.25F, 0.25F, 0.25F, 0.5F, 0.5F, 0.5F, 0.5F}));
+    XTensor* gold2 = keep.Add(Make({2, 4}, {1, 0, 0, 0, 0, 1, 0, 0}));
+    XTensor* pad = keep.Add(Make({2}, {1, 0}));
+    XTensor* half = keep.Add(Make({2}, {0.5F, 1}));
+    XTensor* loss2 = keep.Add(Make({2}));
     const float l0 = (float)-std::log(0.25);
     _CrossEntropyFast(out2, gold2, loss2, nullptr, pad, -1);
     EXPECT_NEAR(l0, Values(*loss2)[0], 1e-6);
@@ -211,38 +197,36 @@ TEST(CrossEntropy, HandWorkedValues)
     EXPECT_EQ(Bits(_CrossEntropy(out2, gold2, LOSS_SUM, nullptr, nullptr, -1)),
               Bits(_CrossEntropy(out2, gold2, LOSS_SUM, nullptr, nullptr, 1)));
     /* every vector masked: the loop form's mean is 0 / 0 */
-    XTensor* none = Make({2}, {0, 0});
+    XTensor* none = keep.Add(Make({2}, {0, 0}));
     EXPECT_TRUE(std::isnan(_CrossEntropyFast(out2, gold2, LOSS_MEAN, nullptr, none, -1)));
     /* the derivative masks the padded vector and gives -t / y elsewhere */
-    XTensor* dedy2 = Make({2, 4}, std::vector<float>(8, 5.0F));
+    XTensor* dedy2 = keep.Add(Make({2, 4}, std::vector<float>(8, 5.0F)));
     _CrossEntropyBackward(dedy2, out2, gold2, nullptr, pad, -1);
     EXPECT_EQ((std::vector<float>{-4, 0, 0, 0, 0, 0, 0, 0}), Values(*dedy2));
-    for (XTensor* x : {out2, gold2, pad, half, loss2, none, dedy2})
-        DelTensor(x);
 }
 
 /* every message of cross entropy, each check reached with the ones before it passing */
 TEST(CrossEntropyDeathTest, EveryMessage)
 {
+    functest::Tensors keep;
     const std::string f = "CrossEntropy.cpp";
-    XTensor* y = Make({2, 3}, {0.5F, 0.25F, 0.25F, 0.5F, 0.25F, 0.25F});
-    XTensor* g = Make({2, 3}, {1, 0, 0, 0, 1, 0});
-    XTensor* other = Make({3, 2});
-    XTensor* loss = Make({2});
-    XTensor* loss3 = Make({3});
-    XTensor* deep = Make({2, 1});
-    XTensor* w = Make({3});
-    XTensor* w2 = Make({2});
-    XTensor* pad = Make({2});
-    XTensor* pad3 = Make({3});
-    XTensor* padDeep = Make({2, 1});
-    XTensor* dedy = Make({2, 3});
-    XTensor* ints = NewTensor(2, std::vector<int>{2, 3}.data(), X_INT);
-    XTensor* intLoss = NewTensor(1, std::vector<int>{2}.data(), X_INT8);
-    XTensor* intW = NewTensor(1, std::vector<int>{3}.data(), X_INT8);
-    XTensor* intPad = NewTensor(1, std::vector<int>{2}.data(), X_INT8);
-    XTensor* sparseY = MakeSparse({2, 3}, 0.5F, {{0, 1.0F}});
-    XTensor* sparseG = MakeSparse({2, 3}, 0.5F, {{0, 1.0F}});
+    XTensor* y = keep.Add(Make({2, 3}, {0.5F, 0.25F, 0.25F, 0.5F, 0.25F, 0.25F}));
+    XTensor* g = keep.Add(Make({2, 3}, {1, 0, 0, 0, 1, 0}));
+    XTensor* other = keep.Add(Make({3, 2}));
+    XTensor* loss = keep.Add(Make({2}));
+    XTensor* loss3 = keep.Add(Make({3}));
+    XTensor* deep = keep.Add(Make({2, 1}));
+    XTensor* w2 = keep.Add(Make({2}));
+    XTensor* pad = keep.Add(Make({2}));
+    XTensor* pad3 = keep.Add(Make({3}));
+    XTensor* padDeep = keep.Add(Make({2, 1}));
+    XTensor* dedy = keep.Add(Make({2, 3}));
+    XTensor* ints = keep.Add(NewTensor(2, std::vector<int>{2, 3}.data(), X_INT));
+    XTensor* intLoss = keep.Add(NewTensor(1, std::vector<int>{2}.data(), X_INT8));
+    XTensor* intW = keep.Add(NewTensor(1, std::vector<int>{3}.data(), X_INT8));
+    XTensor* intPad = keep.Add(NewTensor(1, std::vector<int>{2}.data(), X_INT8));
+    XTensor* sparseY = keep.Add(MakeSparse({2, 3}, 0.5F, {{0, 1.0F}}));
+    XTensor* sparseG = keep.Add(MakeSparse({2, 3}, 0.5F, {{0, 1.0F}}));
     const std::string shape = "The output tensor and gold tensor must be of the same size!";
     const std::string padShape = "The loss tensor and padding tensor must be same shape!";
     const LOSS_COMPUTE_WAY other_way = (LOSS_COMPUTE_WAY)2;
@@ -329,6 +313,4 @@ TEST(CrossEntropyDeathTest, EveryMessage)
         {"backward: sparse tensors", [&] { _CrossEntropyBackward(sparseY, sparseY, sparseG, nullptr, nullptr, -1); },
          CheckError("(output == NULL || (output->dataType == DEFAULT_DTYPE && !output->isSparse))", f, "TODO!")},
     });
-    for (XTensor* x : {y, g, other, loss, loss3, deep, w, w2, pad, pad3, padDeep, dedy, ints, intLoss, intW, intPad, sparseY, sparseG})
-        DelTensor(x);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ErrorLines.h"
+#include "FunctionTestUtil.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
 #include "RandomDraws.h"
@@ -47,10 +48,11 @@ void ExpectProductEdge(const XTensor& r, int id, const XTensor* x, int paramNum)
 /* both dimensions negative: a full mask drawn on from the current sequence, recorded as a product */
 TEST(Dropout, FullMaskIsThePlainProductOfTheDraws)
 {
+    functest::Tensors keep;
     for (float p : {0.0F, 0.5F, 0.2F, 1.0F}) {
         SCOPED_TRACE(p);
         const std::vector<float> xv = Ramp(24);
-        XTensor* x = Make({2, 3, 4}, xv);
+        XTensor* x = keep.Add(Make({2, 3, 4}, xv));
         const std::vector<float> mask = ReferenceMask(31, 24, p);
         srand(31);
         {
@@ -77,16 +79,16 @@ TEST(Dropout, FullMaskIsThePlainProductOfTheDraws)
             for (int i = 0; i < 24; i++)
                 EXPECT_EQ(xv[i] * mask[i], got[i]) << i;
         }
-        DelTensor(x);
     }
 }
 
 /* one leading dimension: whole slices along it drop together, recorded as M_MULTIPLYDIM with n */
 TEST(Dropout, AlongOneDimensionSlicesDropTogether)
 {
+    functest::Tensors keep;
     const std::vector<int> shape = {3, 4, 5};
     const std::vector<float> xv = Ramp(60);
-    XTensor* x = Make(shape, xv);
+    XTensor* x = keep.Add(Make(shape, xv));
     for (int n = 0; n < 3; n++) {
         SCOPED_TRACE(n);
         const std::vector<float> mask = ReferenceMask(8, shape[n], 0.5F);
@@ -102,21 +104,20 @@ TEST(Dropout, AlongOneDimensionSlicesDropTogether)
             EXPECT_EQ(xv[i] * mask[(i / stride) % shape[n]], got[i]) << i;
     }
     /* the Part's example: columns of a [2, 3] tensor */
-    XTensor* m = Make({2, 3}, {1, 2, 3, 4, 5, 6});
+    XTensor* m = keep.Add(Make({2, 3}, {1, 2, 3, 4, 5, 6}));
     srand(2);
     XTensor r = Dropout(*m, 0.5F, 1);
     const std::vector<float> got = Values(r);
     for (int c = 0; c < 3; c++)
         EXPECT_EQ(got[c] == 0, got[3 + c] == 0) << "column " << c;
-    DelTensor(x);
-    DelTensor(m);
 }
 
 /* two leading dimensions: one value per pair of positions, repeated over the rest */
 TEST(Dropout, AlongTwoDimensionsByBroadcasting)
 {
+    functest::Tensors keep;
     const std::vector<float> xv = Ramp(24);
-    XTensor* x = Make({2, 3, 4}, xv);
+    XTensor* x = keep.Add(Make({2, 3, 4}, xv));
     const std::vector<float> mask = ReferenceMask(4, 6, 0.5F);
     srand(4);
     {
@@ -137,20 +138,20 @@ TEST(Dropout, AlongTwoDimensionsByBroadcasting)
             EXPECT_EQ(xv[i] * same[(i / 4) % 3], got[i]) << i;
         EXPECT_EQ(randomdraws::Draws(4, 4)[3], rand());
     }
-    DelTensor(x);
 }
 
 /* the seeded forms: the backward form redraws the forward mask, so dedx is 0 exactly where y is
    and dedy / (1 - p) elsewhere, along every leading dimension */
 TEST(Dropout, SeededBackwardRedrawsTheForwardMask)
 {
+    functest::Tensors keep;
     const std::vector<int> shape = {3, 4, 5};
     const std::vector<float> xv = Ramp(60);
     const std::vector<float> dv = Ramp(60);
-    XTensor* x = Make(shape, xv);
-    XTensor* y = Make(shape);
-    XTensor* dedy = Make(shape, dv);
-    XTensor* dedx = Make(shape);
+    XTensor* x = keep.Add(Make(shape, xv));
+    XTensor* y = keep.Add(Make(shape));
+    XTensor* dedy = keep.Add(Make(shape, dv));
+    XTensor* dedx = keep.Add(Make(shape));
     for (int lead = -1; lead < 3; lead++)
         for (float p : {0.5F, 0.25F}) {
             SCOPED_TRACE(testing::Message() << "leadingDim " << lead << " p " << p);
@@ -172,12 +173,11 @@ TEST(Dropout, SeededBackwardRedrawsTheForwardMask)
                 EXPECT_EQ(m == 0 ? 0.0F : dv[i] * scale, gv[i]) << i;
             }
         }
-    for (XTensor* t : {x, y, dedy, dedx})
-        DelTensor(t);
 }
 
 TEST(Dropout, RandomBernoulliIsOneDraw)
 {
+    functest::Tensors keep;
     const std::vector<int> draws = randomdraws::Draws(12, 50);
     srand(12);
     for (int r : draws) {
@@ -192,11 +192,12 @@ TEST(Dropout, RandomBernoulliIsOneDraw)
 /* every message of dropout */
 TEST(DropoutDeathTest, EveryMessage)
 {
+    functest::Tensors keep;
     const std::string f = "Dropout.cpp";
-    XTensor* x = Make({2, 3});
-    XTensor* y = Make({2, 3});
-    XTensor* flat = Make({6});
-    XTensor* ints = NewTensor(2, std::vector<int>{2, 3}.data(), X_INT);
+    XTensor* x = keep.Add(Make({2, 3}));
+    XTensor* y = keep.Add(Make({2, 3}));
+    XTensor* flat = keep.Add(Make({6}));
+    XTensor* ints = keep.Add(NewTensor(2, std::vector<int>{2, 3}.data(), X_INT));
     const std::string prob = CheckError("dropProb >= 0.0 && dropProb <= 1.0", f, "The probability must be 0-1!");
     const std::string wrong = "Wrong leadingDim!";
     errorlines::ExpectDeaths({
@@ -216,6 +217,4 @@ TEST(DropoutDeathTest, EveryMessage)
         {"backward: dedy without the dimension", [&] { _DropoutBackward(y, x, flat, flat, 1, 0.5F, 1); },
          CheckError("n < dedy->order", f, wrong)},
     });
-    for (XTensor* t : {x, y, flat, ints})
-        DelTensor(t);
 }

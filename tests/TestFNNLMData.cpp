@@ -55,16 +55,36 @@ TEST(FNNLMData, LoadNGramsTable)
         {"the line's last word is never predicted", "1 2 3 4 5\n", 3, 0, 100, {{{1, 2, 3}, {2, 3, 4}}}},
         {"a line of n words gives none", "1 2 3\n", 3, 0, 100, {}},
         {"-wbatch 1 resumes inside the line", "1 2 3 4 5\n", 3, 0, 1, {{{1, 2, 3}}, {{2, 3, 4}}}},
-        {"a batch runs over lines", "1 2 3 4 5 6\n7 8 9 10\n", 3, 0, 2,
+        {"a batch runs over lines",
+         "1 2 3 4 5 6\n7 8 9 10\n",
+         3,
+         0,
+         2,
          {{{1, 2, 3}, {2, 3, 4}}, {{3, 4, 5}, {7, 8, 9}}}},
-        {"-batch 2 stops after two lines", "1 2 3 4\n5 6 7 8\n9 10 11 12\n", 3, 2, 100,
+        {"-batch 2 stops after two lines",
+         "1 2 3 4\n5 6 7 8\n9 10 11 12\n",
+         3,
+         2,
+         100,
          {{{1, 2, 3}, {5, 6, 7}}, {{9, 10, 11}}}},
         {"a line without an n-gram does not end the reading", "1 2\n1 2 3 4\n", 3, 1, 100, {{{1, 2, 3}}}},
-        {"lines without n-grams in the middle", "1 2 3 4\n5\n6 7\n8 9 10 11\n", 3, 1, 100,
+        {"lines without n-grams in the middle",
+         "1 2 3 4\n5\n6 7\n8 9 10 11\n",
+         3,
+         1,
+         100,
          {{{1, 2, 3}}, {{8, 9, 10}}}},
-        {"empty lines, carriage returns and no final newline", "\r\n\n1 2 3 4\r\n\n5 6 7 8", 3, 0, 100,
+        {"empty lines, carriage returns and no final newline",
+         "\r\n\n1 2 3 4\r\n\n5 6 7 8",
+         3,
+         0,
+         100,
          {{{1, 2, 3}, {5, 6, 7}}}},
-        {"blanks and tabs, runs of them too", "1\t 2  3\t\t4   5 \t 6 \n", 3, 0, 100,
+        {"blanks and tabs, runs of them too",
+         "1\t 2  3\t\t4   5 \t 6 \n",
+         3,
+         0,
+         100,
          {{{1, 2, 3}, {2, 3, 4}, {3, 4, 5}}}},
         {"bigrams", "4 5 6 7\n", 2, 0, 100, {{{4, 5}, {5, 6}}}},
         {"order 8", "1 2 3 4 5 6 7 8 9\n", 8, 0, 100, {{{1, 2, 3, 4, 5, 6, 7, 8}}}},
@@ -187,7 +207,8 @@ TEST(FNNLMData, ScoreFileLinesAgainstADoubleReference)
         for (const std::vector<int>& g : grams)
             ref.push_back(fnnlmtest::RefForward(model, g.data()).logProbs[g[2]]);
         float p0, p1, s01, p2, s2;
-        ASSERT_EQ(std::sscanf(lines[0].c_str(), "1 2 3 4 ||| <s> <s> %f %f ||| %f", &p0, &p1, &s01), 3) << lines[0];
+        ASSERT_EQ(std::sscanf(lines[0].c_str(), "1 2 3 4 ||| <s> <s> %f %f ||| %f", &p0, &p1, &s01), 3)
+            << lines[0];
         ASSERT_EQ(std::sscanf(lines[1].c_str(), "9 0 1 ||| <s> <s> %f ||| %f", &p2, &s2), 2) << lines[1];
         EXPECT_NEAR(p0, ref[0], 2e-6);
         EXPECT_NEAR(p1, ref[1], 2e-6);
@@ -254,8 +275,7 @@ TEST(FNNLMDataDeathTest, FileFailures)
          idLine("12", "/bad.txt line 3")},
         {"the same in the training file, -autodiff", with({"-train", bad, "-autodiff"}),
          idLine("12", "/bad.txt line 3")},
-        {"a negative id", with({"-train", negative}),
-         idLine("-2", "/negative.txt line 1")},
+        {"a negative id", with({"-train", negative}), idLine("-2", "/negative.txt line 1")},
         {"a missing training file", with({"-train", dir.File("missing.txt")}),
          CheckLine("file", "Cannot open the training file")},
         {"a missing training file to shuffle", with({"-train", dir.File("missing.txt"), "-shuffle"}),

@@ -38,21 +38,26 @@ TEST(FNNLMOptions, EchoTable)
 {
     const std::vector<EchoCase> cases = {
         {"every option once",
-         {"fnnlm", "-train", "t.txt", "-model", "m.txt", "-test", "s.txt", "-output", "o.txt", "-n", "5", "-esize",
-          "16", "-vsize", "100", "-hdepth", "2", "-hsize", "32", "-lrate", "0.5", "-nstep", "7", "-nepoch", "3",
-          "-minmax", "0.25", "-batch", "4", "-wbatch", "64", "-shuffle", "-autodiff", "-dev", "-1"},
+         {"fnnlm",  "-train", "t.txt",   "-model", "m.txt",    "-test",     "s.txt",   "-output", "o.txt",
+          "-n",     "5",      "-esize",  "16",     "-vsize",   "100",       "-hdepth", "2",       "-hsize",
+          "32",     "-lrate", "0.5",     "-nstep", "7",        "-nepoch",   "3",       "-minmax", "0.25",
+          "-batch", "4",      "-wbatch", "64",     "-shuffle", "-autodiff", "-dev",    "-1"},
          "args:\n -train=t.txt\n -model=m.txt\n -test=s.txt\n -output=o.txt\n -n=5\n -esize=16\n -vsize=100\n"
          " -hdepth=2\n -hsize=32\n -lrate=0.500000\n -nstep=7\n -nepoch=3\n -minmax=0.250000\n -batch=4\n"
          " -wbatch=64\n -shuffle=true\n -autodiff=true\n -dev=-1\n"},
         {"nothing", {"fnnlm"}, "args:\n"},
         {"-minmax echoes its absolute value", {"fnnlm", "-minmax", "-0.5"}, "args:\n -minmax=0.500000\n"},
-        {"a value that is a key is compared in its turn", {"fnnlm", "-model", "-n", "4"},
+        {"a value that is a key is compared in its turn",
+         {"fnnlm", "-model", "-n", "4"},
          "args:\n -model=-n\n -n=4\n"},
         {"a later occurrence echoes again", {"fnnlm", "-n", "3", "-n", "4"}, "args:\n -n=3\n -n=4\n"},
         {"a value-taking key as the last argument is ignored", {"fnnlm", "-lrate"}, "args:\n"},
-        {"-shuffle and -autodiff as the last argument", {"fnnlm", "-autodiff", "-shuffle"},
+        {"-shuffle and -autodiff as the last argument",
+         {"fnnlm", "-autodiff", "-shuffle"},
          "args:\n -autodiff=true\n -shuffle=true\n"},
-        {"non-numeric values are 0", {"fnnlm", "-vsize", "abc", "-lrate", "x"}, "args:\n -vsize=0\n -lrate=0.000000\n"},
+        {"non-numeric values are 0",
+         {"fnnlm", "-vsize", "abc", "-lrate", "x"},
+         "args:\n -vsize=0\n -lrate=0.000000\n"},
         {"-mempool is not echoed", {"fnnlm", "-mempool", "-n", "2"}, "args:\n -n=2\n"},
     };
     for (const EchoCase& c : cases) {
@@ -65,8 +70,9 @@ TEST(FNNLMOptions, EchoTable)
 TEST(FNNLMOptions, ValuesReachTheGlobalsAndTheModel)
 {
     fnnlm::FNNModel model;
-    LoadAndEcho(model, {"fnnlm", "-n", "3", "-n", "4", "-minmax", "-0.5", "-lrate", "0.25", "-lrate", "-esize", "8",
-                        "-wbatch", "9", "-batch", "2", "-hdepth", "1", "-hsize", "6", "-vsize", "11", "-shuffle"});
+    LoadAndEcho(model, {"fnnlm",   "-n",     "3",      "-n", "4",       "-minmax", "-0.5",    "-lrate",
+                        "0.25",    "-lrate", "-esize", "8",  "-wbatch", "9",       "-batch",  "2",
+                        "-hdepth", "1",      "-hsize", "6",  "-vsize",  "11",      "-shuffle"});
     EXPECT_EQ(model.n, 4);
     EXPECT_EQ(model.eSize, 8);
     EXPECT_EQ(model.vSize, 11);
@@ -145,14 +151,28 @@ TEST(FNNLMOptionsDeathTest, CheckMessages)
     const std::string order = "model.n > 0 && model.n <= MAX_N_GRAM";
     const std::string orderMessage = "The LM order is out of range (use -n)!";
     errorlines::ExpectDeaths({
-        {"-n 0", [] { LoadAndCheck({"fnnlm", "-n", "0", "-vsize", "10", "-esize", "4"}); }, CheckLine(order, orderMessage)},
+        {"-n 0",
+         [] {
+             LoadAndCheck({"fnnlm", "-n", "0", "-vsize", "10", "-esize", "4"});
+         },
+         CheckLine(order, orderMessage)},
         {"-n 9", with({"-n", "9"}), CheckLine(order, orderMessage)},
-        {"no -n", [] { LoadAndCheck({"fnnlm", "-vsize", "10", "-esize", "4"}); }, CheckLine(order, orderMessage)},
+        {"no -n",
+         [] {
+             LoadAndCheck({"fnnlm", "-vsize", "10", "-esize", "4"});
+         },
+         CheckLine(order, orderMessage)},
         {"-n 1", with({"-n", "1"}),
          CheckLine("model.n > 1", "A model of order 1 has no context words (use -n)!")},
-        {"no -vsize", [] { LoadAndCheck({"fnnlm", "-n", "3", "-esize", "4"}); },
+        {"no -vsize",
+         [] {
+             LoadAndCheck({"fnnlm", "-n", "3", "-esize", "4"});
+         },
          CheckLine("model.vSize > 0", "no vocabulary size found (use -vsize)!")},
-        {"no -esize", [] { LoadAndCheck({"fnnlm", "-n", "3", "-vsize", "10"}); },
+        {"no -esize",
+         [] {
+             LoadAndCheck({"fnnlm", "-n", "3", "-vsize", "10"});
+         },
          CheckLine("model.eSize > 0", "no embedding size found (use -esize)!")},
         {"-hdepth 9", with({"-hdepth", "9", "-hsize", "4"}),
          CheckLine("model.hDepth >= 0 && model.hDepth <= MAX_N_GRAM",
@@ -181,7 +201,8 @@ TEST(FNNLMOptionsDeathTest, CheckMessages)
          CheckLine("!(writesModel && IsSameFile(modelFN, trainFN))",
                    "The model file is the training file (use -model)!")},
         {"-model is -test when training", with({"-train", train, "-test", test, "-model", linked}),
-         CheckLine("!(writesModel && IsSameFile(modelFN, testFN))", "The model file is the test file (use -model)!")},
+         CheckLine("!(writesModel && IsSameFile(modelFN, testFN))",
+                   "The model file is the test file (use -model)!")},
     });
     /* the refusals come before anything is written */
     EXPECT_EQ(fnnlmtest::ReadText(test), "1 2 3\n");
@@ -375,12 +396,16 @@ TEST(FNNLMModelFile, LayoutForNoAndTwoHiddenLayers)
     };
     const std::vector<LayoutCase> cases = {
         {0,
-         {"embedding w: order=2 dimsize=5,2 dtype=X_FLOAT dense=1.000000", "output w: order=2 dimsize=4,5 dtype=X_FLOAT dense=1.000000",
+         {"embedding w: order=2 dimsize=5,2 dtype=X_FLOAT dense=1.000000",
+          "output w: order=2 dimsize=4,5 dtype=X_FLOAT dense=1.000000",
           "output b: order=1 dimsize=5 dtype=X_FLOAT dense=1.000000"}},
         {2,
-         {"embedding w: order=2 dimsize=5,2 dtype=X_FLOAT dense=1.000000", "hidden 0 w: order=2 dimsize=4,3 dtype=X_FLOAT dense=1.000000",
-          "hidden 0 b: order=1 dimsize=3 dtype=X_FLOAT dense=1.000000", "hidden 1 w: order=2 dimsize=3,3 dtype=X_FLOAT dense=1.000000",
-          "hidden 1 b: order=1 dimsize=3 dtype=X_FLOAT dense=1.000000", "output w: order=2 dimsize=3,5 dtype=X_FLOAT dense=1.000000",
+         {"embedding w: order=2 dimsize=5,2 dtype=X_FLOAT dense=1.000000",
+          "hidden 0 w: order=2 dimsize=4,3 dtype=X_FLOAT dense=1.000000",
+          "hidden 0 b: order=1 dimsize=3 dtype=X_FLOAT dense=1.000000",
+          "hidden 1 w: order=2 dimsize=3,3 dtype=X_FLOAT dense=1.000000",
+          "hidden 1 b: order=1 dimsize=3 dtype=X_FLOAT dense=1.000000",
+          "output w: order=2 dimsize=3,5 dtype=X_FLOAT dense=1.000000",
           "output b: order=1 dimsize=5 dtype=X_FLOAT dense=1.000000"}},
     };
     for (const LayoutCase& c : cases) {
@@ -425,7 +450,8 @@ TEST(FNNLMModelFile, RoundTripRestoresTheValues)
     BuildModel(read, 4, 3, 2, 5, 6);
     fnnlm::Read(dir.File("a.txt").c_str(), read);
     fnnlm::Dump(dir.File("b.txt").c_str(), read);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INFO] model saved\n[INFO] model loaded\n[INFO] model saved\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[INFO] model saved\n[INFO] model loaded\n[INFO] model saved\n");
 
     const std::vector<vek::XTensor*> w = Tensors(written);
     const std::vector<vek::XTensor*> r = Tensors(read);

@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "TestFNNLMUtil.h"
+#include "support/Bits.h"
 #include "network/XNet.h"
 #include "tensor/core/arithmetic/MatrixMul.h"
 #include "tensor/function/LogSoftmax.h"
@@ -142,8 +141,8 @@ TEST(FNNLMTrain, GradientParityOfBothPathsAndADoubleReference)
 
         if (withAutoDiff) {
             for (vek::XTensor* p : {&autodiff.embeddingWeight, &autodiff.outputWeight, &autodiff.outputBias,
-                                    &autodiff.hiddenWeights[0], &autodiff.hiddenBiases[0], &autodiff.hiddenWeights[1],
-                                    &autodiff.hiddenBiases[1]}) {
+                                    &autodiff.hiddenWeights[0], &autodiff.hiddenBiases[0],
+                                    &autodiff.hiddenWeights[1], &autodiff.hiddenBiases[1]}) {
                 if (p->order > 0)
                     p->SetVarFlag(true);
             }
@@ -207,13 +206,6 @@ TEST(FNNLMTrain, OneHotRecordedForwardMatchesTheHandWrittenOne)
     ExpectSame(recorded, hand, 1e-6, "output");
 }
 
-uint32_t Bits(float x)
-{
-    uint32_t u;
-    std::memcpy(&u, &x, sizeof(u));
-    return u;
-}
-
 void ExpectSameBytes(const vek::XTensor& a, const vek::XTensor& b, const char* name)
 {
     SCOPED_TRACE(name);
@@ -221,7 +213,7 @@ void ExpectSameBytes(const vek::XTensor& a, const vek::XTensor& b, const char* n
     const float* x = static_cast<const float*>(a.data);
     const float* y = static_cast<const float*>(b.data);
     for (int i = 0; i < a.unitNum; i++)
-        EXPECT_EQ(Bits(x[i]), Bits(y[i])) << i;
+        EXPECT_EQ(support::Bits(x[i]), support::Bits(y[i])) << i;
 }
 
 TEST(FNNLMTrain, OneHotProductsKeepTheBytesOfTheFullProducts)
@@ -251,11 +243,13 @@ TEST(FNNLMTrain, OneHotProductsKeepTheBytesOfTheFullProducts)
     for (int k = 0; k < 3; k++) {
         vek::XTensor product;
         vek::InitTensor2D(&product, count, 3);
-        vek::_MatrixMul(&inputs[k], vek::X_NOT_TRANSPOSED, &model.embeddingWeight, vek::X_NOT_TRANSPOSED, &product);
+        vek::_MatrixMul(&inputs[k], vek::X_NOT_TRANSPOSED, &model.embeddingWeight, vek::X_NOT_TRANSPOSED,
+                        &product);
         ExpectSameBytes(net.contextEmbeddings[k], product, "context embedding");
     }
     vek::XTensor deds(&output);
-    vek::_LogSoftmaxBackward(&gold, &output, &net.lastState, nullptr, &deds, nullptr, 1, vek::CROSSENTROPYLOSS);
+    vek::_LogSoftmaxBackward(&gold, &output, &net.lastState, nullptr, &deds, nullptr, 1,
+                             vek::CROSSENTROPYLOSS);
     vek::XTensor dedc(&net.concatenatedEmbedding);
     vek::_MatrixMul(&deds, vek::X_NOT_TRANSPOSED, &model.outputWeight, vek::X_TRANSPOSED, &dedc);
     vek::XTensor embeddingGrad(&model.embeddingWeight);
@@ -266,7 +260,8 @@ TEST(FNNLMTrain, OneHotProductsKeepTheBytesOfTheFullProducts)
         for (int b = 0; b < count; b++)
             for (int i = 0; i < 3; i++)
                 piece.Set2D(dedc.Get2D(b, k * 3 + i), b, i);
-        vek::_MatrixMul(&inputs[k], vek::X_TRANSPOSED, &piece, vek::X_NOT_TRANSPOSED, &embeddingGrad, 1.0F, 1.0F);
+        vek::_MatrixMul(&inputs[k], vek::X_TRANSPOSED, &piece, vek::X_NOT_TRANSPOSED, &embeddingGrad, 1.0F,
+                        1.0F);
     }
     ExpectSameBytes(grad.embeddingWeight, embeddingGrad, "embedding gradient");
 }
@@ -333,15 +328,37 @@ TEST(FNNLMTrain, BothPathsLearnAMarkovChain)
     fnnlmtest::WriteText(dir.File("test.txt"), fnnlmtest::MarkovCorpus(100, 16, vocab, 2));
     for (bool autoDiff : {false, true}) {
         SCOPED_TRACE(autoDiff ? "-autodiff" : "hand-written");
-        std::vector<std::string> words = {"fnnlm", "-train", dir.File("train.txt"), "-test", dir.File("test.txt"),
-                                          "-output", dir.File("scores.txt"), "-model", dir.File("model.txt"),
-                                          "-n", "3", "-esize", "16", "-vsize", "32", "-hdepth",
-                                          std::to_string(autoDiff ? kAutoDiffDepths.back() : 1), "-hsize", "32",
-                                          "-wbatch", "32", "-lrate", "0.01", "-nepoch", "3", "-shuffle"};
+        std::vector<std::string> words = {"fnnlm",
+                                          "-train",
+                                          dir.File("train.txt"),
+                                          "-test",
+                                          dir.File("test.txt"),
+                                          "-output",
+                                          dir.File("scores.txt"),
+                                          "-model",
+                                          dir.File("model.txt"),
+                                          "-n",
+                                          "3",
+                                          "-esize",
+                                          "16",
+                                          "-vsize",
+                                          "32",
+                                          "-hdepth",
+                                          std::to_string(autoDiff ? kAutoDiffDepths.back() : 1),
+                                          "-hsize",
+                                          "32",
+                                          "-wbatch",
+                                          "32",
+                                          "-lrate",
+                                          "0.01",
+                                          "-nepoch",
+                                          "3",
+                                          "-shuffle"};
         if (autoDiff)
             words.push_back("-autodiff");
         const std::string log = Main(words);
-        /* the ideal perplexity is 2, a uniform guess 32; 1200 lines of 13 n-grams make 488 batches an epoch */
+        /* the ideal perplexity is 2, a uniform guess 32; 1200 lines of 13 n-grams make 488 batches an epoch
+         */
         const double ppl = LastPerplexity(log);
         EXPECT_GT(ppl, 1.95);
         EXPECT_LT(ppl, 2.3) << log;
@@ -385,9 +402,9 @@ TEST(FNNLMTrain, StepLimitEndsTrainingWithoutAProgressLineOrATest)
     /* the first test line is short: only its n-grams, not those of the training line
        the step limit cut, may be scored */
     fnnlmtest::WriteText(dir.File("test.txt"), "1 2 3 4\n");
-    const std::string log = Main({"fnnlm", "-train", dir.File("train.txt"), "-test", dir.File("test.txt"), "-output",
-                          dir.File("scores.txt"), "-n", "3", "-esize", "4", "-vsize", "16", "-wbatch", "1",
-                          "-nstep", "100", "-nepoch", "5"});
+    const std::string log = Main({"fnnlm", "-train", dir.File("train.txt"), "-test", dir.File("test.txt"),
+                                  "-output", dir.File("scores.txt"), "-n", "3", "-esize", "4", "-vsize", "16",
+                                  "-wbatch", "1", "-nstep", "100", "-nepoch", "5"});
     /* 30 lines of 7 n-grams: 210 batches an epoch, so the limit falls inside the first epoch */
     EXPECT_EQ(log.find("step=100, epoch=1"), std::string::npos) << log;
     EXPECT_NE(log.find("step=100, epoch=0, ngram=100, ppl="), std::string::npos) << log;
@@ -404,8 +421,8 @@ TEST(FNNLMTrain, TrainingWithoutATestRunsEveryEpoch)
 {
     fnnlmtest::TempDir dir;
     fnnlmtest::WriteText(dir.File("train.txt"), fnnlmtest::MarkovCorpus(10, 10, 16, 4));
-    const std::string log = Main({"fnnlm", "-train", dir.File("train.txt"), "-n", "3", "-esize", "4", "-vsize", "16",
-                          "-wbatch", "7", "-nepoch", "4"});
+    const std::string log = Main({"fnnlm", "-train", dir.File("train.txt"), "-n", "3", "-esize", "4",
+                                  "-vsize", "16", "-wbatch", "7", "-nepoch", "4"});
     EXPECT_EQ(log.find("[INFO] test finished"), std::string::npos);
     EXPECT_NE(log.find("step=40, epoch=4, ngram=280, ppl="), std::string::npos) << log;
     EXPECT_NE(log.find("s, step=40 and epoch=4)\n"), std::string::npos) << log;
@@ -432,8 +449,8 @@ TEST(FNNLMTrain, MempoolStaysTheSameSizeWhileTraining)
         for (int epochs : {1, 3}) {
             fnnlmtest::ResetGlobals();
             fnnlmtest::Args args({"fnnlm", "-mempool", "-n", "3", "-esize", "8", "-vsize", "16", "-hdepth",
-                                  std::to_string(autoDiff ? kAutoDiffDepths.back() : 1),
-                                  "-hsize", "8", "-wbatch", "16"});
+                                  std::to_string(autoDiff ? kAutoDiffDepths.back() : 1), "-hsize", "8",
+                                  "-wbatch", "16"});
             fnnlm::FNNModel model;
             testing::internal::CaptureStderr();
             fnnlm::LoadArgs(args.argc(), args.argv(), model);

@@ -46,7 +46,7 @@ inline void ResetGlobals()
 
 /* argv of a command line; the strings live as long as the object */
 class Args {
-public:
+  public:
     explicit Args(std::vector<std::string> words) : strings(std::move(words))
     {
         for (const std::string& s : strings)
@@ -55,7 +55,7 @@ public:
     int argc() const { return (int)pointers.size(); }
     const char** argv() { return pointers.data(); }
 
-private:
+  private:
     std::vector<std::string> strings;
     std::vector<const char*> pointers;
 };
@@ -75,7 +75,8 @@ inline std::string Literal(const std::string& text)
 /* the error line of a failed check of the sample, as a regular expression */
 inline std::string CheckLine(const std::string& condition, const std::string& message)
 {
-    return "Error! calling '" + Literal(condition) + "' \\(FNNLM\\.cpp line [0-9]+\\): " + Literal(message) + "\n";
+    return "Error! calling '" + Literal(condition) + "' \\(FNNLM\\.cpp line [0-9]+\\): " + Literal(message) +
+           "\n";
 }
 
 /* a model of the sizes given with its initial values */
@@ -91,7 +92,7 @@ inline void BuildModel(fnnlm::FNNModel& model, int n, int e, int hDepth, int h, 
 
 /* a fresh directory that goes with the object */
 class TempDir {
-public:
+  public:
     TempDir()
     {
         char name[] = "/tmp/fnnlmtest.XXXXXX";
@@ -168,7 +169,8 @@ struct RefPass {
 };
 
 /* y = x W + b for a row vector x and W [x.size() x cols] */
-inline std::vector<double> RefAffine(const std::vector<double>& x, const vek::XTensor& w, const vek::XTensor& b)
+inline std::vector<double> RefAffine(const std::vector<double>& x, const vek::XTensor& w,
+                                     const vek::XTensor& b)
 {
     const int cols = w.dimSize[1];
     const std::vector<double> wd = Doubles(w);

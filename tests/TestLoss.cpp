@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
+#include <random>
 #include <utility>
 #include <vector>
 
 #include "ErrorLines.h"
+#include "FunctionTestUtil.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
 
@@ -65,27 +66,7 @@ double ReferenceLoss(const std::vector<float>& t, const std::vector<float>& y, c
     return sum;
 }
 
-float Uniform(float lo, float hi)
-{
-    return lo + (hi - lo) * (float)rand() / (float)RAND_MAX;
-}
-
-std::vector<float> RandomValues(int n, float lo, float hi)
-{
-    std::vector<float> v((size_t)n);
-    for (float& x : v)
-        x = Uniform(lo, hi);
-    return v;
-}
-
-int Count(const std::vector<int>& shape)
-{
-    int n = 1;
-    for (int d : shape)
-        n *= d;
-    return n;
-}
-
+/* a gold and an output deleted together */
 struct Tensors {
     XTensor* gold;
     XTensor* y;
@@ -104,20 +85,24 @@ const LOSS_FUNCTION_NAME kLosses[] = {SQUARELOSS, CROSSENTROPYLOSS, ONEHOTLOSS};
    leading dimension and random slices, against the double-precision sum */
 TEST(LossCompute, DenseSlicesAgainstADoubleReference)
 {
-    srand(7);
-    const std::vector<std::vector<int>> shapes = {{10, 1}, {3, 4, 1}, {2, 3, 5, 1}, {7, 1, 1}, {1, 1}};
+    functest::Tensors keep;
+    std::mt19937 gen(7);
+    /* the fixed shapes and random ones, each with a last dimension of size 1 added */
+    std::vector<std::vector<int>> shapes = functest::Shapes(7, {{10}, {3, 4}, {2, 3, 5}, {7, 1}, {1}}, 8);
+    for (std::vector<int>& shape : shapes)
+        shape.push_back(1);
     for (const std::vector<int>& shape : shapes) {
-        const int n = Count(shape);
+        const int n = functest::UnitNum(shape);
         /* gold values around the one-hot threshold 1 so that both sides of it are met */
-        const std::vector<float> t = RandomValues(n, 0, 2);
-        const std::vector<float> y = RandomValues(n, 0.05F, 1);
+        const std::vector<float> t = functest::RandomValues(gen, n, 0, 2);
+        const std::vector<float> y = functest::RandomValues(gen, n, 0.05F, 1);
         Tensors ts{Make(shape, t), Make(shape, y)};
         for (int leadDim = 0; leadDim < (int)shape.size(); leadDim++) {
             const int size = shape[leadDim];
             for (int trial = 0; trial < 4; trial++) {
-                const int gLen = trial == 0 ? size : rand() % (size + 1);
-                const int gBeg = rand() % (size - gLen + 1);
-                const int yBeg = rand() % (size - gLen + 1);
+                const int gLen = trial == 0 ? size : (int)(gen() % (size + 1));
+                const int gBeg = (int)(gen() % (size - gLen + 1));
+                const int yBeg = (int)(gen() % (size - gLen + 1));
                 for (LOSS_FUNCTION_NAME name : kLosses)
                     for (bool isLog : {false, true}) {
                         SCOPED_TRACE(testing::Message() << "order " << shape.size() << " leadDim " << leadDim
@@ -139,6 +124,7 @@ TEST(LossCompute, DenseSlicesAgainstADoubleReference)
 
 TEST(LossCompute, HandWorkedValues)
 {
+    functest::Tensors keep;
     std::vector<float> ones(10, 1.0F), twos(10, 2.0F);
     Tensors a{Make({10, 1}, twos), Make({10, 1}, ones)};
     /* half of ten squared differences of 1 */
@@ -161,17 +147,17 @@ TEST(LossCompute, HandWorkedValues)
    cross-entropy losses equal those of the dense gold with the same values */
 TEST(LossCompute, SparseGoldMatchesTheDenseGold)
 {
+    functest::Tensors keep;
     const std::vector<float> y = {0.2F, 0.7F, 0.4F, 0.9F, 0.6F};
     const std::vector<float> dense = {0, 0.5F, 0, 1.5F, 0};
     Tensors d{Make({5, 1}, dense), Make({5, 1}, y)};
-    XTensor* sparse = MakeSparse({5, 1}, 0.8F, {{1, 0.5F}, {3, 1.5F}});
+    XTensor* sparse = keep.Add(MakeSparse({5, 1}, 0.8F, {{1, 0.5F}, {3, 1.5F}}));
     for (LOSS_FUNCTION_NAME name : {SQUARELOSS, CROSSENTROPYLOSS})
         for (bool isLog : {false, true}) {
             SCOPED_TRACE(testing::Message() << "loss " << name << " log " << isLog);
             const double ref = ReferenceLoss(dense, y, {5, 1}, name, isLog, 0, 0, 5, 0);
             EXPECT_NEAR(ref, _LossCompute(sparse, d.y, name, isLog, 0, 0, 5, 0), 1e-6);
         }
-    DelTensor(sparse);
 }
 
 /* The sparse one-hot losses are their own: the plain form adds 0.5 * y^2 over the block and
@@ -179,44 +165,44 @@ TEST(LossCompute, SparseGoldMatchesTheDenseGold)
    counted from the output start. */
 TEST(LossCompute, SparseOneHotLossesAsWritten)
 {
+    functest::Tensors keep;
     Tensors d{Make({4, 1}), Make({4, 1}, {0.5F, 0.25F, 0.5F, 0.75F})};
-    XTensor* sparse = MakeSparse({4, 1}, 0.5F, {{1, 0.5F}, {2, 1.0F}});
+    XTensor* sparse = keep.Add(MakeSparse({4, 1}, 0.5F, {{1, 0.5F}, {2, 1.0F}}));
     /* 0.5 * (0.25 + 0.0625 + 0.25 + 0.5625) + 0.5 * (0.5 - 0.25)^2; the item of value 1 adds nothing */
     EXPECT_FLOAT_EQ(0.5625F + 0.03125F, _LossCompute(sparse, d.y, ONEHOTLOSS, false, 0, 0, 4, 0));
     /* log form: 0.5 * (0.5 - e^0.25)^2 alone */
     const double p = std::exp(0.25);
     EXPECT_NEAR(0.5 * (0.5 - p) * (0.5 - p), _LossCompute(sparse, d.y, ONEHOTLOSS, true, 0, 0, 4, 0), 1e-6);
-    DelTensor(sparse);
 
     /* an order-3 output whose leading dimension has a block of 2: the keys count from
        element yBeg, and the squared loss adds 0.5 * y^2 over the first block only */
     Tensors e{Make({3, 2, 1}), Make({3, 2, 1}, {0.1F, 0.2F, 0.3F, 0.4F, 0.5F, 0.6F})};
-    XTensor* s2 = MakeSparse({3, 2, 1}, 0.5F, {{1, 1.0F}});
+    XTensor* s2 = keep.Add(MakeSparse({3, 2, 1}, 0.5F, {{1, 1.0F}}));
     const double base = 0.5 * (0.3 * 0.3 + 0.4 * 0.4);
     EXPECT_NEAR(base + 0.5 * 0.6 * 0.6 - 0.5 * 0.4 * 0.4,
                 _LossCompute(s2, e.y, SQUARELOSS, false, 1, 0, 2, 2), 1e-6);
-    DelTensor(s2);
 }
 
 /* the derivative over random slices: the slice elements are y - t or -t / y, every other
    element keeps what dedy held */
 TEST(LossBackward, DenseSlicesAgainstAReference)
 {
-    srand(11);
-    const std::vector<std::vector<int>> shapes = {{6}, {3, 4}, {2, 3, 4}, {5, 1, 2}};
+    functest::Tensors keep;
+    std::mt19937 gen(11);
+    const std::vector<std::vector<int>> shapes = functest::Shapes(11, {{6}, {3, 4}, {2, 3, 4}, {5, 1, 2}}, 8);
     for (const std::vector<int>& shape : shapes) {
-        const int n = Count(shape);
-        const std::vector<float> t = RandomValues(n, -1, 1);
-        const std::vector<float> y = RandomValues(n, 0.1F, 2);
+        const int n = functest::UnitNum(shape);
+        const std::vector<float> t = functest::RandomValues(gen, n, -1, 1);
+        const std::vector<float> y = functest::RandomValues(gen, n, 0.1F, 2);
         const std::vector<float> sentinel(n, 42.0F);
         Tensors ts{Make(shape, t), Make(shape, y)};
-        XTensor* dedy = Make(shape, sentinel);
+        XTensor* dedy = keep.Add(Make(shape, sentinel));
         for (int leadDim = -1; leadDim < (int)shape.size(); leadDim++) {
             const RefSlice s = SliceOf(shape, leadDim < 0 ? 0 : leadDim);
             for (int trial = 0; trial < 3; trial++) {
-                int tLen = rand() % (s.dimensionSize + 1);
-                int tBeg = rand() % (s.dimensionSize - tLen + 1);
-                int yBeg = rand() % (s.dimensionSize - tLen + 1);
+                int tLen = (int)(gen() % (s.dimensionSize + 1));
+                int tBeg = (int)(gen() % (s.dimensionSize - tLen + 1));
+                int yBeg = (int)(gen() % (s.dimensionSize - tLen + 1));
                 for (LOSS_FUNCTION_NAME name : {SQUARELOSS, CROSSENTROPYLOSS}) {
                     SCOPED_TRACE(testing::Message() << "order " << shape.size() << " leadDim " << leadDim
                                                     << " loss " << name);
@@ -238,7 +224,6 @@ TEST(LossBackward, DenseSlicesAgainstAReference)
                 }
             }
         }
-        DelTensor(dedy);
     }
 }
 
@@ -246,12 +231,13 @@ TEST(LossBackward, DenseSlicesAgainstAReference)
    the outputs stay away from 0) */
 TEST(LossBackward, IsTheDerivativeOfTheLoss)
 {
-    srand(5);
+    functest::Tensors keep;
+    std::mt19937 gen(5);
     const int n = 8;
-    const std::vector<float> t = RandomValues(n, 0, 1);
-    const std::vector<float> y = RandomValues(n, 0.3F, 1);
+    const std::vector<float> t = functest::RandomValues(gen, n, 0, 1);
+    const std::vector<float> y = functest::RandomValues(gen, n, 0.3F, 1);
     Tensors ts{Make({n, 1}, t), Make({n, 1}, y)};
-    XTensor* dedy = Make({n, 1});
+    XTensor* dedy = keep.Add(Make({n, 1}));
     for (LOSS_FUNCTION_NAME name : {SQUARELOSS, CROSSENTROPYLOSS}) {
         _LossBackward(dedy, ts.gold, ts.y, name, 0, 0, n, 0);
         const std::vector<float> grad = Values(*dedy);
@@ -269,13 +255,13 @@ TEST(LossBackward, IsTheDerivativeOfTheLoss)
             EXPECT_NEAR(fd, grad[i], 2e-3 * (1 + std::fabs(fd))) << "loss " << name << " element " << i;
         }
     }
-    DelTensor(dedy);
 }
 
 TEST(LossBackward, HandWorkedValuesAndTheLossesThatWriteNothing)
 {
+    functest::Tensors keep;
     Tensors a{Make({2}, {1, 2}), Make({2}, {3, 3})};
-    XTensor* dedy = Make({2}, {7, 7});
+    XTensor* dedy = keep.Add(Make({2}, {7, 7}));
     _LossBackward(dedy, a.gold, a.y, SQUARELOSS, -1, 0, 0, 0);
     EXPECT_EQ((std::vector<float>{2, 1}), Values(*dedy));
     /* one-hot and no loss leave dedy unchanged */
@@ -288,8 +274,8 @@ TEST(LossBackward, HandWorkedValuesAndTheLossesThatWriteNothing)
     _LossBackward(dedy, NULL, a.y, SQUARELOSS, -1, 0, 0, 0);
     EXPECT_EQ((std::vector<float>{1, 1}), Values(*dedy));
     int two[1] = {2};
-    XTensor* ints = NewTensor(1, two, X_INT);
-    XTensor* doubles = NewTensor(1, two, X_DOUBLE);
+    XTensor* ints = keep.Add(NewTensor(1, two, X_INT));
+    XTensor* doubles = keep.Add(NewTensor(1, two, X_DOUBLE));
     _LossBackward(ints, NULL, a.y, CROSSENTROPYLOSS, 0, 0, 0, 0);
     _LossBackward(doubles, NULL, a.y, CROSSENTROPYLOSS, 0, 0, 0, 0);
     EXPECT_EQ(1, ints->Get1DInt(0));
@@ -300,31 +286,29 @@ TEST(LossBackward, HandWorkedValuesAndTheLossesThatWriteNothing)
     dedy->SetData(std::vector<float>{7, 7}.data(), 2);
     _LossBackward(dedy, &unshaped, a.y, SQUARELOSS, -1, 0, 0, 0);
     EXPECT_EQ((std::vector<float>{7, 7}), Values(*dedy));
-    for (XTensor* t : {dedy, ints, doubles})
-        DelTensor(t);
 }
 
 /* a sparse gold: the squared loss over the whole dimension (keys outside it ignored), the
    cross entropy over the keys in [tBeg, tBeg + tLen), written from yBeg */
 TEST(LossBackward, SparseGold)
 {
-    XTensor* y = Make({6}, {1, 2, 4, 5, 8, 10});
-    XTensor* dedy = Make({6});
-    XTensor* square = MakeSparse({6}, 0.5F, {{1, 1.0F}, {4, 2.0F}, {6, 9.0F}});
+    functest::Tensors keep;
+    XTensor* y = keep.Add(Make({6}, {1, 2, 4, 5, 8, 10}));
+    XTensor* dedy = keep.Add(Make({6}));
+    XTensor* square = keep.Add(MakeSparse({6}, 0.5F, {{1, 1.0F}, {4, 2.0F}, {6, 9.0F}}));
     _LossBackward(dedy, square, y, SQUARELOSS, 0, 0, 6, 0);
     EXPECT_EQ((std::vector<float>{1, 1, 4, 5, 6, 10}), Values(*dedy));
 
-    XTensor* ce = MakeSparse({6}, 0.5F, {{0, 3.0F}, {2, 1.0F}, {3, 2.0F}, {5, 4.0F}});
+    XTensor* ce = keep.Add(MakeSparse({6}, 0.5F, {{0, 3.0F}, {2, 1.0F}, {3, 2.0F}, {5, 4.0F}}));
     dedy->SetData(std::vector<float>{9, 9, 9, 9, 9, 9}.data(), 6);
     /* keys 2 and 3 fall in [2, 5), written from element 1: -1 / 2 at 1 and -2 / 4 at 2 */
     _LossBackward(dedy, ce, y, CROSSENTROPYLOSS, 0, 2, 3, 1);
     EXPECT_EQ((std::vector<float>{9, -0.5F, -0.5F, 0, 9, 9}), Values(*dedy));
-    for (XTensor* t : {y, dedy, square, ce})
-        DelTensor(t);
 }
 
 TEST(LossBackwardPoint, EachLoss)
 {
+    functest::Tensors keep;
     EXPECT_EQ(-0.5F, _LossBackwardPoint(2, 4, CROSSENTROPYLOSS));
     EXPECT_EQ(2.0F, _LossBackwardPoint(2, 4, SQUARELOSS));
     EXPECT_EQ(1.0F, _LossBackwardPoint(2, 4, NOLOSS));
@@ -334,22 +318,23 @@ TEST(LossBackwardPoint, EachLoss)
 /* every message of the losses, each check reached with the ones before it passing */
 TEST(LossDeathTest, EveryMessage)
 {
+    functest::Tensors keep;
     const std::string f = "Loss.cpp";
-    XTensor* g = Make({4, 1}, {1, 0, 0, 1});
-    XTensor* y = Make({4, 1}, {0.5F, 0.5F, 0.5F, 0.5F});
-    XTensor* other = Make({5, 1});
-    XTensor* wide = Make({2, 3});
-    XTensor* ints = NewTensor(2, std::vector<int>{4, 1}.data(), X_INT);
-    XTensor* int8 = NewTensor(2, std::vector<int>{4, 1}.data(), X_INT8);
-    XTensor* flat = Make({4});
-    XTensor* flatG = Make({4});
-    XTensor* flatD = Make({4});
-    XTensor* flat5 = Make({5});
-    XTensor* flatInts = NewTensor(1, std::vector<int>{4}.data(), X_INT);
-    XTensor* sparse = MakeSparse({4, 1}, 0.5F, {{1, 1.0F}});
-    XTensor* badKey = MakeSparse({4, 1}, 0.5F, {{4, 1.0F}});
-    XTensor* negKey = MakeSparse({4, 1}, 0.5F, {{-1, 1.0F}});
-    XTensor* flatSparse = MakeSparse({4}, 0.5F, {{1, 1.0F}});
+    XTensor* g = keep.Add(Make({4, 1}, {1, 0, 0, 1}));
+    XTensor* y = keep.Add(Make({4, 1}, {0.5F, 0.5F, 0.5F, 0.5F}));
+    XTensor* other = keep.Add(Make({5, 1}));
+    XTensor* wide = keep.Add(Make({2, 3}));
+    XTensor* ints = keep.Add(NewTensor(2, std::vector<int>{4, 1}.data(), X_INT));
+    XTensor* int8 = keep.Add(NewTensor(2, std::vector<int>{4, 1}.data(), X_INT8));
+    XTensor* flat = keep.Add(Make({4}));
+    XTensor* flatG = keep.Add(Make({4}));
+    XTensor* flatD = keep.Add(Make({4}));
+    XTensor* flat5 = keep.Add(Make({5}));
+    XTensor* flatInts = keep.Add(NewTensor(1, std::vector<int>{4}.data(), X_INT));
+    XTensor* sparse = keep.Add(MakeSparse({4, 1}, 0.5F, {{1, 1.0F}}));
+    XTensor* badKey = keep.Add(MakeSparse({4, 1}, 0.5F, {{4, 1.0F}}));
+    XTensor* negKey = keep.Add(MakeSparse({4, 1}, 0.5F, {{-1, 1.0F}}));
+    XTensor* flatSparse = keep.Add(MakeSparse({4}, 0.5F, {{1, 1.0F}}));
     const std::string cuda = "Please specify USE_CUDA and recompile the code!";
     const std::string size = "The input tensors must be of the same size!";
     const std::string sparseSize = "The input tensors must be of the same size!";
@@ -434,6 +419,4 @@ TEST(LossDeathTest, EveryMessage)
         {"backward: sparse cross-entropy negative gold start", [&] { _LossBackward(flatD, flatSparse, flat, CROSSENTROPYLOSS, 0, -1, 3, 0); },
          ReportAt(f, "Illegal input length!")},
     });
-    for (XTensor* t : {g, y, other, wide, ints, int8, flat, flatG, flatD, flat5, flatInts, sparse, badKey, negKey, flatSparse})
-        DelTensor(t);
 }

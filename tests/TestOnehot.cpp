@@ -104,6 +104,11 @@ TEST(Onehot, ShapesAndTypesAreChecked)
         _IndexToOnehot(index, hotDeep, 3, 0), dies,
         CheckError("onehot->order == index->order + 1", "OnehotAndIndex.cpp", "Illegal tensor order!"));
     EXPECT_EXIT(_IndexToOnehot(floatIndex, hot, 3, 0), dies, "The index tensor must be in X_INT!");
+    const int headerSize[1] = {-2};
+    XTensor* noData = NewTensor(1, headerSize, X_INT);
+    EXPECT_EXIT(_IndexToOnehot(noData, hot, 3, 0), dies,
+                CheckError("(index->data != NULL || index->unitNum == 0)", "OnehotAndIndex.cpp", "Invalid tensors!"));
+    DelTensor(noData);
     EXPECT_EXIT(_IndexToOnehot(index, hotInts, 3, 0), dies, "The onehot tensor must be in X_FLOAT!");
     EXPECT_EXIT(
         _IndexToOnehot(index, hotRows, 3, 0), dies,

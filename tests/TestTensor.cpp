@@ -11,6 +11,10 @@
 using namespace vek;
 namespace g = graphops;
 
+namespace vek {
+extern int tensorIDGlobal; /* the tensor id counter (XTensor.cpp) */
+}
+
 namespace {
 
 /* a heap float vector holding the values */
@@ -89,6 +93,22 @@ TEST(TensorRecord, DefaultsAndIds)
     EXPECT_EXIT(XTensor(0, -1, NULL), ::testing::ExitedWithCode(1),
                 "^\\[ERROR\\] calling '\\(myOrder > 0\\)' \\(XTensor\\.cpp line [0-9]+\\): "
                 "Illegal tensor order1\n$");
+}
+
+/* ids are ints; at the end of their range the counter starts again at 0, as at start-up */
+TEST(TensorRecord, IdsAtTheEndOfTheirRange)
+{
+    const int saved = MakeTensorID() + 1;
+    tensorIDGlobal = INT_MAX - 1;
+    const int last = MakeTensorID();
+    XTensor top;
+    XTensor wrapped;
+    const int next = MakeTensorID();
+    tensorIDGlobal = saved;
+    EXPECT_EQ(INT_MAX - 1, last);
+    EXPECT_EQ(INT_MAX, top.id);
+    EXPECT_EQ(0, wrapped.id);
+    EXPECT_EQ(1, next);
 }
 
 TEST(TensorRecord, UnitSizesAndFlags)

@@ -3,13 +3,20 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "PlovikTensor.h"
 
 using namespace vek;
+
+namespace vek {
+extern int tensorIDGlobal; /* the tensor id counter (XTensor.cpp) */
+}
 
 namespace {
 
@@ -110,6 +117,62 @@ TEST(XCounter, AddsFromSeveralThreads)
         }
     } /* the destructors end and join the workers */
     EXPECT_EQ(3, counter.Get());
+}
+
+/* ---- the tensor id counter ---------------------------------------------------- */
+
+namespace {
+
+/* the ids of perThread tensors made on each of threadNum threads at once, sorted */
+std::vector<int> IdsMadeConcurrently(int threadNum, int perThread)
+{
+    std::vector<std::vector<int>> ids((size_t)threadNum);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < threadNum; k++) {
+        threads.emplace_back([&ids, k, perThread]() {
+            for (int i = 0; i < perThread; i++) {
+                if (i % 2 == 0) {
+                    XTensor t;
+                    ids[k].push_back(t.id);
+                }
+                else {
+                    ids[k].push_back(MakeTensorID());
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    std::vector<int> all;
+    for (const std::vector<int>& v : ids)
+        all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+} // namespace
+
+TEST(TensorIDs, ThreadsMakingTensorsGetDistinctConsecutiveIds)
+{
+    const int first = MakeTensorID() + 1;
+    const std::vector<int> ids = IdsMadeConcurrently(4, 3000);
+    ASSERT_EQ(12000u, ids.size());
+    for (size_t i = 0; i < ids.size(); i++)
+        ASSERT_EQ(first + (int)i, ids[i]) << i;
+}
+
+/* across the end of the range: after INT_MAX the counter starts again at 0 */
+TEST(TensorIDs, ThreadsCrossingTheEndOfTheRange)
+{
+    const int saved = MakeTensorID() + 1;
+    tensorIDGlobal = INT_MAX - 5999;
+    const std::vector<int> ids = IdsMadeConcurrently(4, 3000);
+    tensorIDGlobal = saved;
+    ASSERT_EQ(12000u, ids.size());
+    for (int i = 0; i < 6000; i++) {
+        ASSERT_EQ(i, ids[(size_t)i]);
+        ASSERT_EQ(INT_MAX - 5999 + i, ids[(size_t)6000 + i]);
+    }
 }
 
 TEST(XPRunner, DefaultsAndInit)

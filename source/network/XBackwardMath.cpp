@@ -33,37 +33,68 @@ using Rule = void (*)(XTensor*, bool);
 Rule FindRule(int id)
 {
     switch (id) {
-    case M_ABSOLUTE: return XMathGrad::GradAbsolute;
-    case M_EXP: return XMathGrad::GradExp;
-    case M_LOG: return XMathGrad::GradLog;
-    case M_SIN: return XMathGrad::GradSin;
-    case M_COS: return XMathGrad::GradCos;
-    case M_TAN: return XMathGrad::GradTan;
-    case M_ROUND: return XMathGrad::GradRound;
-    case M_CLIP: return XMathGrad::GradClip;
-    case M_DIV: return XMathGrad::GradDiv;
-    case M_DIVDIM: return XMathGrad::GradDivDim;
-    case M_MATRIXMUL: return XMathGrad::GradMatrixMul;
-    case M_MATRIXMULBATCHED: return XMathGrad::GradMatrixMulBatched;
-    case M_MULTIPLY: return XMathGrad::GradMultiply;
-    case M_MULTIPLYDIM: return XMathGrad::GradMultiplyDim;
-    case M_MULTIPLYBROADCAST: return XMathGrad::GradMultiplyBroadcast;
-    case M_NEGATE: return XMathGrad::GradNegate;
-    case M_NORMALIZE: return XMathGrad::GradNormalize;
-    case M_POWER: return XMathGrad::GradPower;
-    case M_SCALEANDSHIFT: return XMathGrad::GradScaleAndShift;
-    case M_OPERATION: return XMathGrad::GradMulAndShift;
-    case M_SIGN: return XMathGrad::GradSign;
-    case M_SUB: return XMathGrad::GradSub;
-    case M_SUBDIM: return XMathGrad::GradSubDim;
-    case M_SUM: return XMathGrad::GradSum;
-    case M_SUMDIM: return XMathGrad::GradSumDim;
-    case M_SUMBROADCAST: return XMathGrad::GradSumBroadcast;
-    case R_REDUCEMEAN: return XMathGrad::GradReduceMean;
-    case R_REDUCESUM: return XMathGrad::GradReduceSum;
-    case R_REDUCESUMSQUARED: return XMathGrad::GradReduceSumSquared;
-    case R_REDUCEVARIANCE: return XMathGrad::GradReduceVariance;
-    default: return nullptr;
+    case M_ABSOLUTE:
+        return XMathGrad::GradAbsolute;
+    case M_EXP:
+        return XMathGrad::GradExp;
+    case M_LOG:
+        return XMathGrad::GradLog;
+    case M_SIN:
+        return XMathGrad::GradSin;
+    case M_COS:
+        return XMathGrad::GradCos;
+    case M_TAN:
+        return XMathGrad::GradTan;
+    case M_ROUND:
+        return XMathGrad::GradRound;
+    case M_CLIP:
+        return XMathGrad::GradClip;
+    case M_DIV:
+        return XMathGrad::GradDiv;
+    case M_DIVDIM:
+        return XMathGrad::GradDivDim;
+    case M_MATRIXMUL:
+        return XMathGrad::GradMatrixMul;
+    case M_MATRIXMULBATCHED:
+        return XMathGrad::GradMatrixMulBatched;
+    case M_MULTIPLY:
+        return XMathGrad::GradMultiply;
+    case M_MULTIPLYDIM:
+        return XMathGrad::GradMultiplyDim;
+    case M_MULTIPLYBROADCAST:
+        return XMathGrad::GradMultiplyBroadcast;
+    case M_NEGATE:
+        return XMathGrad::GradNegate;
+    case M_NORMALIZE:
+        return XMathGrad::GradNormalize;
+    case M_POWER:
+        return XMathGrad::GradPower;
+    case M_SCALEANDSHIFT:
+        return XMathGrad::GradScaleAndShift;
+    case M_OPERATION:
+        return XMathGrad::GradMulAndShift;
+    case M_SIGN:
+        return XMathGrad::GradSign;
+    case M_SUB:
+        return XMathGrad::GradSub;
+    case M_SUBDIM:
+        return XMathGrad::GradSubDim;
+    case M_SUM:
+        return XMathGrad::GradSum;
+    case M_SUMDIM:
+        return XMathGrad::GradSumDim;
+    case M_SUMBROADCAST:
+        return XMathGrad::GradSumBroadcast;
+    case R_REDUCEMEAN:
+        return XMathGrad::GradReduceMean;
+    case R_REDUCESUM:
+        return XMathGrad::GradReduceSum;
+    case R_REDUCESUMSQUARED:
+        return XMathGrad::GradReduceSumSquared;
+    case R_REDUCEVARIANCE:
+        return XMathGrad::GradReduceVariance;
+    default:
+        return nullptr;
     }
 }
 
@@ -75,8 +106,7 @@ XTensor* ScratchLike(const XTensor* t)
 
 /* dedA += G * local(a), element by element, in one loop: the same float operations, in the
  * same order, as a scratch s = local(a) followed by _Multiply(G, s, dedA, 1.0, 0) */
-template <typename Local>
-void AddTimesLocal(const XTensor* G, const XTensor* a, XTensor* dedA, Local local)
+template <typename Local> void AddTimesLocal(const XTensor* G, const XTensor* a, XTensor* dedA, Local local)
 {
     VEK_CHECK_ELEMENTWISE(a, dedA);
     VEK_CHECK_ELEMENTWISE(a, G);
@@ -89,8 +119,7 @@ void AddTimesLocal(const XTensor* G, const XTensor* a, XTensor* dedA, Local loca
 }
 
 /* a one-input rule whose local derivative is a function of the input: a.grad += G * local(a) */
-template <typename Local>
-void UnaryTimesLocal(XTensor* node, const char* tailMessage, Local local)
+template <typename Local> void UnaryTimesLocal(XTensor* node, const char* tailMessage, Local local)
 {
     XLink& income = node->income;
     VEK_CHECK(income.tailNum == 1, tailMessage);
@@ -102,7 +131,7 @@ void UnaryTimesLocal(XTensor* node, const char* tailMessage, Local local)
 
 /* holds a tensor reshaped in place and gives it back its shape when it goes */
 class ShapeKeeper {
-public:
+  public:
     explicit ShapeKeeper(XTensor* t) : tensor(t), order(t != nullptr ? t->order : 0)
     {
         for (int i = 0; i < order; i++)
@@ -116,7 +145,7 @@ public:
     ShapeKeeper(const ShapeKeeper&) = delete;
     ShapeKeeper& operator=(const ShapeKeeper&) = delete;
 
-private:
+  private:
     XTensor* tensor;
     int order;
     int dims[MAX_TENSOR_DIM_NUM];
@@ -299,7 +328,8 @@ ProductEdge ReadProductEdge(XTensor* node)
     XLink& income = node->income;
     VEK_CHECK(income.tailNum == 2, "Wrong input tensor number for MULTIPLY!");
     VEK_CHECK(income.paramNum == 3, "Wrong parameter number for MULTIPLY!");
-    return {income.tails[0], income.tails[1], income.GetParamTrans(0), income.GetParamTrans(1), income.GetParam(2)};
+    return {income.tails[0], income.tails[1], income.GetParamTrans(0), income.GetParamTrans(1),
+            income.GetParam(2)};
 }
 
 /* the broadcast rules' condition on b: a leaf that is not a variable gets no gradient */
@@ -342,23 +372,23 @@ void XMathGrad::GradMatrixMul(XTensor* a, XTensor* dedA, MATRIX_TRANS_TYPE trans
         dedA = nullptr;
     if (isEfficient && !b->isGrad)
         dedB = nullptr;
-    AddProductGrads(
-        [](XTensor* x, MATRIX_TRANS_TYPE tx, XTensor* y, MATRIX_TRANS_TYPE ty, XTensor* out, float alpha) {
-            _MatrixMul(x, tx, y, ty, out, alpha, 1.0F, nullptr);
-        },
-        a, dedA, transA, b, dedB, transB, dedC, alpha);
+    AddProductGrads([](XTensor* x, MATRIX_TRANS_TYPE tx, XTensor* y, MATRIX_TRANS_TYPE ty, XTensor* out,
+                       float alpha) { _MatrixMul(x, tx, y, ty, out, alpha, 1.0F, nullptr); },
+                    a, dedA, transA, b, dedB, transB, dedC, alpha);
 }
 
 /* ---- element-wise rules with one input ---- */
 
 void XMathGrad::GradAbsolute(XTensor* node, bool isEfficient)
 {
-    UnaryTimesLocal(node, "Wrong input tensor number for ABSOLUTE!", [](float x) { return x > 0 ? 1.0F : (x == 0 ? 0.0F : -1.0F); });
+    UnaryTimesLocal(node, "Wrong input tensor number for ABSOLUTE!",
+                    [](float x) { return x > 0 ? 1.0F : (x == 0 ? 0.0F : -1.0F); });
 }
 
 void XMathGrad::GradExp(XTensor* node, bool isEfficient)
 {
-    UnaryTimesLocal(node, "Wrong input tensor number for EXP!", [](float x) { return (float)std::exp((double)x); });
+    UnaryTimesLocal(node, "Wrong input tensor number for EXP!",
+                    [](float x) { return (float)std::exp((double)x); });
 }
 
 void XMathGrad::GradLog(XTensor* node, bool isEfficient)
@@ -373,7 +403,8 @@ void XMathGrad::GradLog(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradSin(XTensor* node, bool isEfficient)
 {
-    UnaryTimesLocal(node, "Wrong input tensor number for SIN!", [](float x) { return (float)std::cos((double)x); });
+    UnaryTimesLocal(node, "Wrong input tensor number for SIN!",
+                    [](float x) { return (float)std::cos((double)x); });
 }
 
 void XMathGrad::GradCos(XTensor* node, bool isEfficient)
@@ -636,11 +667,9 @@ void XMathGrad::GradMatrixMulBatched(XTensor* node, bool isEfficient)
     const ProductEdge e = ReadProductEdge(node);
     XNoder::MakeGrad(e.a);
     XNoder::MakeGrad(e.b);
-    AddProductGrads(
-        [](XTensor* x, MATRIX_TRANS_TYPE tx, XTensor* y, MATRIX_TRANS_TYPE ty, XTensor* out, float alpha) {
-            _MatrixMulBatched(x, tx, y, ty, out, alpha, 1.0F);
-        },
-        e.a, e.a->grad, e.transA, e.b, e.b->grad, e.transB, node->grad, e.alpha);
+    AddProductGrads([](XTensor* x, MATRIX_TRANS_TYPE tx, XTensor* y, MATRIX_TRANS_TYPE ty, XTensor* out,
+                       float alpha) { _MatrixMulBatched(x, tx, y, ty, out, alpha, 1.0F); },
+                    e.a, e.a->grad, e.transA, e.b, e.b->grad, e.transB, node->grad, e.alpha);
     node->traverseMark = 2;
 }
 

@@ -20,7 +20,7 @@
 namespace vek {
 
 class XMathGrad {
-public:
+  public:
     /* runs the rule of the node's operation id: adds dE/dinput into the inputs' gradients */
     static void MakeGrad(XTensor* node, bool isEfficient);
     /* bit MATH_BASE set in the id of the node's incoming edge */

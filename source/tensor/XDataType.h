@@ -16,8 +16,10 @@ const char* GetDataTypeName(TENSOR_DATA_TYPE type);
 /* the type whose name is exactly typeName; any other text stops the process */
 TENSOR_DATA_TYPE GetDataType(const char* typeName);
 
-/* float <-> half precision bit pattern: exponent rebiased, mantissa truncated,
-   no rounding and no special values (0.0 becomes 0x4000, which reads back as 2.0) */
+/* float <-> half precision bit pattern: exponent rebiased, mantissa truncated (no
+   rounding); values below the half range give a signed zero (subnormal halves in
+   between), values above it and infinities a signed infinity, NaN a NaN; the way
+   back reads zeros, subnormals, infinities and NaNs as such */
 unsigned short FloatToFloat16(float f);
 float Float16ToFloat(unsigned short h);
 

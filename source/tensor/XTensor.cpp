@@ -14,17 +14,20 @@
 
 namespace vek {
 
-/* the tensor id counter and its mutex, initialised before the first id is given
- * out (during static initialisation, by NULLTensor) */
+/* the tensor id counter and its mutex; the mutex is initialised statically, so it is
+ * ready before the first id is given out (during static initialisation, by NULLTensor)
+ * and every read of the counter is made under it */
 int tensorIDGlobal = 0;
-pthread_mutex_t tensorMutex;
+pthread_mutex_t tensorMutex = PTHREAD_MUTEX_INITIALIZER;
 
+/* Ids are ints. Every construction takes one, so a long run can use them all: after
+ * INT_MAX the counter starts again at 0, and ids from then on repeat those of the
+ * first tensors (only the graph and network dumps show them). */
 int MakeTensorID()
 {
-    if (tensorIDGlobal == 0)
-        pthread_mutex_init(&tensorMutex, NULL);
     pthread_mutex_lock(&tensorMutex);
-    int id = tensorIDGlobal++;
+    const int id = tensorIDGlobal;
+    tensorIDGlobal = id < INT_MAX ? id + 1 : 0;
     pthread_mutex_unlock(&tensorMutex);
     return id;
 }

@@ -42,7 +42,7 @@ class XMem;
 /* the largest number of dimensions of a tensor */
 constexpr int MAX_TENSOR_DIM_NUM = 8;
 
-/* the next tensor id (0 for the first tensor, NULLTensor) */
+/* the next tensor id (0 for the first tensor, NULLTensor; after INT_MAX it starts again at 0) */
 int MakeTensorID();
 
 class XTensor {

@@ -40,17 +40,17 @@ namespace {
 /* the sample's own report of a failed check; ends the process with status 1 */
 [[noreturn]] void CheckFailure(const char* condition, int line, const std::string& message)
 {
-    std::fprintf(stderr, "Error! calling '%s' (%s line %d): %s\n", condition, vek::FileBaseName(__FILE__), line,
-                 message.c_str());
+    std::fprintf(stderr, "Error! calling '%s' (%s line %d): %s\n", condition, vek::FileBaseName(__FILE__),
+                 line, message.c_str());
     vek::ExitOnFailure();
 }
 
 } // namespace
 
-#define FNNLM_CHECK(cond, msg)                                  \
-    do {                                                        \
-        if (!(cond))                                            \
-            ::fnnlm::CheckFailure(#cond, __LINE__, (msg));      \
+#define FNNLM_CHECK(cond, msg)                                                                               \
+    do {                                                                                                     \
+        if (!(cond))                                                                                         \
+            ::fnnlm::CheckFailure(#cond, __LINE__, (msg));                                                   \
     } while (0)
 
 /* ---- options ---------------------------------------------------------------- */
@@ -109,8 +109,7 @@ int ListParameters(FNNModel& model, vek::XTensor** params)
 }
 
 /* every tensor of the model, the unused hidden slots included */
-template <typename F>
-void ForEachTensor(FNNModel& model, F f)
+template <typename F> void ForEachTensor(FNNModel& model, F f)
 {
     f(model.embeddingWeight);
     for (int i = 0; i < MAX_N_GRAM; i++) {
@@ -174,9 +173,9 @@ void LoadArgs(int argc, const char** argv, FNNModel& model)
         const char* key;
         int* value;
     };
-    const IntOption ints[] = {{"-n", &model.n},          {"-esize", &model.eSize},   {"-vsize", &model.vSize},
-                              {"-hdepth", &model.hDepth}, {"-hsize", &model.hSize},   {"-nstep", &nStep},
-                              {"-nepoch", &nEpoch},       {"-batch", &sentBatch},     {"-wbatch", &wordBatch},
+    const IntOption ints[] = {{"-n", &model.n},           {"-esize", &model.eSize}, {"-vsize", &model.vSize},
+                              {"-hdepth", &model.hDepth}, {"-hsize", &model.hSize}, {"-nstep", &nStep},
+                              {"-nepoch", &nEpoch},       {"-batch", &sentBatch},   {"-wbatch", &wordBatch},
                               {"-dev", &model.devID}};
 
     for (int i = 0; i < argc; i++) {
@@ -230,17 +229,22 @@ void Check(FNNModel& model)
     FNNLM_CHECK(model.hDepth >= 0 && model.hDepth <= MAX_N_GRAM,
                 "The number of hidden layers is out of range (use -hdepth)!");
     FNNLM_CHECK(model.hDepth == 0 || model.hSize > 0, "no hidden layer size found (use -hsize)!");
-    FNNLM_CHECK(wordBatch > 0 && wordBatch <= MAX_NGRAM_RECORDS, "The n-gram batch size is out of range (use -wbatch)!");
+    FNNLM_CHECK(wordBatch > 0 && wordBatch <= MAX_NGRAM_RECORDS,
+                "The n-gram batch size is out of range (use -wbatch)!");
 
     /* an output file that is one of the inputs would be truncated before it is read */
     const bool writesOutput = !testFN.empty() && !outputFN.empty();
     const bool writesModel = !trainFN.empty() && !modelFN.empty();
-    FNNLM_CHECK(!(writesOutput && IsSameFile(outputFN, testFN)), "The output file is the test file (use -output)!");
+    FNNLM_CHECK(!(writesOutput && IsSameFile(outputFN, testFN)),
+                "The output file is the test file (use -output)!");
     FNNLM_CHECK(!(writesOutput && IsSameFile(outputFN, trainFN)),
                 "The output file is the training file (use -output)!");
-    FNNLM_CHECK(!(writesOutput && IsSameFile(outputFN, modelFN)), "The output file is the model file (use -output)!");
-    FNNLM_CHECK(!(writesModel && IsSameFile(modelFN, trainFN)), "The model file is the training file (use -model)!");
-    FNNLM_CHECK(!(writesModel && IsSameFile(modelFN, testFN)), "The model file is the test file (use -model)!");
+    FNNLM_CHECK(!(writesOutput && IsSameFile(outputFN, modelFN)),
+                "The output file is the model file (use -output)!");
+    FNNLM_CHECK(!(writesModel && IsSameFile(modelFN, trainFN)),
+                "The model file is the training file (use -model)!");
+    FNNLM_CHECK(!(writesModel && IsSameFile(modelFN, testFN)),
+                "The model file is the test file (use -model)!");
 }
 
 void InitModelTensor2D(vek::XTensor& tensor, int num, int dim, FNNModel& model)
@@ -424,9 +428,10 @@ bool ReadWordLine(FILE* file)
                 i++;
             const long id = std::strtol(token, nullptr, 10);
             if (readVSize > 0 && (id < 0 || id >= readVSize)) {
-                const std::string message = "word id " + std::to_string(id) + " is out of the vocabulary [0, " +
-                                            std::to_string(readVSize) + ") in " + readFN + " line " +
-                                            std::to_string(readLineNum) + " (use -vsize)!";
+                const std::string message = "word id " + std::to_string(id) +
+                                            " is out of the vocabulary [0, " + std::to_string(readVSize) +
+                                            ") in " + readFN + " line " + std::to_string(readLineNum) +
+                                            " (use -vsize)!";
                 FNNLM_CHECK(id >= 0 && id < readVSize, message);
             }
             wordBuf[wordBufCount++] = (int)id;
@@ -667,8 +672,8 @@ void OneHotTransposedMulAdd(const vek::XTensor* a, const vek::XTensor* g, vek::X
 }
 
 /* state = x w + bias, the bias repeated for every row */
-void AffineTransform(const vek::XTensor* x, const vek::XTensor* w, const vek::XTensor* bias, vek::XTensor* state,
-                     int devID)
+void AffineTransform(const vek::XTensor* x, const vek::XTensor* w, const vek::XTensor* bias,
+                     vek::XTensor* state, int devID)
 {
     const int batch = x->dimSize[0];
     vek::InitTensor2D(state, batch, w->dimSize[1], vek::X_FLOAT, devID, nullptr);
@@ -713,7 +718,8 @@ void Forward(vek::XTensor* inputs, vek::XTensor& output, FNNModel& model, FNNNet
         OneHotMul(&inputs[k], &model.embeddingWeight, &net.contextEmbeddings[k]);
         embeddings.Add(&net.contextEmbeddings[k]);
     }
-    vek::InitTensor2D(&net.concatenatedEmbedding, batchSize, (n - 1) * model.eSize, vek::X_FLOAT, devID, nullptr);
+    vek::InitTensor2D(&net.concatenatedEmbedding, batchSize, (n - 1) * model.eSize, vek::X_FLOAT, devID,
+                      nullptr);
     vek::_Concatenate(&embeddings, &net.concatenatedEmbedding, 1);
 
     const vek::XTensor* x = &net.concatenatedEmbedding;
@@ -748,7 +754,8 @@ void Backward(vek::XTensor* inputs, vek::XTensor& output, vek::XTensor& gold, ve
     if (depth > 0) {
         vek::XTensor delta(&dedx);
         for (int i = depth - 1; i >= 0; i--) {
-            vek::_HardTanHBackward(nullptr, &net.hiddenOutputs[i], &net.hiddenStates[i], &dedx, &delta, vek::NOLOSS);
+            vek::_HardTanHBackward(nullptr, &net.hiddenOutputs[i], &net.hiddenStates[i], &dedx, &delta,
+                                   vek::NOLOSS);
             const vek::XTensor* u = i > 0 ? &net.hiddenOutputs[i - 1] : &net.concatenatedEmbedding;
             vek::_MatrixMul(u, vek::X_TRANSPOSED, &delta, vek::X_NOT_TRANSPOSED, &grad.hiddenWeights[i]);
             vek::_ReduceSum(&delta, &grad.hiddenBiases[i], 0);

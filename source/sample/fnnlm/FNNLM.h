@@ -43,13 +43,13 @@ extern int nEpoch;         /* -nepoch */
 extern bool autoDiff;      /* -autodiff: train through the backward network */
 extern bool shuffled;      /* -shuffle: shuffle the training file once before training */
 extern std::string trainFN, modelFN, testFN, outputFN; /* -train, -model, -test, -output */
-extern int sentBatch;      /* -batch: lines per batch, 0 = no limit */
+extern int sentBatch;                                  /* -batch: lines per batch, 0 = no limit */
 
 /* ---- state of n-gram reading ---- */
-extern char lineBuf[MAX_LINE_LENGTH];  /* the current line */
-extern int wordBuf[MAX_LINE_LENGTH];   /* the word ids of the current line */
-extern int wordBufCount;               /* number of ids in wordBuf */
-extern int pin;                        /* where the next call resumes in wordBuf; 0 = read a new line */
+extern char lineBuf[MAX_LINE_LENGTH]; /* the current line */
+extern int wordBuf[MAX_LINE_LENGTH];  /* the word ids of the current line */
+extern int wordBufCount;              /* number of ids in wordBuf */
+extern int pin;                       /* where the next call resumes in wordBuf; 0 = read a new line */
 /* the file being read, its current line number (for error lines) and the vocabulary
  * size that every word id read must lie below (0 or less: ids are not checked) */
 extern std::string readFN;
@@ -63,20 +63,20 @@ struct NGram {
 
 /* the model record; the same type serves as the gradient model of Backward */
 class FNNModel {
-public:
-    vek::XTensor embeddingWeight;             /* [vSize x eSize] */
-    vek::XTensor hiddenWeights[MAX_N_GRAM];   /* [(n-1)eSize x hSize] for layer 0, [hSize x hSize] after */
-    vek::XTensor hiddenBiases[MAX_N_GRAM];    /* [hSize] */
-    vek::XTensor outputWeight;                /* [hSize x vSize], or [(n-1)eSize x vSize] without hidden layers */
-    vek::XTensor outputBias;                  /* [vSize] */
-    int n;           /* order (words per n-gram) */
-    int eSize;       /* embedding size */
-    int hDepth;      /* number of hidden layers */
-    int hSize;       /* hidden layer size */
-    int vSize;       /* vocabulary size */
-    int devID;       /* device of the tensors */
-    bool useMemPool; /* copied by Copy */
-    vek::XMem* mem;  /* the model's own pool, or NULL for heap tensors */
+  public:
+    vek::XTensor embeddingWeight;           /* [vSize x eSize] */
+    vek::XTensor hiddenWeights[MAX_N_GRAM]; /* [(n-1)eSize x hSize] for layer 0, [hSize x hSize] after */
+    vek::XTensor hiddenBiases[MAX_N_GRAM];  /* [hSize] */
+    vek::XTensor outputWeight; /* [hSize x vSize], or [(n-1)eSize x vSize] without hidden layers */
+    vek::XTensor outputBias;   /* [vSize] */
+    int n;                     /* order (words per n-gram) */
+    int eSize;                 /* embedding size */
+    int hDepth;                /* number of hidden layers */
+    int hSize;                 /* hidden layer size */
+    int vSize;                 /* vocabulary size */
+    int devID;                 /* device of the tensors */
+    bool useMemPool;           /* copied by Copy */
+    vek::XMem* mem;            /* the model's own pool, or NULL for heap tensors */
 
     FNNModel();
     /* the tensors go first, then the pool that may hold their memory */
@@ -87,7 +87,7 @@ public:
 
 /* the intermediate tensors of one hand-written forward pass */
 class FNNNet {
-public:
+  public:
     vek::XTensor contextEmbeddings[MAX_N_GRAM];
     vek::XTensor concatenatedEmbedding;
     vek::XTensor hiddenOutputs[MAX_N_GRAM]; /* after the activation */

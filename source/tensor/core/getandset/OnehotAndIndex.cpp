@@ -16,6 +16,7 @@ void _IndexToOnehot(const XTensor* index, XTensor* onehot, int size, float label
         VEK_CHECK(index->GetDim(i) == onehot->GetDim(i), "Illegal tensor order!");
     if (index->isSparse || onehot->isSparse)
         VEK_FAIL("TODO!");
+    VEK_CHECK((index->data != NULL || index->unitNum == 0), "Invalid tensors!");
 
     const int* ip = static_cast<const int*>(index->data);
     const int num = index->unitNum;

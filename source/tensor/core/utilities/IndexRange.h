@@ -27,13 +27,14 @@ inline bool IndexRunsInRange(const int* index, int num, int copyNum, int size)
 
 } // namespace vek
 
-/* an index tensor holds dense X_INT data (a macro, so that a failure reports the
- * file of the operation) */
+/* an index tensor holds dense X_INT data, present unless it has no elements (a macro,
+ * so that a failure reports the file of the operation) */
 #define VEK_CHECK_INDEX_TENSOR(index)                                                                        \
     do {                                                                                                     \
         VEK_CHECK((index->dataType == X_INT), "The index tensor must be in X_INT!");                         \
         if (index->isSparse)                                                                                 \
             VEK_FAIL("TODO!");                                                                               \
+        VEK_CHECK((index->data != NULL || index->unitNum == 0), "Invalid index tensors!");                   \
     } while (0)
 
 #endif
