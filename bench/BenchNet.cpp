@@ -1,8 +1,9 @@
 /* Cost of the backward network's bookkeeping.
  *
- *   Layers/<n>     forward and backward of a 50-layer chain of shape operations
- *                  (transposition, reshape, split into two halves stacked, merge of
- *                  them back) on an (n, 2n) tensor: (32, 64) is the working size,
+ *   Layers/<n>     forward and backward of a 50-layer chain of shape and element-wise
+ *                  operations (transposition, reshape, split into two halves stacked,
+ *                  merge of them back, scale-and-shift, and the sum with the layer's
+ *                  input) on an (n, 2n) tensor: (32, 64) is the working size,
  *                  (1, 2) leaves little but the graph bookkeeping, traversal and
  *                  gradient making of every node
  *   Traverse/<n>   the traversal alone of the same graph
@@ -22,20 +23,22 @@ namespace {
 
 const int kLayers = 50;
 
-/* one layer: four nodes of shape operations, the result shaped like the input */
-XTensor Layer(const XTensor& x)
+/* one layer: six nodes, the result shaped like the input */
+XTensor Layer(XTensor& x)
 {
     XTensor t = Transpose(x, 0, 1);
     int sizes[2] = {x.dimSize[0], x.dimSize[1]};
     XTensor r = Reshape(t, 2, sizes);
     XTensor s = Split(r, 1, 2);
-    return Merge(s, 2, 0);
+    XTensor m = Merge(s, 2, 0);
+    XTensor a = ScaleAndShift(m, 0.5F, 0.1F);
+    return Sum(a, x);
 }
 
-/* the nodes of the chain: the input, four per layer */
+/* the nodes of the chain: the input, six per layer */
 int NodeCount()
 {
-    return 1 + 4 * kLayers;
+    return 1 + 6 * kLayers;
 }
 
 void PerNode(benchmark::State& state, int nodes)

@@ -170,13 +170,13 @@ void BM_LogSoftmaxBackward(benchmark::State& state)
 {
     Problem& p = LogProblem();
     _LogSoftmax(p.x, p.y, -1);
-    _LogSoftmaxBackward(p.gold, p.y, p.x, NULL, p.dedx, NULL, -1, CROSSENTROPYLOSS);
+    _LogSoftmaxBackward(p.gold, p.y, p.x, nullptr, p.dedx, nullptr, -1, CROSSENTROPYLOSS);
     PlainLogSoftmaxBackward(static_cast<float*>(p.gold->data), static_cast<float*>(p.y->data),
                             static_cast<float*>(p.plainDedx->data), p.y->unitNum);
     if (!SameBytes(p.dedx, p.plainDedx))
         state.SkipWithError("the library and the plain loop differ");
     for (auto _ : state) {
-        _LogSoftmaxBackward(p.gold, p.y, p.x, NULL, p.dedx, NULL, -1, CROSSENTROPYLOSS);
+        _LogSoftmaxBackward(p.gold, p.y, p.x, nullptr, p.dedx, nullptr, -1, CROSSENTROPYLOSS);
         benchmark::DoNotOptimize(p.dedx->data);
     }
     Count(state, LOG_ROWS);

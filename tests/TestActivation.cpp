@@ -117,7 +117,7 @@ TEST(Activation, BackwardWithoutALossAgainstTheReferences)
             XTensor* dedy = t.Add(Make(shape, g));
             XTensor* dedx = t.Add(Make(shape, std::vector<float>((size_t)n, kNaN)));
             a.forward(x, y);
-            a.backward(NULL, y, x, dedy, dedx, NOLOSS);
+            a.backward(nullptr, y, x, dedy, dedx, NOLOSS);
             const std::vector<float> yv = Values(*y);
             std::vector<float> steps;
             for (int i = 0; i < n; i++) {
@@ -151,7 +151,7 @@ TEST(Activation, BackwardIsTheDerivativeAwayFromTheKinks)
         XTensor* dedy = t.Add(Make({6, 10}, w));
         XTensor* dedx = t.Add(Make({6, 10}));
         a.forward(x, y);
-        a.backward(NULL, y, x, dedy, dedx, NOLOSS);
+        a.backward(nullptr, y, x, dedy, dedx, NOLOSS);
         for (int i = 0; i < 60; i++) {
             const double fd = w[i] * (a.f(in[i] + h) - a.f(in[i] - h)) / (2 * h);
             EXPECT_NEAR(fd, Values(*dedx)[i], 1e-5) << a.name << " at x = " << in[i];
@@ -203,7 +203,7 @@ TEST(Activation, HandWorkedValues)
         XTensor* grad = t.Add(Make({n}));
         a.forward(x, out);
         EXPECT_EQ(y, Values(*out)) << a.name;
-        a.backward(NULL, out, x, dedy, grad, NOLOSS);
+        a.backward(nullptr, out, x, dedy, grad, NOLOSS);
         EXPECT_EQ(dedx, Values(*grad)) << a.name;
     };
     run(kActivations[0], {-1, 0, 2.5F}, {0, 0, 2.5F}, {0, 1, 1});
@@ -221,7 +221,7 @@ TEST(Activation, HandWorkedValues)
     XTensor* y = t.Add(Make({1, 3}, {1, 1, 2}));
     XTensor* gold = t.Add(Make({1, 3}, {0, 0, 1}));
     XTensor* both = t.Add(Make({1, 3}, {5, 6, 7}));
-    _IdentityBackward(NULL, y, y, both, both, NOLOSS);
+    _IdentityBackward(nullptr, y, y, both, both, NOLOSS);
     EXPECT_EQ((std::vector<float>{5, 6, 7}), Values(*both));
     _IdentityBackward(gold, y, y, both, both, CROSSENTROPYLOSS);
     EXPECT_EQ((std::vector<float>{0, 0, -0.5F}), Values(*both));
@@ -245,10 +245,10 @@ TEST(ActivationDeathTest, EveryMessage)
         cases.push_back({"gold shape", [&a, other, x, y] { a.backward(other, y, x, y, x, NOLOSS); },
                          CheckError("(gold == NULL || XTensor::IsSameShaped(gold, y))", file,
                                     "The tensors must be of the same size!")});
-        cases.push_back({"int x backward", [&a, ints, x, y] { a.backward(NULL, y, ints, y, x, NOLOSS); },
+        cases.push_back({"int x backward", [&a, ints, x, y] { a.backward(nullptr, y, ints, y, x, NOLOSS); },
                          FailError(file, "TODO!")});
         /* the loss step brings the checks of the cross entropy */
-        cases.push_back({"no gold, cross entropy", [&a, x, y] { a.backward(NULL, y, x, y, x, CROSSENTROPYLOSS); },
+        cases.push_back({"no gold, cross entropy", [&a, x, y] { a.backward(nullptr, y, x, y, x, CROSSENTROPYLOSS); },
                          ReportAt("CrossEntropy.cpp", "The output tensor and gold tensor must be of the same size!")});
     }
     /* the identity's forward form is the value copy, with its checks */

@@ -11,6 +11,7 @@
 #include "GradCheck.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
+#include "support/Tensors.h"
 
 using namespace vek;
 using gradcheck::ExpectGradients;
@@ -46,25 +47,24 @@ std::vector<double> SoftmaxRows(const float* x, int rows, int cols)
    with two (its rule runs after the other consumer's, then before it) */
 TEST(BackwardFunc, SoftmaxOneAndTwoConsumers)
 {
-    XTensor* x = Random({3, 4}, 40);
+    support::TensorPtr x = support::Hold(Random({3, 4}, 40));
     for (int dim = 0; dim < 2; dim++) {
         SCOPED_TRACE(dim);
-        ExpectGradients({x}, [&] { return Transpose(Softmax(*x, dim), 0, 1); });
-        ExpectGradients({x}, [&] { return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0); });
-        ExpectGradients({x}, [&] { return Merge(ReshapeTo(*x, {3, 4}), Softmax(*x, dim), 0); });
-        ExpectGradients({x}, [&] { return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0); },
+        ExpectGradients({x.get()}, [&] { return Transpose(Softmax(*x, dim), 0, 1); });
+        ExpectGradients({x.get()}, [&] { return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0); });
+        ExpectGradients({x.get()}, [&] { return Merge(ReshapeTo(*x, {3, 4}), Softmax(*x, dim), 0); });
+        ExpectGradients({x.get()}, [&] { return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0); },
                         {1e-2F, 1e-2F, false});
     }
-    delete x;
 }
 
 /* a log-softmax root with a gold: its input's gradient is exp(y) - gold, the root gets
    no gradient and the padding is not applied; the same for softmax with y - gold */
 TEST(BackwardFunc, FusedRootSeeding)
 {
-    XTensor* x = Random({2, 3}, 41);
-    XTensor* gold = optest::Make({2, 3}, {0, 1, 0, 1, 0, 0});
-    XTensor* padding = optest::Make({2}, {0, 0});
+    support::TensorPtr x = support::Hold(Random({2, 3}, 41));
+    support::TensorPtr gold = support::Hold(optest::Make({2, 3}, {0, 1, 0, 1, 0, 0}));
+    support::TensorPtr padding = support::Hold(optest::Make({2}, {0, 0}));
     x->SetVarFlag(true);
     const std::vector<double> p = SoftmaxRows(static_cast<float*>(x->data), 2, 3);
     for (bool logScale : {true, false}) {
@@ -82,15 +82,72 @@ TEST(BackwardFunc, FusedRootSeeding)
                 EXPECT_NEAR(x->grad->Get2D(k / 3, k % 3), p[(size_t)k] - gold->Get2D(k / 3, k % 3), 1e-6) << k;
         }
     }
-    delete x;
-    delete gold;
-    delete padding;
+}
+
+/* values at least 0.2 away from the kinks of the rectifier (0) and the hard tanh (+-1) */
+XTensor* AwayFromKinks()
+{
+    return optest::Make({2, 3}, {-1.5F, -0.7F, -0.2F, 0.3F, 0.8F, 1.4F});
+}
+
+struct Activation {
+    const char* name;
+    XTensor (*forward)(const XTensor&);
+};
+
+const Activation kActivations[] = {
+    {"hard tanh", HardTanH}, {"identity", Identity}, {"rectify", Rectify}, {"sigmoid", Sigmoid}};
+
+/* every activation inside the graph, with one consumer of its input and with two */
+TEST(BackwardFunc, ActivationsOneAndTwoConsumers)
+{
+    support::TensorPtr x = support::Hold(AwayFromKinks());
+    for (const Activation& f : kActivations) {
+        SCOPED_TRACE(f.name);
+        ExpectGradients({x.get()}, [&] { return Transpose(f.forward(*x), 0, 1); });
+        ExpectGradients({x.get()}, [&] { return Merge(f.forward(*x), ReshapeTo(*x, {2, 3}), 0); });
+        ExpectGradients({x.get()}, [&] { return Merge(ReshapeTo(*x, {2, 3}), f.forward(*x), 0); });
+    }
+}
+
+/* a sigmoid root with a gold and the cross-entropy loss: the root is seeded with -gold/y
+   (0 in padded rows) and its own rule runs, so x.grad = -gold * (1 - y) */
+TEST(BackwardFunc, ActivationRootWithAGold)
+{
+    support::TensorPtr x = support::Hold(AwayFromKinks());
+    support::TensorPtr gold = support::Hold(optest::Make({2, 3}, {1, 0, 2, 0, 1, 1}));
+    support::TensorPtr padding = support::Hold(optest::Make({2}, {1, 0}));
+    x->SetVarFlag(true);
+    XTensor y = Sigmoid(*x);
+    XNet net;
+    net.Backward(y, *gold, *padding, CROSSENTROPYLOSS);
+    for (int k = 0; k < 6; k++) {
+        const double s = 1.0 / (1.0 + std::exp(-(double)x->Get2D(k / 3, k % 3)));
+        const double expected = k < 3 ? -gold->Get2D(k / 3, k % 3) * (1.0 - s) : 0.0;
+        EXPECT_NEAR(x->grad->Get2D(k / 3, k % 3), expected, 1e-6) << k;
+    }
+}
+
+/* the fused form of an activation: dedy is first given the loss derivative, then
+   dedx = (y - gold) * y * (1 - y) for the sigmoid and the squared loss */
+TEST(BackwardFunc, FusedFormOfAnActivation)
+{
+    support::TensorPtr x = support::Hold(AwayFromKinks());
+    support::TensorPtr gold = support::Hold(optest::Make({2, 3}, {1, 0, 1, 0, 1, 0}));
+    XTensor y = Sigmoid(*x);
+    support::TensorPtr dedy = support::Hold(NewTensor(x.get()));
+    support::TensorPtr dedx = support::Hold(NewTensor(x.get()));
+    XLossGrad().Compute(gold.get(), &y, x.get(), dedy.get(), dedx.get(), nullptr, F_SIGMOID, nullptr, SQUARELOSS);
+    for (int k = 0; k < 6; k++) {
+        const double s = 1.0 / (1.0 + std::exp(-(double)x->Get2D(k / 3, k % 3)));
+        EXPECT_NEAR(dedx->Get2D(k / 3, k % 3), (s - gold->Get2D(k / 3, k % 3)) * s * (1.0 - s), 1e-6) << k;
+    }
 }
 
 /* a log-softmax node that is not a root has no gold to work from */
 TEST(BackwardFuncDeath, LogSoftmaxInsideTheGraph)
 {
-    XTensor* x = Random({2, 3}, 42);
+    support::TensorPtr x = support::Hold(Random({2, 3}, 42));
     x->SetVarFlag(true);
     EXPECT_EXIT(
         {
@@ -99,7 +156,6 @@ TEST(BackwardFuncDeath, LogSoftmaxInsideTheGraph)
             net.Backward(y);
         },
         ::testing::ExitedWithCode(1), optest::ReportAt("LogSoftmax.cpp", "The gold standard cannot be empty!"));
-    delete x;
 }
 
 namespace {
@@ -127,21 +183,19 @@ std::string At(const std::string& message)
 
 TEST(BackwardFuncDeath, EveryMessage)
 {
-    XTensor* a = Random({2, 3}, 43);
-    XTensor* b = Random({2, 3}, 44);
+    support::TensorPtr a = support::Hold(Random({2, 3}, 43));
+    support::TensorPtr b = support::Hold(Random({2, 3}, 44));
     auto rule = [](XTensor* node) { XFuncGrad::MakeGrad(node, true); };
     errorlines::ExpectDeaths({
-        {"no gradient", [&] { rule(Node({2, 3}, F_SOFTMAX, {a}, {1}, false)); }, At("No gradient found!")},
-        {"two inputs", [&] { rule(Node({2, 3}, F_SOFTMAX, {a, b}, {1}, true)); },
+        {"no gradient", [&] { rule(Node({2, 3}, F_SOFTMAX, {a.get()}, {1}, false)); }, At("No gradient found!")},
+        {"two inputs", [&] { rule(Node({2, 3}, F_SOFTMAX, {a.get(), b.get()}, {1}, true)); },
          At("Too many input tensors for the function!")},
-        {"log-softmax dimension", [&] { rule(Node({2, 3}, F_LOGSOFTMAX, {a}, {2}, true)); },
+        {"log-softmax dimension", [&] { rule(Node({2, 3}, F_LOGSOFTMAX, {a.get()}, {2}, true)); },
          At("wrong leading dimension in logsoftmax!")},
-        {"softmax dimension", [&] { rule(Node({2, 3}, F_SOFTMAX, {a}, {2}, true)); },
+        {"softmax dimension", [&] { rule(Node({2, 3}, F_SOFTMAX, {a.get()}, {2}, true)); },
          At("wrong leading dimension in softmax!")},
-        {"softmax negative dimension", [&] { rule(Node({2, 3}, F_SOFTMAX, {a}, {-1}, true)); },
+        {"softmax negative dimension", [&] { rule(Node({2, 3}, F_SOFTMAX, {a.get()}, {-1}, true)); },
          At("wrong leading dimension in softmax!")},
-        {"dropout", [&] { rule(Node({2, 3}, F_DROPOUT, {a}, {}, true)); }, At("Wrong activation function type!")},
+        {"dropout", [&] { rule(Node({2, 3}, F_DROPOUT, {a.get()}, {}, true)); }, At("Wrong activation function type!")},
     });
-    delete a;
-    delete b;
 }

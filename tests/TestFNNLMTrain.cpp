@@ -3,7 +3,6 @@
  * against a double reference, the step limit, and the memory of -mempool. */
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -14,12 +13,11 @@
 #include "support/Bits.h"
 #include "network/XNet.h"
 #include "tensor/core/arithmetic/MatrixMul.h"
+#include "tensor/core/arithmetic/Sum.h"
+#include "tensor/core/shape/Unsqueeze.h"
 #include "tensor/function/LogSoftmax.h"
 
 namespace {
-
-/* the hidden layers of the cases that train through the backward network */
-const std::vector<int> kAutoDiffDepths = {0};
 
 /* ---- gradient parity ---- */
 
@@ -104,8 +102,6 @@ TEST(FNNLMTrain, GradientParityOfBothPathsAndADoubleReference)
 {
     for (int hDepth : {0, 2}) {
         SCOPED_TRACE(hDepth);
-        const bool withAutoDiff =
-            std::find(kAutoDiffDepths.begin(), kAutoDiffDepths.end(), hDepth) != kAutoDiffDepths.end();
         fnnlmtest::ResetGlobals();
         fnnlmtest::TempDir dir;
         fnnlm::minmax = 0.9F; /* large values: some hidden states pass the clamp of the hard tanh */
@@ -139,30 +135,28 @@ TEST(FNNLMTrain, GradientParityOfBothPathsAndADoubleReference)
         fnnlm::Forward(inputs, handOutput, hand, net);
         fnnlm::Backward(inputs, handOutput, gold, vek::CROSSENTROPYLOSS, hand, grad, net);
 
-        if (withAutoDiff) {
-            for (vek::XTensor* p : {&autodiff.embeddingWeight, &autodiff.outputWeight, &autodiff.outputBias,
-                                    &autodiff.hiddenWeights[0], &autodiff.hiddenBiases[0],
-                                    &autodiff.hiddenWeights[1], &autodiff.hiddenBiases[1]}) {
-                if (p->order > 0)
-                    p->SetVarFlag(true);
-            }
-            vek::XTensor autoOutput;
-            fnnlm::ForwardAutoDiff(grams.data(), count, autoOutput, autodiff);
-            vek::XNet backward;
-            backward.Backward(autoOutput, gold, vek::CROSSENTROPYLOSS);
+        for (vek::XTensor* p : {&autodiff.embeddingWeight, &autodiff.outputWeight, &autodiff.outputBias,
+                                &autodiff.hiddenWeights[0], &autodiff.hiddenBiases[0],
+                                &autodiff.hiddenWeights[1], &autodiff.hiddenBiases[1]}) {
+            if (p->order > 0)
+                p->SetVarFlag(true);
+        }
+        vek::XTensor autoOutput;
+        fnnlm::ForwardAutoDiff(grams.data(), count, autoOutput, autodiff);
+        vek::XNet backward;
+        backward.Backward(autoOutput, gold, vek::CROSSENTROPYLOSS);
 
-            /* the two paths agree to float rounding */
-            ExpectSame(autoOutput, handOutput, 1e-6, "output");
-            ExpectSame(*autodiff.embeddingWeight.grad, grad.embeddingWeight, 1e-5, "embedding");
-            ExpectSame(*autodiff.outputWeight.grad, grad.outputWeight, 1e-5, "output w");
-            ExpectSame(*autodiff.outputBias.grad, grad.outputBias, 1e-5, "output b");
-            for (int l = 0; l < hDepth; l++) {
-                ExpectSame(*autodiff.hiddenWeights[l].grad, grad.hiddenWeights[l], 1e-5, "hidden w");
-                ExpectSame(*autodiff.hiddenBiases[l].grad, grad.hiddenBiases[l], 1e-5, "hidden b");
-            }
+        /* the two paths agree to float rounding */
+        ExpectSame(autoOutput, handOutput, 1e-6, "output");
+        ExpectSame(*autodiff.embeddingWeight.grad, grad.embeddingWeight, 1e-5, "embedding");
+        ExpectSame(*autodiff.outputWeight.grad, grad.outputWeight, 1e-5, "output w");
+        ExpectSame(*autodiff.outputBias.grad, grad.outputBias, 1e-5, "output b");
+        for (int l = 0; l < hDepth; l++) {
+            ExpectSame(*autodiff.hiddenWeights[l].grad, grad.hiddenWeights[l], 1e-5, "hidden w");
+            ExpectSame(*autodiff.hiddenBiases[l].grad, grad.hiddenBiases[l], 1e-5, "hidden b");
         }
 
-        /* and with the reference in double */
+        /* and both agree with the reference in double */
         std::vector<double> refOutput;
         for (const fnnlm::NGram& g : grams) {
             const std::vector<double> lp = fnnlmtest::RefForward(hand, g.words).logProbs;
@@ -247,6 +241,15 @@ TEST(FNNLMTrain, OneHotProductsKeepTheBytesOfTheFullProducts)
                         &product);
         ExpectSameBytes(net.contextEmbeddings[k], product, "context embedding");
     }
+    /* the state: the product plus the bias repeated for every row */
+    vek::XTensor state(&net.lastState);
+    vek::_MatrixMul(&net.concatenatedEmbedding, vek::X_NOT_TRANSPOSED, &model.outputWeight,
+                    vek::X_NOT_TRANSPOSED, &state);
+    vek::XTensor repeated(&net.lastState);
+    vek::_Unsqueeze(&model.outputBias, &repeated, 0, count);
+    vek::_Sum(&state, &repeated, &state, 1.0F);
+    ExpectSameBytes(net.lastState, state, "state");
+
     vek::XTensor deds(&output);
     vek::_LogSoftmaxBackward(&gold, &output, &net.lastState, nullptr, &deds, nullptr, 1,
                              vek::CROSSENTROPYLOSS);
@@ -344,7 +347,7 @@ TEST(FNNLMTrain, BothPathsLearnAMarkovChain)
                                           "-vsize",
                                           "32",
                                           "-hdepth",
-                                          std::to_string(autoDiff ? kAutoDiffDepths.back() : 1),
+                                          "1",
                                           "-hsize",
                                           "32",
                                           "-wbatch",
@@ -449,8 +452,7 @@ TEST(FNNLMTrain, MempoolStaysTheSameSizeWhileTraining)
         for (int epochs : {1, 3}) {
             fnnlmtest::ResetGlobals();
             fnnlmtest::Args args({"fnnlm", "-mempool", "-n", "3", "-esize", "8", "-vsize", "16", "-hdepth",
-                                  std::to_string(autoDiff ? kAutoDiffDepths.back() : 1), "-hsize", "8",
-                                  "-wbatch", "16"});
+                                  "1", "-hsize", "8", "-wbatch", "16"});
             fnnlm::FNNModel model;
             testing::internal::CaptureStderr();
             fnnlm::LoadArgs(args.argc(), args.argv(), model);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -335,6 +336,10 @@ TEST(LossDeathTest, EveryMessage)
     XTensor* badKey = keep.Add(MakeSparse({4, 1}, 0.5F, {{4, 1.0F}}));
     XTensor* negKey = keep.Add(MakeSparse({4, 1}, 0.5F, {{-1, 1.0F}}));
     XTensor* flatSparse = keep.Add(MakeSparse({4}, 0.5F, {{1, 1.0F}}));
+    /* a stored count above the items the storage holds */
+    XTensor* overfull = keep.Add(MakeSparse({4, 1}, 0.5F, {{1, 1.0F}}));
+    const int tooMany = 1000;
+    std::memcpy(overfull->data, &tooMany, sizeof(int));
     const std::string cuda = "Please specify USE_CUDA and recompile the code!";
     const std::string size = "The input tensors must be of the same size!";
     const std::string sparseSize = "The input tensors must be of the same size!";
@@ -370,6 +375,8 @@ TEST(LossDeathTest, EveryMessage)
          ReportAt(f, "Illegal input length!")},
         {"compute: sparse key beyond the block", [&] { _LossCompute(badKey, y, CROSSENTROPYLOSS, false, 0, 0, 4, 0); },
          ReportAt(f, "Illegal key in the sparse gold!")},
+        {"compute: sparse count beyond the storage", [&] { _LossCompute(overfull, y, SQUARELOSS, false, 0, 0, 4, 0); },
+         CheckError("(count >= 0 && count <= capacity)", f, "Something is wrong with the matrix!")},
         {"compute: negative sparse key", [&] { _LossCompute(negKey, y, SQUARELOSS, false, 0, 0, 4, 0); },
          ReportAt(f, "Illegal key in the sparse gold!")},
         {"log scale: length", [&] { _LossComputeForLogScale(g, y, SQUARELOSS, 0, 0, 5, 0); },

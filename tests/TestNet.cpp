@@ -16,6 +16,7 @@
 #include "GraphTestOps.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
+#include "support/Tensors.h"
 
 using namespace vek;
 namespace g = graphops;
@@ -128,9 +129,9 @@ TEST(NetID, ThreadsDrawDistinctIds)
    is first reached */
 TEST(NetTraverse, PostOrderWithSharedNodesAndSeveralRoots)
 {
-    XTensor* a = Vector({1, 2});
-    XTensor* b = Vector({3, 4});
-    XTensor* c = Vector({5, 6});
+    support::TensorPtr a = support::Hold(Vector({1, 2}));
+    support::TensorPtr b = support::Hold(Vector({3, 4}));
+    support::TensorPtr c = support::Hold(Vector({5, 6}));
     a->SetVarFlag(true);
     XTensor s, m, r1, r2;
     s = g::Sum(*a, *b);
@@ -143,10 +144,10 @@ TEST(NetTraverse, PostOrderWithSharedNodesAndSeveralRoots)
     roots.Add(&r2);
     roots.Add(&r1);
     net.Traverse(roots);
-    EXPECT_EQ(Items(net.orderedNodes), (std::vector<XTensor*>{a, b, &s, &r2, c, &m, &r1}));
+    EXPECT_EQ(Items(net.orderedNodes), (std::vector<XTensor*>{a.get(), b.get(), &s, &r2, c.get(), &m, &r1}));
     EXPECT_EQ(Items(net.rootNodes), (std::vector<XTensor*>{&r2, &r1}));
-    EXPECT_EQ(Items(net.leafNodes), (std::vector<XTensor*>{a, b, c}));
-    EXPECT_EQ(Items(net.needGradNodes), (std::vector<XTensor*>{a}));
+    EXPECT_EQ(Items(net.leafNodes), (std::vector<XTensor*>{a.get(), b.get(), c.get()}));
+    EXPECT_EQ(Items(net.needGradNodes), (std::vector<XTensor*>{a.get()}));
     EXPECT_EQ(r1.traverseMark, net.traverseID + 2);
 
     /* m is an input of r1: listed as a root after r1 it is already ordered */
@@ -156,15 +157,12 @@ TEST(NetTraverse, PostOrderWithSharedNodesAndSeveralRoots)
     const int before = net.traverseID;
     net.Traverse(roots2);
     EXPECT_EQ(net.traverseID, before + 3);
-    EXPECT_EQ(Items(net.orderedNodes), (std::vector<XTensor*>{a, b, &s, c, &m, &r1}));
+    EXPECT_EQ(Items(net.orderedNodes), (std::vector<XTensor*>{a.get(), b.get(), &s, c.get(), &m, &r1}));
     EXPECT_EQ(Items(net.rootNodes), (std::vector<XTensor*>{&r1}));
 
     net.MakeEfficientNet();
     EXPECT_TRUE(s.isGrad && m.isGrad && r1.isGrad);
     EXPECT_FALSE(b->isGrad || c->isGrad);
-    delete a;
-    delete b;
-    delete c;
 }
 
 namespace {
@@ -195,7 +193,7 @@ void OnSmallStack(size_t stackBytes, void (*function)(void*), void* argument)
 
 } // namespace
 
-/* a chain of 100,000 steps is ordered on a stack of 256 KB */
+/* a chain of 100,000 steps is ordered and passed back on a stack of 256 KB */
 TEST(NetTraverse, DeepChainDoesNotGrowTheStack)
 {
     const int length = 100000;
@@ -218,6 +216,16 @@ TEST(NetTraverse, DeepChainDoesNotGrowTheStack)
     for (int i = 0; i <= length; i++)
         if (run.net.orderedNodes.GetItem(i) != chain[(size_t)i])
             FAIL() << "node " << i << " out of order";
+
+    /* the pass back along the whole chain, on the same stack */
+    chain[0]->SetVarFlag(true);
+    OnSmallStack(256 * 1024, [](void* p) {
+        Run* r = static_cast<Run*>(p);
+        r->net.Backward(*r->root);
+    }, &run);
+    ASSERT_NE(chain[0]->grad, nullptr);
+    EXPECT_EQ(chain[0]->grad->Get1D(0), 1.0F);
+    EXPECT_EQ(chain[(size_t)length / 2]->grad, nullptr);
     for (size_t i = chain.size(); i-- > 0;)
         delete chain[i];
 }
@@ -226,9 +234,9 @@ TEST(NetTraverse, DeepChainDoesNotGrowTheStack)
    a zero) gradient; without a gold it is all ones */
 TEST(NetBackward, RootSeeding)
 {
-    XTensor* x = Vector({1, 2, 3});
+    support::TensorPtr x = support::Hold(Vector({1, 2, 3}));
     x->SetVarFlag(true);
-    XTensor* gold = Vector({0, 0, 0});
+    support::TensorPtr gold = support::Hold(Vector({0, 0, 0}));
     {
         XTensor y = Unsqueeze(*x, 0, 2);
         XNet net;
@@ -245,31 +253,27 @@ TEST(NetBackward, RootSeeding)
         EXPECT_EQ(optest::Values(*y.grad), (std::vector<float>(6, 0.0F)));
         EXPECT_EQ(optest::Values(*x->grad), (std::vector<float>{0, 0, 0}));
     }
-    delete x;
-    delete gold;
 }
 
 /* with a gold and the cross-entropy loss a root that is not a function node is seeded
    with -gold / y */
 TEST(NetBackward, CrossEntropySeeding)
 {
-    XTensor* x = optest::Make({2, 2}, {0.5F, 0.25F, 2.0F, 4.0F});
-    XTensor* gold = optest::Make({2, 2}, {1.0F, 0.0F, 0.0F, 2.0F});
+    support::TensorPtr x = support::Hold(optest::Make({2, 2}, {0.5F, 0.25F, 2.0F, 4.0F}));
+    support::TensorPtr gold = support::Hold(optest::Make({2, 2}, {1.0F, 0.0F, 0.0F, 2.0F}));
     x->SetVarFlag(true);
     XTensor y = Transpose(*x, 1, 1);
     XNet net;
     net.Backward(y, *gold, CROSSENTROPYLOSS);
     EXPECT_EQ(optest::Values(*x->grad), (std::vector<float>{-2.0F, 0.0F, 0.0F, -0.5F}));
-    delete x;
-    delete gold;
 }
 
 /* an input that is no variable gets no gradient in efficient mode, and its gradient
    without it */
 TEST(NetBackward, EfficientAgainstNonEfficientMode)
 {
-    XTensor* x = Vector({1, 2});
-    XTensor* d = Vector({3, 4});
+    support::TensorPtr x = support::Hold(Vector({1, 2}));
+    support::TensorPtr d = support::Hold(Vector({3, 4}));
     x->SetVarFlag(true);
     for (bool efficient : {true, false}) {
         SCOPED_TRACE(efficient);
@@ -294,15 +298,13 @@ TEST(NetBackward, EfficientAgainstNonEfficientMode)
         delete d->grad;
         d->grad = nullptr;
     }
-    delete x;
-    delete d;
 }
 
 /* gradients accumulate: a second pass without clearing doubles a variable's gradient in
    efficient mode; without it the intermediate node's kept gradient is passed on again */
 TEST(NetBackward, TwoPassesWithoutClearing)
 {
-    XTensor* x = Vector({1, 2});
+    support::TensorPtr x = support::Hold(Vector({1, 2}));
     x->SetVarFlag(true);
     for (bool efficient : {true, false}) {
         SCOPED_TRACE(efficient);
@@ -317,13 +319,12 @@ TEST(NetBackward, TwoPassesWithoutClearing)
         net.Backward(y);
         EXPECT_EQ(optest::Values(*x->grad), efficient ? (std::vector<float>{2, 2}) : (std::vector<float>{3, 3}));
     }
-    delete x;
 }
 
 /* after an efficient pass only the variables hold gradients, and the dump says so */
 TEST(NetBackward, DumpAfterAnEfficientPass)
 {
-    XTensor* x = Vector({1, 2});
+    support::TensorPtr x = support::Hold(Vector({1, 2}));
     x->SetVarFlag(true);
     XTensor y = Unsqueeze(*x, 0, 2);
     XNet net;
@@ -344,15 +345,37 @@ TEST(NetBackward, DumpAfterAnEfficientPass)
                                  "no gradient!\n"
                                  "\n";
     EXPECT_EQ(Captured([&](FILE* f) { net.Dump(f); }), expected);
-    delete x;
+}
+
+/* an efficient pass frees every intermediate gradient: afterwards only the variable
+   holds one, however the nodes share inputs */
+TEST(NetBackward, OnlyVariablesKeepGradientsAfterAnEfficientPass)
+{
+    support::TensorPtr x = support::Hold(gradcheck::Random({2, 4}, 50));
+    support::TensorPtr d = support::Hold(gradcheck::Random({2, 4}, 51));
+    x->SetVarFlag(true);
+    XTensor y;
+    y = Sum(*x, *d);
+    for (int layer = 0; layer < 3; layer++) {
+        XTensor t = Transpose(y, 0, 1);
+        int sizes[2] = {2, 4};
+        XTensor r = Reshape(t, 2, sizes);
+        XTensor m = Merge(Split(r, 1, 2), 2, 0);
+        y = Sum(ScaleAndShift(m, 0.5F, 0.1F), y);
+    }
+    XNet net;
+    net.Backward(y);
+    ASSERT_GT(net.orderedNodes.count, 20);
+    for (XTensor* node : Items(net.orderedNodes))
+        EXPECT_EQ(node->grad != nullptr, node == x.get()) << "node " << node->id;
 }
 
 TEST(NetShowNetwork, PrintsTheNodeAndThenEveryNodeFromTheLast)
 {
-    XTensor* x = Vector({1, 2});
+    support::TensorPtr x = support::Hold(Vector({1, 2}));
     XNet net;
     const std::string leaf = "node " + std::to_string(x->id) + " - income[0]: null , outgo[0]: null \n";
-    EXPECT_EQ(Captured([&](FILE* f) { net.ShowNetwork(f, x); }), leaf + leaf);
+    EXPECT_EQ(Captured([&](FILE* f) { net.ShowNetwork(f, x.get()); }), leaf + leaf);
 
     XTensor y = Transpose(*x, 0, 0);
     const std::string xLine = "node " + std::to_string(x->id) + " - income[0]: null , outgo[1]: " +
@@ -360,7 +383,6 @@ TEST(NetShowNetwork, PrintsTheNodeAndThenEveryNodeFromTheLast)
     const std::string yLine = "node " + std::to_string(y.id) + " - income[1, S_TRANSPOSE]: " +
                               std::to_string(x->id) + " , outgo[0]: null \n";
     EXPECT_EQ(Captured([&](FILE* f) { net.ShowNetwork(f, &y); }), yLine + yLine + xLine);
-    delete x;
 }
 
 /* Efficient mode: a node without isGrad runs no rule and counts as done, so that the
@@ -368,11 +390,11 @@ TEST(NetShowNetwork, PrintsTheNodeAndThenEveryNodeFromTheLast)
    leave it unfinished and its consumers' gradients alive) */
 TEST(NetBackward, ANodeWithoutIsGradRunsNoRule)
 {
-    XTensor* data = optest::Make({2, 3}, {1, 2, 3, 4, 5, 6});
-    XTensor* w = optest::Make({2, 2}, {1, 1, 1, 1});
+    support::TensorPtr data = support::Hold(optest::Make({2, 3}, {1, 2, 3, 4, 5, 6}));
+    support::TensorPtr w = support::Hold(optest::Make({2, 2}, {1, 1, 1, 1}));
     w->SetVarFlag(true);
-    XTensor* src = NewTensor1D(1, X_INT);
-    XTensor* tgt = NewTensor1D(1, X_INT);
+    support::TensorPtr src = support::Hold(NewTensor1D(1, X_INT));
+    support::TensorPtr tgt = support::Hold(NewTensor1D(1, X_INT));
     const int zero = 0;
     src->SetData(&zero, 1);
     tgt->SetData(&zero, 1);
@@ -385,8 +407,6 @@ TEST(NetBackward, ANodeWithoutIsGradRunsNoRule)
     EXPECT_EQ(c.grad, nullptr);
     EXPECT_EQ(data->grad, nullptr);
     EXPECT_FALSE(c.isGrad);
-    for (XTensor* t : {data, w, src, tgt})
-        delete t;
 }
 
 /* Efficient mode: the sum's rule gives no gradient to an input without isGrad, and the
@@ -395,8 +415,8 @@ TEST(NetBackward, AnInputSkippedByTheSumRuleIsNotVisited)
 {
     if (!HasGradRule(M_SUM))
         GTEST_SKIP() << "the sum has no gradient rule yet";
-    XTensor* data = optest::Make({2, 2}, {1, 2, 3, 4});
-    XTensor* w = optest::Make({2, 2}, {1, 1, 1, 1});
+    support::TensorPtr data = support::Hold(optest::Make({2, 2}, {1, 2, 3, 4}));
+    support::TensorPtr w = support::Hold(optest::Make({2, 2}, {1, 1, 1, 1}));
     w->SetVarFlag(true);
     XTensor t = Transpose(*data, 0, 1);
     XTensor y = Sum(t, *w);
@@ -404,8 +424,6 @@ TEST(NetBackward, AnInputSkippedByTheSumRuleIsNotVisited)
     net.Backward(y);
     EXPECT_EQ(optest::Values(*w->grad), (std::vector<float>(4, 1.0F)));
     EXPECT_EQ(t.grad, nullptr);
-    delete data;
-    delete w;
 }
 
 /* ---- error lines ------------------------------------------------------------------ */
@@ -419,8 +437,21 @@ std::string At(const std::string& message)
 
 } // namespace
 
+/* the messages of the network and of the loss seeding, one table */
 TEST(NetDeath, EveryMessage)
 {
+    support::TensorPtr yHeld = support::Hold(NewTensor1D(2));
+    XTensor* y = yHeld.get();
+    support::TensorPtr xHeld = support::Hold(NewTensor1D(2));
+    XTensor* x = xHeld.get();
+    support::TensorPtr goldHeld = support::Hold(NewTensor1D(2));
+    XTensor* gold = goldHeld.get();
+    support::TensorPtr dedxHeld = support::Hold(NewTensor1D(2));
+    XTensor* dedx = dedxHeld.get();
+    const int leadDim = 0;
+    auto fused = [&](XTensor* g, XTensor* yy, XTensor* xx, XTensor* dx, int id) {
+        XLossGrad().Compute(g, yy, xx, nullptr, dx, nullptr, id, (void*)&leadDim, CROSSENTROPYLOSS);
+    };
     errorlines::ExpectDeaths({
         {"a circle",
          [] {
@@ -488,39 +519,22 @@ TEST(NetDeath, EveryMessage)
              net.Backward(roots, golds, NOLOSS);
          },
          optest::ReportAt("XList.cpp", "Index of a list item is out of scope!")},
-    });
-}
-
-TEST(NetDeath, LossSeedingMessages)
-{
-    XTensor* y = NewTensor1D(2);
-    XTensor* x = NewTensor1D(2);
-    XTensor* gold = NewTensor1D(2);
-    XTensor* dedx = NewTensor1D(2);
-    const int leadDim = 0;
-    auto fused = [&](XTensor* g, XTensor* yy, XTensor* xx, XTensor* dx, int id) {
-        XLossGrad().Compute(g, yy, xx, nullptr, dx, nullptr, id, (void*)&leadDim, CROSSENTROPYLOSS);
-    };
-    const std::string file = "XBackwardLoss.cpp";
-    errorlines::ExpectDeaths({
         {"seeding a half-precision root",
          [] {
              const int size = 2;
              XTensor* h = NewTensor(1, &size, X_FLOAT16);
              XLossGrad().Compute(nullptr, h, h, nullptr, NOLOSS);
          },
-         optest::FailError(file, "TODO")},
+         optest::FailError("XBackwardLoss.cpp", "TODO")},
         {"no gold", [&] { fused(nullptr, y, x, dedx, F_SIGMOID); },
-         optest::CheckError("gold && y && x", file, "Empty input tensors!")},
+         optest::CheckError("gold && y && x", "XBackwardLoss.cpp", "Empty input tensors!")},
         {"no input", [&] { fused(gold, y, nullptr, dedx, F_SIGMOID); },
-         optest::CheckError("gold && y && x", file, "Empty input tensors!")},
+         optest::CheckError("gold && y && x", "XBackwardLoss.cpp", "Empty input tensors!")},
         {"no gradient", [&] { fused(gold, y, x, nullptr, F_SIGMOID); },
-         optest::CheckError("dedx", file, "Empty gradient tensors!")},
+         optest::CheckError("dedx", "XBackwardLoss.cpp", "Empty gradient tensors!")},
         {"not a function", [&] { fused(gold, y, x, dedx, S_MERGE); },
-         optest::CheckError("(funcID & FUNCTION_BASE) != 0", file, "Illegal function id")},
+         optest::CheckError("(funcID & FUNCTION_BASE) != 0", "XBackwardLoss.cpp", "Illegal function id")},
         {"dropout", [&] { fused(gold, y, x, dedx, F_DROPOUT); },
-         optest::FailError(file, "wrong function found when call the backward process!")},
+         optest::FailError("XBackwardLoss.cpp", "wrong function found when call the backward process!")},
     });
-    for (XTensor* t : {y, x, gold, dedx})
-        delete t;
 }

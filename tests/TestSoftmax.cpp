@@ -295,7 +295,7 @@ TEST(SoftmaxBackward, EveryFormOverRandomShapesAndEveryLeadingDimension)
             const std::vector<float> g = Values(*gold);
 
             /* no loss: dedx = y * (dedy - sum dedy * y), in double */
-            _SoftmaxBackward(NULL, y, x, dedy, dedx, NULL, dim, NOLOSS);
+            _SoftmaxBackward(nullptr, y, x, dedy, dedx, nullptr, dim, NOLOSS);
             const Vectors vs(shape, d);
             std::vector<double> want((size_t)n);
             for (int v = 0; v < vs.Count(); v++) {
@@ -317,9 +317,9 @@ TEST(SoftmaxBackward, EveryFormOverRandomShapesAndEveryLeadingDimension)
             }
             for (LOSS_FUNCTION_NAME loss : {CROSSENTROPYLOSS, SQUARELOSS}) {
                 /* with a gold: y - gold, dedy not read */
-                _SoftmaxBackward(gold, y, x, NULL, dedx, NULL, dim, loss);
+                _SoftmaxBackward(gold, y, x, nullptr, dedx, nullptr, dim, loss);
                 ExpectSameFloats(diff, Values(*dedx), what + " softmax with a gold");
-                _LogSoftmaxBackward(gold, ly, x, NULL, dedx, NULL, dim, loss);
+                _LogSoftmaxBackward(gold, ly, x, nullptr, dedx, nullptr, dim, loss);
                 ExpectSameFloats(logDiff, Values(*dedx), what + " log-softmax with a gold");
             }
         }
@@ -356,9 +356,9 @@ TEST(SoftmaxBackward, TrueDerivativesAgainstCentralDifferences)
             XTensor* dedx = t.Add(Make(shape));
             XTensor* logDedx = t.Add(Make(shape));
             _Softmax(x, y, dim);
-            _SoftmaxBackward(NULL, y, x, dedy, dedx, NULL, dim, NOLOSS);
+            _SoftmaxBackward(nullptr, y, x, dedy, dedx, nullptr, dim, NOLOSS);
             _LogSoftmax(x, y, dim);
-            _LogSoftmaxBackward(g, y, x, NULL, logDedx, NULL, dim, CROSSENTROPYLOSS);
+            _LogSoftmaxBackward(g, y, x, nullptr, logDedx, nullptr, dim, CROSSENTROPYLOSS);
             for (int i = 0; i < n; i++) {
                 std::vector<double> plus = ToDouble(in), minus = ToDouble(in);
                 plus[i] += h;
@@ -386,7 +386,7 @@ TEST(SoftmaxBackward, HandWorkedValuesAndTheDeliberateGoldPath)
     XTensor* y = t.Add(Make({2}, {0.5F, 0.5F}));
     XTensor* dedy = t.Add(Make({2}, {1, 0}));
     XTensor* dedx = t.Add(Make({2}, {9, 9}));
-    _SoftmaxBackward(NULL, y, y, dedy, dedx, NULL, 0, NOLOSS);
+    _SoftmaxBackward(nullptr, y, y, dedy, dedx, nullptr, 0, NOLOSS);
     EXPECT_EQ((std::vector<float>{0.25F, -0.25F}), Values(*dedx));
 
     /* a gold that is no distribution: the result is still y - gold, not y * sum(gold) - gold, and
@@ -398,19 +398,19 @@ TEST(SoftmaxBackward, HandWorkedValuesAndTheDeliberateGoldPath)
     XTensor* out = t.Add(Make({1, 3}));
     _Softmax(x, p, 1);
     _LogSoftmax(x, lp, 1);
-    _SoftmaxBackward(gold, p, x, NULL, out, NULL, 1, CROSSENTROPYLOSS);
+    _SoftmaxBackward(gold, p, x, nullptr, out, nullptr, 1, CROSSENTROPYLOSS);
     const std::vector<float> pv = Values(*p);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(pv[i] - Values(*gold)[i], Values(*out)[i]);
     const std::vector<float> logAnswer = {-0.41F, -0.5553F, -0.8348F};
     for (LOSS_FUNCTION_NAME loss : {CROSSENTROPYLOSS, SQUARELOSS}) {
-        _LogSoftmaxBackward(gold, lp, x, NULL, out, NULL, 1, loss);
+        _LogSoftmaxBackward(gold, lp, x, nullptr, out, nullptr, 1, loss);
         for (int i = 0; i < 3; i++)
             EXPECT_NEAR(logAnswer[i], Values(*out)[i], 1e-4) << "loss " << loss;
     }
     /* one-hot gold: y - gold with dedy NULL */
     XTensor* hot = t.Add(Make({1, 3}, {0, 0, 1}));
-    _SoftmaxBackward(hot, p, x, NULL, out, NULL, -1, CROSSENTROPYLOSS);
+    _SoftmaxBackward(hot, p, x, nullptr, out, nullptr, -1, CROSSENTROPYLOSS);
     const std::vector<float> answer = {0.09F, 0.2447F, -0.3347F};
     for (int i = 0; i < 3; i++)
         EXPECT_NEAR(answer[i], Values(*out)[i], 1e-4);
@@ -424,7 +424,7 @@ TEST(SoftmaxBackward, SparseGoldTouchesTheFirstBlockOnly)
     /* key 4 lies outside the first block (3 elements) and is skipped */
     XTensor* gold = t.Add(MakeSparse({2, 3}, 0.5F, {{1, 1.0F}, {4, 0.5F}}));
     for (LOSS_FUNCTION_NAME loss : {CROSSENTROPYLOSS, SQUARELOSS}) {
-        _SoftmaxBackward(gold, y, y, NULL, dedx, NULL, 1, loss);
+        _SoftmaxBackward(gold, y, y, nullptr, dedx, nullptr, 1, loss);
         EXPECT_EQ((std::vector<float>{0.1F, 0.2F - 1.0F, 0.7F, 9, 9, 9}), Values(*dedx));
     }
 }
@@ -438,7 +438,7 @@ TEST(LogSoftmaxBackward, SparseGoldTargetsAndColumnZeroing)
         XTensor* y = t.Add(Make({1, 4}, {-1, -2, -0.5F, -3}));
         XTensor* dedx = t.Add(Make({1, 4}));
         XTensor* gold = t.Add(MakeSparse({1, 4}, 0.5F, {{2, 1.0F}}));
-        _LogSoftmaxBackward(gold, y, y, NULL, dedx, NULL, 1, CROSSENTROPYLOSS);
+        _LogSoftmaxBackward(gold, y, y, nullptr, dedx, nullptr, 1, CROSSENTROPYLOSS);
         EXPECT_EQ((std::vector<float>{0, 0, e(-0.5F) - 1.0F, 0}), Values(*dedx));
     }
     /* c < f: key k goes to (k mod c) + f * (k div c); columns from c on are zeroed in every row */
@@ -446,7 +446,7 @@ TEST(LogSoftmaxBackward, SparseGoldTargetsAndColumnZeroing)
         XTensor* y = t.Add(Make({2, 4}, {-1, -2, -3, -4, -5, -6, -7, -8}));
         XTensor* dedx = t.Add(Make({2, 4}));
         XTensor* gold = t.Add(MakeSparse({2, 2}, 0.5F, {{0, 0.25F}, {3, 0.75F}}));
-        _LogSoftmaxBackward(gold, y, y, NULL, dedx, NULL, 0, CROSSENTROPYLOSS);
+        _LogSoftmaxBackward(gold, y, y, nullptr, dedx, nullptr, 0, CROSSENTROPYLOSS);
         EXPECT_EQ((std::vector<float>{e(-1) - 0.25F, e(-2), 0, 0, e(-5), e(-6) - 0.75F, 0, 0}), Values(*dedx));
     }
     /* one gold column equal to dedx's: no zeroing; the squared loss skips a key outside the block */
@@ -454,7 +454,7 @@ TEST(LogSoftmaxBackward, SparseGoldTargetsAndColumnZeroing)
         XTensor* y = t.Add(Make({3, 1}, {-1, -2, -3}));
         XTensor* dedx = t.Add(Make({3, 1}, {9, 9, 9}));
         XTensor* gold = t.Add(MakeSparse({3, 1}, 0.5F, {{1, 1.0F}, {7, 1.0F}}));
-        _LogSoftmaxBackward(gold, y, y, NULL, dedx, NULL, 0, SQUARELOSS);
+        _LogSoftmaxBackward(gold, y, y, nullptr, dedx, nullptr, 0, SQUARELOSS);
         EXPECT_EQ((std::vector<float>{e(-1), e(-2) - 1.0F, e(-3)}), Values(*dedx));
     }
 }
@@ -477,18 +477,18 @@ TEST(SoftmaxDeathTest, EveryMessage)
         /* both int: the maximum's type check stops first */
         {"int", [&] { _Softmax(ints, ints2, 1); },
          CheckError("(input->dataType == DEFAULT_DTYPE)", "ReduceMax.cpp", "TODO!")},
-        {"sparse dedx", [&] { _SoftmaxBackward(NULL, y, x, y, sparse, NULL, 1, NOLOSS); },
+        {"sparse dedx", [&] { _SoftmaxBackward(nullptr, y, x, y, sparse, nullptr, 1, NOLOSS); },
          CheckError("dedx->isSparse == false", file, "The gradient tensor must be dense!")},
-        {"no gold", [&] { _SoftmaxBackward(NULL, y, x, y, x, NULL, 1, CROSSENTROPYLOSS); },
+        {"no gold", [&] { _SoftmaxBackward(nullptr, y, x, y, x, nullptr, 1, CROSSENTROPYLOSS); },
          CheckError("gold != NULL || lossName == NOLOSS", file, "Gold standard is required for computing loss!")},
-        {"int y", [&] { _SoftmaxBackward(NULL, ints, x, y, x, NULL, 1, NOLOSS); }, FailError(file, "TODO!")},
-        {"int x", [&] { _SoftmaxBackward(NULL, y, ints, y, x, NULL, 1, NOLOSS); }, FailError(file, "TODO!")},
-        {"no dedy", [&] { _SoftmaxBackward(x, y, x, NULL, x, NULL, 1, NOLOSS); }, FailError(file, "TODO!")},
-        {"gold shape", [&] { _SoftmaxBackward(other, y, x, NULL, x, NULL, 1, CROSSENTROPYLOSS); },
+        {"int y", [&] { _SoftmaxBackward(nullptr, ints, x, y, x, nullptr, 1, NOLOSS); }, FailError(file, "TODO!")},
+        {"int x", [&] { _SoftmaxBackward(nullptr, y, ints, y, x, nullptr, 1, NOLOSS); }, FailError(file, "TODO!")},
+        {"no dedy", [&] { _SoftmaxBackward(x, y, x, nullptr, x, nullptr, 1, NOLOSS); }, FailError(file, "TODO!")},
+        {"gold shape", [&] { _SoftmaxBackward(other, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
          CheckError("(XTensor::IsSameShaped(gold, y))", file, "The tensors must be of the same size!")},
-        {"sparse gold order", [&] { _SoftmaxBackward(sparse3, y, x, NULL, x, NULL, 1, SQUARELOSS); },
+        {"sparse gold order", [&] { _SoftmaxBackward(sparse3, y, x, nullptr, x, nullptr, 1, SQUARELOSS); },
          CheckError("(gold->order == 2)", file, "TODO!")},
-        {"one-hot loss", [&] { _SoftmaxBackward(x, y, x, NULL, x, NULL, 1, ONEHOTLOSS); },
+        {"one-hot loss", [&] { _SoftmaxBackward(x, y, x, nullptr, x, nullptr, 1, ONEHOTLOSS); },
          FailError(file, "TODO!")},
     });
 }
@@ -513,29 +513,29 @@ TEST(LogSoftmaxDeathTest, EveryMessage)
         {"sparse x", [&] { _LogSoftmax(sparse, y, 1); }, CheckError("!x->isSparse && !y->isSparse", file, "TODO!")},
         {"sparse y", [&] { _LogSoftmax(x, sparse, 1); }, CheckError("!x->isSparse && !y->isSparse", file, "TODO!")},
         {"int", [&] { _LogSoftmax(ints, y, 1); }, FailError(file, "TODO!")},
-        {"sparse dedx", [&] { _LogSoftmaxBackward(x, y, x, NULL, sparse, NULL, 1, CROSSENTROPYLOSS); },
+        {"sparse dedx", [&] { _LogSoftmaxBackward(x, y, x, nullptr, sparse, nullptr, 1, CROSSENTROPYLOSS); },
          CheckError("(!dedx->isSparse)", file, "The gradient matrix must be dense!")},
-        {"no gold", [&] { _LogSoftmaxBackward(NULL, y, x, y, x, NULL, 1, NOLOSS); },
+        {"no gold", [&] { _LogSoftmaxBackward(nullptr, y, x, y, x, nullptr, 1, NOLOSS); },
          CheckError("(gold != NULL)", file, "The gold standard cannot be empty!")},
         /* the raw report: five characters, no line end */
-        {"int x", [&] { _LogSoftmaxBackward(x, y, ints, NULL, x, NULL, 1, CROSSENTROPYLOSS); }, "^TODO!$"},
+        {"int x", [&] { _LogSoftmaxBackward(x, y, ints, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); }, "^TODO!$"},
         {"int x, quiet", [&] {
              verboseLevel = -1;
-             _LogSoftmaxBackward(x, ints, x, NULL, x, NULL, 1, CROSSENTROPYLOSS);
+             _LogSoftmaxBackward(x, ints, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS);
          },
          "^$"},
-        {"gold shape", [&] { _LogSoftmaxBackward(other, y, x, NULL, x, NULL, 1, CROSSENTROPYLOSS); },
+        {"gold shape", [&] { _LogSoftmaxBackward(other, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
          CheckError("(XTensor::IsSameShaped(gold, y))", file, "The tensors must be of the same size!")},
-        {"sparse gold order", [&] { _LogSoftmaxBackward(sparse3, y, x, NULL, x, NULL, 1, CROSSENTROPYLOSS); },
+        {"sparse gold order", [&] { _LogSoftmaxBackward(sparse3, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
          CheckError("(gold->order == 2)", file, "TODO!")},
-        {"no loss", [&] { _LogSoftmaxBackward(x, y, x, NULL, x, NULL, 1, NOLOSS); }, FailError(file, "TODO!")},
-        {"one-hot loss", [&] { _LogSoftmaxBackward(x, y, x, NULL, x, NULL, 1, ONEHOTLOSS); },
+        {"no loss", [&] { _LogSoftmaxBackward(x, y, x, nullptr, x, nullptr, 1, NOLOSS); }, FailError(file, "TODO!")},
+        {"one-hot loss", [&] { _LogSoftmaxBackward(x, y, x, nullptr, x, nullptr, 1, ONEHOTLOSS); },
          FailError(file, "No loss function is found for (log) softmax!")},
-        {"key outside the block", [&] { _LogSoftmaxBackward(farKey, y, x, NULL, x, NULL, 1, CROSSENTROPYLOSS); },
+        {"key outside the block", [&] { _LogSoftmaxBackward(farKey, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
          FailError(file, "Something is wrong with the matrix!")},
-        {"target outside dedx", [&] { _LogSoftmaxBackward(farTarget, row, row, NULL, row, NULL, 0, SQUARELOSS); },
+        {"target outside dedx", [&] { _LogSoftmaxBackward(farTarget, row, row, nullptr, row, nullptr, 0, SQUARELOSS); },
          FailError(file, "Something is wrong with the matrix!")},
-        {"zeroing offset", [&] { _LogSoftmaxBackward(twoRows, y, x, NULL, x, NULL, 1, CROSSENTROPYLOSS); },
+        {"zeroing offset", [&] { _LogSoftmaxBackward(twoRows, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
          CheckError("offset >= 0 && offset < dimSize", file, "Illegal key in the index of softmax")},
     });
 }

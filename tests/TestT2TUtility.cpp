@@ -3,27 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "TestT2TReference.h"
 #include "sample/transformer/T2TUtility.h"
 
 using namespace transformer;
 
-namespace {
-
-/* a mutable argument vector built from literals */
-struct Args {
-    std::vector<std::string> words;
-    std::vector<char*> ptrs;
-    explicit Args(std::vector<std::string> w) : words(std::move(w))
-    {
-        for (std::string& s : words)
-            ptrs.push_back(&s[0]);
-        ptrs.push_back(nullptr);
-    }
-    int argc() const { return (int)words.size(); }
-    char** argv() { return ptrs.data(); }
-};
-
-} // namespace
+using t2tref::Args;
 
 TEST(T2TOptions, IntFloatAndStringReaders)
 {

@@ -2,7 +2,11 @@
 
 #include "../tensor/XName.h"
 #include "../tensor/core/arithmetic/Sum.h"
+#include "../tensor/function/HardTanH.h"
+#include "../tensor/function/Identity.h"
 #include "../tensor/function/LogSoftmax.h"
+#include "../tensor/function/Rectify.h"
+#include "../tensor/function/Sigmoid.h"
 #include "../tensor/function/Softmax.h"
 #include "XNoder.h"
 
@@ -30,6 +34,18 @@ void XFuncGrad::MakeGrad(XTensor* node, bool isEfficient)
     XTensor* dedy = node->grad;
 
     switch (income.typeID) {
+    case F_HARDTANH:
+        _HardTanHBackward(nullptr, node, input, dedy, dedx, NOLOSS);
+        break;
+    case F_IDENTITY:
+        _IdentityBackward(nullptr, node, input, dedy, dedx, NOLOSS);
+        break;
+    case F_RECTIFY:
+        _RectifyBackward(nullptr, node, input, dedy, dedx, NOLOSS);
+        break;
+    case F_SIGMOID:
+        _SigmoidBackward(nullptr, node, input, dedy, dedx, NOLOSS);
+        break;
     case F_LOGSOFTMAX: {
         const int leadDim = income.GetParamInt(0);
         VEK_CHECK(leadDim >= 0 && leadDim < input->order, "wrong leading dimension in logsoftmax!");

@@ -3,7 +3,11 @@
 #include "../tensor/XName.h"
 #include "../tensor/core/getandset/SetData.h"
 #include "../tensor/function/CrossEntropy.h"
+#include "../tensor/function/HardTanH.h"
+#include "../tensor/function/Identity.h"
 #include "../tensor/function/LogSoftmax.h"
+#include "../tensor/function/Rectify.h"
+#include "../tensor/function/Sigmoid.h"
 #include "../tensor/function/Softmax.h"
 
 namespace vek {
@@ -33,6 +37,18 @@ void XLossGrad::Compute(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XT
     VEK_CHECK((funcID & FUNCTION_BASE) != 0, "Illegal function id");
 
     switch (funcID) {
+    case F_HARDTANH:
+        _HardTanHBackward(gold, y, x, dedy, dedx, lossName);
+        break;
+    case F_IDENTITY:
+        _IdentityBackward(gold, y, x, dedy, dedx, lossName);
+        break;
+    case F_RECTIFY:
+        _RectifyBackward(gold, y, x, dedy, dedx, lossName);
+        break;
+    case F_SIGMOID:
+        _SigmoidBackward(gold, y, x, dedy, dedx, lossName);
+        break;
     case F_LOGSOFTMAX:
         _LogSoftmaxBackward(gold, y, x, dedy, dedx, padding, *static_cast<int*>(params), lossName);
         break;

@@ -1,8 +1,8 @@
 #include "THardTanH.h"
 
 #include "../tensor/function/HardTanH.h"
+#include "TFunctionCase.h"
 #include "TGroup.h"
-#include "TSoftmax.h"
 
 namespace vek {
 

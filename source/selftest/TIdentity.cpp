@@ -1,8 +1,8 @@
 #include "TIdentity.h"
 
 #include "../tensor/function/Identity.h"
+#include "TFunctionCase.h"
 #include "TGroup.h"
-#include "TSoftmax.h"
 
 namespace vek {
 

@@ -1,8 +1,8 @@
 #include "TRectify.h"
 
 #include "../tensor/function/Rectify.h"
+#include "TFunctionCase.h"
 #include "TGroup.h"
-#include "TSoftmax.h"
 
 namespace vek {
 

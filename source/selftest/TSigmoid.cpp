@@ -1,8 +1,8 @@
 #include "TSigmoid.h"
 
 #include "../tensor/function/Sigmoid.h"
+#include "TFunctionCase.h"
 #include "TGroup.h"
-#include "TSoftmax.h"
 
 namespace vek {
 

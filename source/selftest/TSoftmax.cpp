@@ -1,35 +1,10 @@
 #include "TSoftmax.h"
 
 #include "../tensor/function/Softmax.h"
+#include "TFunctionCase.h"
 #include "TGroup.h"
 
 namespace vek {
-
-bool CheckBackwardCase(const BackwardCase& c)
-{
-    XTensor* x = NewCaseTensor(c.shape, c.x);
-    XTensor* gold = NewCaseTensor(c.shape, c.gold);
-    XTensor* y = NewCaseTensor(c.shape);
-    XTensor* dedy = NewCaseTensor(c.shape);
-    XTensor* dedx = NewCaseTensor(c.shape);
-    y->SetZeroAll();
-    dedy->SetZeroAll();
-    dedx->SetZeroAll();
-
-    c.forward(x, y);
-    c.backward(gold, y, x, dedy, dedx);
-    const Comparison within = Within(1e-4F);
-    bool ok = Matches(*y, c.yAnswer, within);
-    ok = ok && Matches(*dedx, c.dedxAnswer, within);
-    ok = ok && (c.dedyAnswer == NULL || Matches(*dedy, c.dedyAnswer, within));
-
-    delete x;
-    delete gold;
-    delete y;
-    delete dedy;
-    delete dedx;
-    return ok;
-}
 
 /* forward along dimension 1 of a 2 x 3 input */
 bool TestSoftmax1()
@@ -48,9 +23,9 @@ bool TestSoftmax2()
     const float gold[3] = {0, 0, 1};
     const float y[3] = {0.09F, 0.2447F, 0.6652F};
     const float dedx[3] = {0.09F, 0.2447F, -0.3347F};
-    return CheckBackwardCase({{1, 3}, x, gold, y, dedx, NULL, [](XTensor* a, XTensor* b) { _Softmax(a, b, 1); },
+    return CheckBackwardCase({{1, 3}, x, gold, y, dedx, nullptr, [](XTensor* a, XTensor* b) { _Softmax(a, b, 1); },
                               [](XTensor* g, XTensor* b, XTensor* a, XTensor* dedy, XTensor* dedx) {
-                                  _SoftmaxBackward(g, b, a, dedy, dedx, NULL, 1, CROSSENTROPYLOSS);
+                                  _SoftmaxBackward(g, b, a, dedy, dedx, nullptr, 1, CROSSENTROPYLOSS);
                               }});
 }
 

@@ -86,11 +86,11 @@ constexpr int FUNCTION_BASE = 0x4000;
     X(S_SORT,              0x2013, false, "1:I")       /* dim */                      \
     X(S_TOPK,              0x2014, false, "1:II")      /* values: dim, dim; indices: k, k */ \
     X(F_DROPOUT,           0x4001, false, "")                                         \
-    X(F_HARDTANH,          0x4002, false, "1:")                                       \
-    X(F_IDENTITY,          0x4003, false, "1:")                                       \
+    X(F_HARDTANH,          0x4002, true,  "1:")                                       \
+    X(F_IDENTITY,          0x4003, true,  "1:")                                       \
     X(F_LOGSOFTMAX,        0x4004, true,  "1:I")       /* leadDim */                  \
-    X(F_RECTIFY,           0x4005, false, "1:")                                       \
-    X(F_SIGMOID,           0x4006, false, "1:")                                       \
+    X(F_RECTIFY,           0x4005, true,  "1:")                                       \
+    X(F_SIGMOID,           0x4006, true,  "1:")                                       \
     X(F_SOFTMAX,           0x4007, true,  "1:I")       /* leadDim */
 // clang-format on
 

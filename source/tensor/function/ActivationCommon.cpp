@@ -7,7 +7,7 @@ namespace vek {
 void ActivationLossStep(XTensor* gold, XTensor* y, XTensor* dedy, LOSS_FUNCTION_NAME lossName)
 {
     if (lossName == CROSSENTROPYLOSS)
-        _CrossEntropyBackward(dedy, y, gold, NULL, NULL, -1);
+        _CrossEntropyBackward(dedy, y, gold, nullptr, nullptr, -1);
     else if (lossName == SQUARELOSS || lossName == ONEHOTLOSS)
         _LossBackward(dedy, gold, y, lossName, -1, 0, -1, 0);
 }

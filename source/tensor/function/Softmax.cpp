@@ -151,7 +151,7 @@ void _SoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTen
 
     if (lossName == NOLOSS) {
         /* the fused root of a backward pass brings a gold and no dE/dy */
-        if (dedy == NULL)
+        if (dedy == nullptr)
             VEK_FAIL("TODO!");
         SoftmaxBackwardNoLoss(yp, static_cast<const float*>(dedy->data), dedxp, m);
     }
