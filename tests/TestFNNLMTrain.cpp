@@ -98,6 +98,28 @@ void Configure(fnnlm::FNNModel& m, int hDepth)
     fnnlmtest::BuildModel(m, 4, 3, hDepth, 5, 7);
 }
 
+/* one hand-written forward and backward pass of a model of order 4 over 7 words on the
+ * n-grams, with everything it leaves behind */
+struct HandPass {
+    vek::XTensor inputs[fnnlm::MAX_N_GRAM];
+    vek::XTensor gold;
+    fnnlm::FNNModel grad;
+    fnnlm::FNNNet net;
+    vek::XTensor output;
+
+    HandPass(fnnlm::FNNModel& model, std::vector<fnnlm::NGram>& grams)
+    {
+        const int count = (int)grams.size();
+        for (int k = 0; k < 3; k++)
+            fnnlm::MakeWordBatch(inputs[k], grams.data(), count, k, 7, -1, nullptr);
+        fnnlm::MakeWordBatch(gold, grams.data(), count, 3, 7, -1, nullptr);
+        fnnlm::Copy(grad, model);
+        fnnlm::Clear(grad, false);
+        fnnlm::Forward(inputs, output, model, net);
+        fnnlm::Backward(inputs, output, gold, vek::CROSSENTROPYLOSS, model, grad, net);
+    }
+};
+
 TEST(FNNLMTrain, GradientParityOfBothPathsAndADoubleReference)
 {
     for (int hDepth : {0, 2}) {
@@ -121,19 +143,11 @@ TEST(FNNLMTrain, GradientParityOfBothPathsAndADoubleReference)
         std::vector<fnnlm::NGram> grams = {{{1, 2, 3, 4}}, {{1, 1, 6, 0}}, {{5, 2, 3, 4}},
                                            {{0, 6, 6, 6}}, {{2, 2, 2, 2}}, {{3, 4, 5, 1}}};
         const int count = (int)grams.size();
-        vek::XTensor inputs[fnnlm::MAX_N_GRAM];
-        vek::XTensor gold;
-        for (int k = 0; k < 3; k++)
-            fnnlm::MakeWordBatch(inputs[k], grams.data(), count, k, 7, -1, nullptr);
-        fnnlm::MakeWordBatch(gold, grams.data(), count, 3, 7, -1, nullptr);
-
-        fnnlm::FNNModel grad;
-        fnnlm::Copy(grad, hand);
-        fnnlm::Clear(grad, false);
-        fnnlm::FNNNet net;
-        vek::XTensor handOutput;
-        fnnlm::Forward(inputs, handOutput, hand, net);
-        fnnlm::Backward(inputs, handOutput, gold, vek::CROSSENTROPYLOSS, hand, grad, net);
+        HandPass pass(hand, grams);
+        vek::XTensor& gold = pass.gold;
+        vek::XTensor& handOutput = pass.output;
+        fnnlm::FNNModel& grad = pass.grad;
+        fnnlm::FNNNet& net = pass.net;
 
         for (vek::XTensor* p : {&autodiff.embeddingWeight, &autodiff.outputWeight, &autodiff.outputBias,
                                 &autodiff.hiddenWeights[0], &autodiff.hiddenBiases[0],
@@ -220,18 +234,12 @@ TEST(FNNLMTrain, OneHotProductsKeepTheBytesOfTheFullProducts)
     model.embeddingWeight.Set2D(-0.0F, 2, 1);
     std::vector<fnnlm::NGram> grams = {{{1, 2, 3, 4}}, {{2, 2, 6, 0}}, {{2, 5, 2, 2}}, {{6, 1, 2, 3}}};
     const int count = (int)grams.size();
-    vek::XTensor inputs[fnnlm::MAX_N_GRAM];
-    vek::XTensor gold;
-    for (int k = 0; k < 3; k++)
-        fnnlm::MakeWordBatch(inputs[k], grams.data(), count, k, 7, -1, nullptr);
-    fnnlm::MakeWordBatch(gold, grams.data(), count, 3, 7, -1, nullptr);
-    fnnlm::FNNModel grad;
-    fnnlm::Copy(grad, model);
-    fnnlm::Clear(grad, false);
-    fnnlm::FNNNet net;
-    vek::XTensor output;
-    fnnlm::Forward(inputs, output, model, net);
-    fnnlm::Backward(inputs, output, gold, vek::CROSSENTROPYLOSS, model, grad, net);
+    HandPass pass(model, grams);
+    vek::XTensor* inputs = pass.inputs;
+    vek::XTensor& gold = pass.gold;
+    vek::XTensor& output = pass.output;
+    fnnlm::FNNModel& grad = pass.grad;
+    fnnlm::FNNNet& net = pass.net;
 
     /* the full products, as the library computes them */
     for (int k = 0; k < 3; k++) {
