@@ -2,7 +2,8 @@
  * OpenBLAS's sgemm on one thread, on square sizes for every transposition pair and on the shapes of the
  * sample models (a layer's forward product and the two gradient products).
  * Rows are named shape/MxNxK/pair/implementation (c is M x N, the inner size K) and report GFLOP/s
- * (2*M*N*K per product). The reference loop is skipped above M*N*K = 1024^3 and on the alpha/beta rows.
+ * (2*M*N*K per product); the small rows show the cost per call. The reference loop is skipped above
+ * M*N*K = 1024^3 and on the alpha/beta rows.
  * On a shared machine: pin it to one core and interleave repetitions, e.g.
  *   taskset -c 9 BenchMatrixMul --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true */
 #include <benchmark/benchmark.h>
@@ -92,6 +93,13 @@ std::vector<Shape> Shapes()
         for (const auto& p : pairs)
             shapes.push_back({"square", p[0], p[1], n, n, n, 1.0F, 0.0F});
     }
+    /* small products, where the cost per call outweighs the arithmetic, and an attention head's */
+    for (int64_t n : {4, 8, 12, 16, 24, 32}) {
+        shapes.push_back({"small", 1, 1, n, n, n, 1.0F, 0.0F});
+        shapes.push_back({"small", 1, 0, n, n, n, 1.0F, 0.0F});
+    }
+    shapes.push_back({"head", 1, 1, 32, 32, 64, 1.0F, 0.0F});
+    shapes.push_back({"head", 1, 0, 32, 32, 64, 1.0F, 0.0F});
     /* a layer x (4096 x 512) times w (512 x h): forward x*w, input gradient dy*wT, weight gradient xT*dy */
     for (int64_t h : {512, 10000}) {
         const std::string name = "w512x" + std::to_string(h);

@@ -4,7 +4,9 @@
  *   Layer               MatrixMul and MulAndShift of a sample layer, (4096 x 512) x (512 x 512);
  *   Blocks              many small products: the batched product of 256 pairs 32 x 64 x 32 and the
  *                       general product of 16 x 16 block pairs of the same sizes;
- *   Small               the graph form on 4 x 4 matrices (the cost of the result and its edge).
+ *   Heads               the batched product of 64 pairs 32 x 64 x 32 (an attention's per-head products);
+ *   Small               the graph form on 4 x 4 matrices (the cost of the result and its edge), beside
+ *                       the graph-form sum of the same matrices (SmallSum) as its baseline.
  * Rates are GFLOP/s (2*M*N*K per product), over wall-clock time for the runs with worker threads. */
 #include <benchmark/benchmark.h>
 
@@ -133,6 +135,35 @@ void Small(benchmark::State& state)
     DelTensor(b);
 }
 BENCHMARK(Small);
+
+/* the baseline of Small: the graph-form sum of the same two matrices */
+void SmallSum(benchmark::State& state)
+{
+    XTensor* a = Random({4, 4});
+    XTensor* b = Random({4, 4});
+    for (auto _ : state) {
+        XTensor y = Sum(*a, *b);
+        benchmark::DoNotOptimize(y.data);
+    }
+    DelTensor(a);
+    DelTensor(b);
+}
+BENCHMARK(SmallSum);
+
+/* the attention's per-head products: 64 pairs 32 x 64 x 32, batched */
+void HeadsBatched(benchmark::State& state)
+{
+    XTensor* a = Random({64, 32, 64});
+    XTensor* b = Random({64, 64, 32});
+    XTensor* c = Random({64, 32, 32});
+    for (auto _ : state)
+        _MatrixMulBatched(a, X_NOT_TRANSPOSED, b, X_NOT_TRANSPOSED, c, 1.0F, 0.0F);
+    Rate(state, 64 * 2.0 * 32 * 32 * 64);
+    DelTensor(a);
+    DelTensor(b);
+    DelTensor(c);
+}
+BENCHMARK(HeadsBatched)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

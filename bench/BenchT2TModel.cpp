@@ -85,8 +85,8 @@ struct Layer {
 
     std::vector<XTensor*> Params()
     {
-        return {&fnn.w1, &fnn.b1, &fnn.w2, &fnn.b2, &att.fusedWeight, &att.outWeight,
-                &fnnNorm.gain, &fnnNorm.bias, &attNorm.gain, &attNorm.bias};
+        return {&fnn.w1,        &fnn.b1,       &fnn.w2,       &fnn.b2,       &att.fusedWeight,
+                &att.outWeight, &fnnNorm.gain, &fnnNorm.bias, &attNorm.gain, &attNorm.bias};
     }
 
     /* the encoder's layer step as the encoder runs it */

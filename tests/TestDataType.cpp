@@ -83,24 +83,28 @@ TEST(DataType, HalfPrecisionBitPatterns)
     /* IEEE half encodings worked by hand: sign | exponent - 127 + 15 | top 10 mantissa bits;
      * below 2^-14 the truncated multiple of 2^-24 with exponent field 0 */
     const float inf = HUGE_VALF;
-    const struct { float value; unsigned short half; float back; } rows[] = {
+    const struct {
+        float value;
+        unsigned short half;
+        float back;
+    } rows[] = {
         {1.0f, 0x3C00, 1.0f},
         {-1.0f, 0xBC00, -1.0f},
-        {65504.0f, 0x7BFF, 65504.0f},     /* the largest half value */
-        {65535.0f, 0x7BFF, 65504.0f},     /* 2^15 * 1.1111111111|111111: truncated, still finite */
-        {3.14159f, 0x4248, 3.140625f},    /* low mantissa bits truncated */
+        {65504.0f, 0x7BFF, 65504.0f},  /* the largest half value */
+        {65535.0f, 0x7BFF, 65504.0f},  /* 2^15 * 1.1111111111|111111: truncated, still finite */
+        {3.14159f, 0x4248, 3.140625f}, /* low mantissa bits truncated */
         {0.5f, 0x3800, 0.5f},
         {0.0f, 0x0000, 0.0f},
         {-0.0f, 0x8000, -0.0f},
-        {0x1p-14f, 0x0400, 0x1p-14f},     /* the smallest normal half */
-        {0x1p-15f, 0x0200, 0x1p-15f},     /* subnormal: 512 * 2^-24 */
-        {0x1p-24f, 0x0001, 0x1p-24f},     /* the smallest subnormal half */
-        {-0x1.8p-24f, 0x8001, -0x1p-24f}, /* 1.5 * 2^-24 truncates to 2^-24 */
+        {0x1p-14f, 0x0400, 0x1p-14f},         /* the smallest normal half */
+        {0x1p-15f, 0x0200, 0x1p-15f},         /* subnormal: 512 * 2^-24 */
+        {0x1p-24f, 0x0001, 0x1p-24f},         /* the smallest subnormal half */
+        {-0x1.8p-24f, 0x8001, -0x1p-24f},     /* 1.5 * 2^-24 truncates to 2^-24 */
         {0x1.ff8p-15f, 0x03FF, 0x1.ff8p-15f}, /* the largest subnormal, 1023 * 2^-24 */
-        {0x1p-25f, 0x0000, 0.0f},         /* below the half range */
+        {0x1p-25f, 0x0000, 0.0f},             /* below the half range */
         {-1e-30f, 0x8000, -0.0f},
-        {0x1p-149f, 0x0000, 0.0f},        /* a subnormal float */
-        {65536.0f, 0x7C00, inf},          /* above the half range */
+        {0x1p-149f, 0x0000, 0.0f}, /* a subnormal float */
+        {65536.0f, 0x7C00, inf},   /* above the half range */
         {-1e10f, 0xFC00, -inf},
         {3.4028235e38f, 0x7C00, inf},
         {inf, 0x7C00, inf},
@@ -113,8 +117,14 @@ TEST(DataType, HalfPrecisionBitPatterns)
     }
 
     /* NaNs stay NaNs, quiet, with their sign */
-    const struct { uint32_t bits; unsigned short half; } nans[] = {
-        {0x7FC00000u, 0x7E00}, {0xFFC00000u, 0xFE00}, {0x7F800001u, 0x7E00}, {0x7FFFFFFFu, 0x7FFF},
+    const struct {
+        uint32_t bits;
+        unsigned short half;
+    } nans[] = {
+        {0x7FC00000u, 0x7E00},
+        {0xFFC00000u, 0xFE00},
+        {0x7F800001u, 0x7E00},
+        {0x7FFFFFFFu, 0x7FFF},
     };
     for (const auto& n : nans) {
         EXPECT_EQ(n.half, FloatToFloat16(FloatOfBits(n.bits))) << std::hex << n.bits;

@@ -88,6 +88,11 @@ TEST(FNNLMOptions, ValuesReachTheGlobalsAndTheModel)
     EXPECT_EQ(model.mem, nullptr);
 }
 
+TEST(FNNLMOptions, EntryWithoutArgumentsReturnsOne)
+{
+    EXPECT_EQ(fnnlm::FNNLMMain(0, nullptr), 1);
+}
+
 TEST(FNNLMOptions, ModelStartValues)
 {
     fnnlm::FNNModel model;

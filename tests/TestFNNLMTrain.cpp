@@ -3,7 +3,6 @@
  * against a double reference, the step limit, and the memory of -mempool. */
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -14,12 +13,11 @@
 #include "support/Bits.h"
 #include "network/XNet.h"
 #include "tensor/core/arithmetic/MatrixMul.h"
+#include "tensor/core/arithmetic/Sum.h"
+#include "tensor/core/shape/Unsqueeze.h"
 #include "tensor/function/LogSoftmax.h"
 
 namespace {
-
-/* the hidden layers of the cases that train through the backward network */
-const std::vector<int> kAutoDiffDepths = {0};
 
 /* ---- gradient parity ---- */
 
@@ -100,12 +98,32 @@ void Configure(fnnlm::FNNModel& m, int hDepth)
     fnnlmtest::BuildModel(m, 4, 3, hDepth, 5, 7);
 }
 
+/* one hand-written forward and backward pass of a model of order 4 over 7 words on the
+ * n-grams, with everything it leaves behind */
+struct HandPass {
+    vek::XTensor inputs[fnnlm::MAX_N_GRAM];
+    vek::XTensor gold;
+    fnnlm::FNNModel grad;
+    fnnlm::FNNNet net;
+    vek::XTensor output;
+
+    HandPass(fnnlm::FNNModel& model, std::vector<fnnlm::NGram>& grams)
+    {
+        const int count = (int)grams.size();
+        for (int k = 0; k < 3; k++)
+            fnnlm::MakeWordBatch(inputs[k], grams.data(), count, k, 7, -1, nullptr);
+        fnnlm::MakeWordBatch(gold, grams.data(), count, 3, 7, -1, nullptr);
+        fnnlm::Copy(grad, model);
+        fnnlm::Clear(grad, false);
+        fnnlm::Forward(inputs, output, model, net);
+        fnnlm::Backward(inputs, output, gold, vek::CROSSENTROPYLOSS, model, grad, net);
+    }
+};
+
 TEST(FNNLMTrain, GradientParityOfBothPathsAndADoubleReference)
 {
     for (int hDepth : {0, 2}) {
         SCOPED_TRACE(hDepth);
-        const bool withAutoDiff =
-            std::find(kAutoDiffDepths.begin(), kAutoDiffDepths.end(), hDepth) != kAutoDiffDepths.end();
         fnnlmtest::ResetGlobals();
         fnnlmtest::TempDir dir;
         fnnlm::minmax = 0.9F; /* large values: some hidden states pass the clamp of the hard tanh */
@@ -125,44 +143,34 @@ TEST(FNNLMTrain, GradientParityOfBothPathsAndADoubleReference)
         std::vector<fnnlm::NGram> grams = {{{1, 2, 3, 4}}, {{1, 1, 6, 0}}, {{5, 2, 3, 4}},
                                            {{0, 6, 6, 6}}, {{2, 2, 2, 2}}, {{3, 4, 5, 1}}};
         const int count = (int)grams.size();
-        vek::XTensor inputs[fnnlm::MAX_N_GRAM];
-        vek::XTensor gold;
-        for (int k = 0; k < 3; k++)
-            fnnlm::MakeWordBatch(inputs[k], grams.data(), count, k, 7, -1, nullptr);
-        fnnlm::MakeWordBatch(gold, grams.data(), count, 3, 7, -1, nullptr);
+        HandPass pass(hand, grams);
+        vek::XTensor& gold = pass.gold;
+        vek::XTensor& handOutput = pass.output;
+        fnnlm::FNNModel& grad = pass.grad;
+        fnnlm::FNNNet& net = pass.net;
 
-        fnnlm::FNNModel grad;
-        fnnlm::Copy(grad, hand);
-        fnnlm::Clear(grad, false);
-        fnnlm::FNNNet net;
-        vek::XTensor handOutput;
-        fnnlm::Forward(inputs, handOutput, hand, net);
-        fnnlm::Backward(inputs, handOutput, gold, vek::CROSSENTROPYLOSS, hand, grad, net);
+        for (vek::XTensor* p : {&autodiff.embeddingWeight, &autodiff.outputWeight, &autodiff.outputBias,
+                                &autodiff.hiddenWeights[0], &autodiff.hiddenBiases[0],
+                                &autodiff.hiddenWeights[1], &autodiff.hiddenBiases[1]}) {
+            if (p->order > 0)
+                p->SetVarFlag(true);
+        }
+        vek::XTensor autoOutput;
+        fnnlm::ForwardAutoDiff(grams.data(), count, autoOutput, autodiff);
+        vek::XNet backward;
+        backward.Backward(autoOutput, gold, vek::CROSSENTROPYLOSS);
 
-        if (withAutoDiff) {
-            for (vek::XTensor* p : {&autodiff.embeddingWeight, &autodiff.outputWeight, &autodiff.outputBias,
-                                    &autodiff.hiddenWeights[0], &autodiff.hiddenBiases[0],
-                                    &autodiff.hiddenWeights[1], &autodiff.hiddenBiases[1]}) {
-                if (p->order > 0)
-                    p->SetVarFlag(true);
-            }
-            vek::XTensor autoOutput;
-            fnnlm::ForwardAutoDiff(grams.data(), count, autoOutput, autodiff);
-            vek::XNet backward;
-            backward.Backward(autoOutput, gold, vek::CROSSENTROPYLOSS);
-
-            /* the two paths agree to float rounding */
-            ExpectSame(autoOutput, handOutput, 1e-6, "output");
-            ExpectSame(*autodiff.embeddingWeight.grad, grad.embeddingWeight, 1e-5, "embedding");
-            ExpectSame(*autodiff.outputWeight.grad, grad.outputWeight, 1e-5, "output w");
-            ExpectSame(*autodiff.outputBias.grad, grad.outputBias, 1e-5, "output b");
-            for (int l = 0; l < hDepth; l++) {
-                ExpectSame(*autodiff.hiddenWeights[l].grad, grad.hiddenWeights[l], 1e-5, "hidden w");
-                ExpectSame(*autodiff.hiddenBiases[l].grad, grad.hiddenBiases[l], 1e-5, "hidden b");
-            }
+        /* the two paths agree to float rounding */
+        ExpectSame(autoOutput, handOutput, 1e-6, "output");
+        ExpectSame(*autodiff.embeddingWeight.grad, grad.embeddingWeight, 1e-5, "embedding");
+        ExpectSame(*autodiff.outputWeight.grad, grad.outputWeight, 1e-5, "output w");
+        ExpectSame(*autodiff.outputBias.grad, grad.outputBias, 1e-5, "output b");
+        for (int l = 0; l < hDepth; l++) {
+            ExpectSame(*autodiff.hiddenWeights[l].grad, grad.hiddenWeights[l], 1e-5, "hidden w");
+            ExpectSame(*autodiff.hiddenBiases[l].grad, grad.hiddenBiases[l], 1e-5, "hidden b");
         }
 
-        /* and with the reference in double */
+        /* and both agree with the reference in double */
         std::vector<double> refOutput;
         for (const fnnlm::NGram& g : grams) {
             const std::vector<double> lp = fnnlmtest::RefForward(hand, g.words).logProbs;
@@ -226,18 +234,12 @@ TEST(FNNLMTrain, OneHotProductsKeepTheBytesOfTheFullProducts)
     model.embeddingWeight.Set2D(-0.0F, 2, 1);
     std::vector<fnnlm::NGram> grams = {{{1, 2, 3, 4}}, {{2, 2, 6, 0}}, {{2, 5, 2, 2}}, {{6, 1, 2, 3}}};
     const int count = (int)grams.size();
-    vek::XTensor inputs[fnnlm::MAX_N_GRAM];
-    vek::XTensor gold;
-    for (int k = 0; k < 3; k++)
-        fnnlm::MakeWordBatch(inputs[k], grams.data(), count, k, 7, -1, nullptr);
-    fnnlm::MakeWordBatch(gold, grams.data(), count, 3, 7, -1, nullptr);
-    fnnlm::FNNModel grad;
-    fnnlm::Copy(grad, model);
-    fnnlm::Clear(grad, false);
-    fnnlm::FNNNet net;
-    vek::XTensor output;
-    fnnlm::Forward(inputs, output, model, net);
-    fnnlm::Backward(inputs, output, gold, vek::CROSSENTROPYLOSS, model, grad, net);
+    HandPass pass(model, grams);
+    vek::XTensor* inputs = pass.inputs;
+    vek::XTensor& gold = pass.gold;
+    vek::XTensor& output = pass.output;
+    fnnlm::FNNModel& grad = pass.grad;
+    fnnlm::FNNNet& net = pass.net;
 
     /* the full products, as the library computes them */
     for (int k = 0; k < 3; k++) {
@@ -247,6 +249,15 @@ TEST(FNNLMTrain, OneHotProductsKeepTheBytesOfTheFullProducts)
                         &product);
         ExpectSameBytes(net.contextEmbeddings[k], product, "context embedding");
     }
+    /* the state: the product plus the bias repeated for every row */
+    vek::XTensor state(&net.lastState);
+    vek::_MatrixMul(&net.concatenatedEmbedding, vek::X_NOT_TRANSPOSED, &model.outputWeight,
+                    vek::X_NOT_TRANSPOSED, &state);
+    vek::XTensor repeated(&net.lastState);
+    vek::_Unsqueeze(&model.outputBias, &repeated, 0, count);
+    vek::_Sum(&state, &repeated, &state, 1.0F);
+    ExpectSameBytes(net.lastState, state, "state");
+
     vek::XTensor deds(&output);
     vek::_LogSoftmaxBackward(&gold, &output, &net.lastState, nullptr, &deds, nullptr, 1,
                              vek::CROSSENTROPYLOSS);
@@ -344,7 +355,7 @@ TEST(FNNLMTrain, BothPathsLearnAMarkovChain)
                                           "-vsize",
                                           "32",
                                           "-hdepth",
-                                          std::to_string(autoDiff ? kAutoDiffDepths.back() : 1),
+                                          "1",
                                           "-hsize",
                                           "32",
                                           "-wbatch",
@@ -449,8 +460,7 @@ TEST(FNNLMTrain, MempoolStaysTheSameSizeWhileTraining)
         for (int epochs : {1, 3}) {
             fnnlmtest::ResetGlobals();
             fnnlmtest::Args args({"fnnlm", "-mempool", "-n", "3", "-esize", "8", "-vsize", "16", "-hdepth",
-                                  std::to_string(autoDiff ? kAutoDiffDepths.back() : 1), "-hsize", "8",
-                                  "-wbatch", "16"});
+                                  "1", "-hsize", "8", "-wbatch", "16"});
             fnnlm::FNNModel model;
             testing::internal::CaptureStderr();
             fnnlm::LoadArgs(args.argc(), args.argv(), model);

@@ -81,8 +81,9 @@ TEST(Gather, EveryIndexAndTheOutputSizeAreChecked)
     EXPECT_EXIT(_Gather(s, t, floatIndex), dies, "The index tensor must be in X_INT!");
     const int headerSize[1] = {-3};
     XTensor* noData = NewTensor(1, headerSize, X_INT);
-    EXPECT_EXIT(_Gather(s, t, noData), dies,
-                CheckError("(index->data != NULL || index->unitNum == 0)", "Gather.cpp", "Invalid index tensors!"));
+    EXPECT_EXIT(
+        _Gather(s, t, noData), dies,
+        CheckError("(index->data != NULL || index->unitNum == 0)", "Gather.cpp", "Invalid index tensors!"));
     DelTensor(noData);
     int dims[2] = {3, 2};
     XTensor* doubles = NewTensor(2, dims, X_DOUBLE);

@@ -135,26 +135,92 @@ TEST(GraphContract, FormsAreMatchedByTailsAndParameterKinds)
     }
 }
 
-TEST(GraphContract, EveryContractIsWellFormed)
+/* what each graph form records, written out from its inputs and parameters in order:
+ * tails (n for a list), then F float, I int, T transposition, B bool, P pointer; forms
+ * of one id joined by |; empty for the ids nothing records */
+TEST(GraphContract, EveryContractIsWhatItsGraphFormRecords)
 {
-    for (const NamedID& op : kOperationNames) {
-        SCOPED_TRACE(op.name);
-        const std::string contract = GetOPContract(op.id);
-        if (contract.empty())
-            continue;
-        size_t begin = 0;
-        while (begin <= contract.size()) {
+    const struct {
+        int id;
+        const char* contract;
+    } rows[] = {
+        {M_ABSOLUTE, "1:"},
+        {M_CEIL, "1:"},
+        {M_EXP, "1:"},
+        {M_FLOOR, "1:"},
+        {M_ISNONZERO, "1:"},
+        {M_ISZERO, "1:"},
+        {M_LOG, "1:"},
+        {M_SQRT, "1:"},
+        {M_SQUARE, "1:"},
+        {M_SIN, "1:"},
+        {M_COS, "1:"},
+        {M_TAN, "1:"},
+        {M_ROUND, "1:"},
+        {M_CLIP, "1:FF"},       /* a; lower, upper */
+        {M_DIV, "2:FI"},        /* a, b; alpha, leadingDim */
+        {M_DIVDIM, "2:IF"},     /* a, b; n, alpha */
+        {M_MATRIXMUL, "2:TTF"}, /* a, b; transA, transB, alpha */
+        {M_MATRIXMULBATCHED, "2:TTF"},
+        {M_MULTIPLY, "2:FI"},
+        {M_MULTIPLYDIM, "2:IF"},
+        {M_MULTIPLYBROADCAST, "2:F"}, /* a, b; 0 */
+        {M_NEGATE, "1:"},
+        {M_NORMALIZE, "5:IF"}, /* input, mean, var, a, b; dim, epsilon */
+        {M_POWER, "1:F"},
+        {M_SCALEANDSHIFT, "1:FF"},
+        {M_OPERATION, "3:ITTF"}, /* x, w, b; n, w's flag, x's flag, alpha */
+        {M_SIGN, "1:"},
+        {M_SUB, "2:F"},
+        {M_SUBDIM, "2:IF"},
+        {M_SUM, "2:F"},
+        {M_SUMDIM, "2:IF"},
+        {M_SUMBROADCAST, "2:F"},
+        {R_REDUCEMAX, "1:I"},
+        {R_REDUCEMEAN, "1:I"},
+        {R_REDUCESUM, "1:IFB|2:IFB"}, /* input (and shift); dim, power, isExp */
+        {R_REDUCESUMSQUARED, "2:I"},
+        {R_REDUCEVARIANCE, "2:I"},
+        {G_SELECT, "1:III"},             /* a; dim, low, high */
+        {M_COPYINDEXED, "3:II|1:IPIPI"}, /* with index tensors | with int arrays */
+        {M_COPYVALUES, "1:"},
+        {M_GATHER, "2:"},
+        {S_CONCATENATE, "n:I"},
+        {S_MERGE, "1:II"},
+        {S_MERGE_LIST, "n:I"},
+        {S_PERMUTE, ""},
+        {S_RESHAPE, "1:"},
+        {S_SPLIT, "1:II"},
+        {S_SPLIT_LIST, "1:II"},
+        {S_SQUEEZE, "1:"},
+        {S_TRANSPOSE, "1:II"},
+        {S_UNSQUEEZE, "1:II"},
+        {S_SORT, "1:I"},  /* on both outputs: dim */
+        {S_TOPK, "1:II"}, /* on the values dim, dim; on the indices k, k */
+        {F_DROPOUT, ""},
+        {F_HARDTANH, "1:"},
+        {F_IDENTITY, "1:"},
+        {F_LOGSOFTMAX, "1:I"},
+        {F_RECTIFY, "1:"},
+        {F_SIGMOID, "1:"},
+        {F_SOFTMAX, "1:I"},
+    };
+    ASSERT_EQ((size_t)OPERATION_NUM, sizeof(rows) / sizeof(rows[0]));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(GetOPName(row.id));
+        ASSERT_NE(nullptr, GetOPContract(row.id));
+        EXPECT_STREQ(row.contract, GetOPContract(row.id));
+        /* each form is matched by its own tails and kinds */
+        const std::string contract = row.contract;
+        for (size_t begin = 0; !contract.empty() && begin <= contract.size();) {
             size_t end = contract.find('|', begin);
             if (end == std::string::npos)
                 end = contract.size();
             const std::string form = contract.substr(begin, end - begin);
             const size_t colon = form.find(':');
-            ASSERT_NE(std::string::npos, colon) << form;
             const std::string tails = form.substr(0, colon);
-            ASSERT_TRUE(tails == "n" || (!tails.empty() && tails.find_first_not_of("0123456789") ==
-                                                                std::string::npos)) << form;
-            EXPECT_EQ(std::string::npos, form.find_first_not_of("FITBP", colon + 1)) << form;
-            EXPECT_TRUE(FitsOPContract(op.id, tails == "n" ? 2 : std::stoi(tails), form.c_str() + colon + 1));
+            EXPECT_TRUE(FitsOPContract(row.id, tails == "n" ? 2 : std::stoi(tails), form.c_str() + colon + 1))
+                << form;
             begin = end + 1;
         }
     }

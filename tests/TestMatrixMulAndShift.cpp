@@ -45,49 +45,40 @@ void ExpectMulAndShiftEdge(const XTensor& r, const XTensor* x, const XTensor* w,
 
 } // namespace
 
-/* x (4, 3) times w (3, 5) plus b[j] in column j; alpha scales the product only */
+/* x (4, 3) or a stack x (2, 4, 3) times w (3, 5) plus b[j] in column j of each product: the
+ * bias runs along the last dimension, recorded as n = order - 1; alpha scales the product only */
 TEST(MulAndShift, BiasAlongTheLastDimensionAgainstADoubleReference)
 {
-    const std::vector<float> xv = productref::RandomValues(12, 31);
-    const std::vector<float> wv = productref::RandomValues(15, 32);
-    XTensor* x = Make({4, 3}, xv);
-    XTensor* w = Make({3, 5}, wv);
-    XTensor* b = Make({5}, std::vector<float>(kBias, kBias + 5));
-    for (float alpha : {1.0F, 2.0F}) {
-        XTensor c = MulAndShift(*x, *w, *b, alpha);
-        EXPECT_EQ((std::vector<int>{4, 5}), std::vector<int>(c.dimSize, c.dimSize + c.order));
-        productref::ExpectNear(
-            Reference(xv, 1, 4, 3, wv, 5, alpha, [](int, int j) { return (double)kBias[j]; }),
-            static_cast<float*>(c.data), "alpha " + std::to_string(alpha));
+    const struct {
+        int blocks;
+        std::vector<int> xShape;
+        std::vector<int> cShape;
+        unsigned seed;
+        int n;
+    } cases[] = {
+        {1, {4, 3}, {4, 5}, 31, 1},
+        {2, {2, 4, 3}, {2, 4, 5}, 33, 2},
+    };
+    for (const auto& k : cases) {
+        const std::vector<float> xv = productref::RandomValues(12 * k.blocks, k.seed);
+        const std::vector<float> wv = productref::RandomValues(15, k.seed + 1);
+        XTensor* x = Make(k.xShape, xv);
+        XTensor* w = Make({3, 5}, wv);
+        XTensor* b = Make({5}, std::vector<float>(kBias, kBias + 5));
+        for (float alpha : {1.0F, 2.0F, 0.5F}) {
+            const std::string what = std::to_string(k.blocks) + " blocks, alpha " + std::to_string(alpha);
+            SCOPED_TRACE(what);
+            XTensor c = MulAndShift(*x, *w, *b, alpha);
+            EXPECT_EQ(k.cShape, std::vector<int>(c.dimSize, c.dimSize + c.order));
+            productref::ExpectNear(
+                Reference(xv, k.blocks, 4, 3, wv, 5, alpha, [](int, int j) { return (double)kBias[j]; }),
+                static_cast<float*>(c.data), what);
+            ExpectMulAndShiftEdge(c, x, w, b, k.n);
+        }
+        DelTensor(x);
+        DelTensor(w);
+        DelTensor(b);
     }
-    {
-        XTensor r = MulAndShift(*x, *w, *b, 2.0F);
-        ExpectMulAndShiftEdge(r, x, w, b, 1);
-    }
-    DelTensor(x);
-    DelTensor(w);
-    DelTensor(b);
-}
-
-/* a stack x (2, 4, 3): the bias runs along dimension 2 of the (2, 4, 5) product */
-TEST(MulAndShift, AStackOfInputs)
-{
-    const std::vector<float> xv = productref::RandomValues(24, 33);
-    const std::vector<float> wv = productref::RandomValues(15, 34);
-    XTensor* x = Make({2, 4, 3}, xv);
-    XTensor* w = Make({3, 5}, wv);
-    XTensor* b = Make({5}, std::vector<float>(kBias, kBias + 5));
-    {
-        XTensor c = MulAndShift(*x, *w, *b, 0.5F);
-        EXPECT_EQ((std::vector<int>{2, 4, 5}), std::vector<int>(c.dimSize, c.dimSize + c.order));
-        productref::ExpectNear(
-            Reference(xv, 2, 4, 3, wv, 5, 0.5F, [](int, int j) { return (double)kBias[j]; }),
-            static_cast<float*>(c.data), "stack");
-        ExpectMulAndShiftEdge(c, x, w, b, 2);
-    }
-    DelTensor(x);
-    DelTensor(w);
-    DelTensor(b);
 }
 
 /* a bias shaped (4, 1) runs along the rows: b[i] is added to row i */

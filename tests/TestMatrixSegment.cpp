@@ -223,8 +223,28 @@ TEST(RunParallel2D, AnEmptyOutputRunsNothing)
     EXPECT_TRUE(RunMarks(nullptr, 1 << 20, 10, 0).blocks.empty());
 }
 
-TEST(RunParallel2D, FlushesDoNothing)
+/* without accelerators the flushes leave the tensors, the list and the pool as they are */
+TEST(RunParallel2D, FlushesLeaveTensorsListsAndPoolsAlone)
 {
+    XTensor* t = NewTensor2D(2, 2);
+    const float values[4] = {1, -2, 3.5F, 4};
+    t->SetData(values, 4);
+    void* data = t->data;
+    XMem pool(-1, MEM_POOL_INDEXED, 1 << 12, 1, 0);
+    XList list(2);
+    list.Add(t);
+
+    GPUToCPUFlush(t);
+    CPUToGPUFlush(&list, 0, &pool);
     GPUToCPUFlush(nullptr);
     CPUToGPUFlush(nullptr, 0, nullptr);
+
+    EXPECT_EQ(data, t->data);
+    EXPECT_TRUE(t->CheckData(values, 4));
+    EXPECT_EQ(-1, t->devID);
+    EXPECT_EQ(nullptr, t->mem);
+    ASSERT_EQ(1, list.count);
+    EXPECT_EQ(t, list.GetItem(0));
+    EXPECT_EQ(nullptr, pool.blocks[0].mem); /* the pool never made its block */
+    DelTensor(t);
 }

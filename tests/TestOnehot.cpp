@@ -106,8 +106,9 @@ TEST(Onehot, ShapesAndTypesAreChecked)
     EXPECT_EXIT(_IndexToOnehot(floatIndex, hot, 3, 0), dies, "The index tensor must be in X_INT!");
     const int headerSize[1] = {-2};
     XTensor* noData = NewTensor(1, headerSize, X_INT);
-    EXPECT_EXIT(_IndexToOnehot(noData, hot, 3, 0), dies,
-                CheckError("(index->data != NULL || index->unitNum == 0)", "OnehotAndIndex.cpp", "Invalid tensors!"));
+    EXPECT_EXIT(
+        _IndexToOnehot(noData, hot, 3, 0), dies,
+        CheckError("(index->data != NULL || index->unitNum == 0)", "OnehotAndIndex.cpp", "Invalid tensors!"));
     DelTensor(noData);
     EXPECT_EXIT(_IndexToOnehot(index, hotInts, 3, 0), dies, "The onehot tensor must be in X_FLOAT!");
     EXPECT_EXIT(

@@ -210,18 +210,26 @@ TEST(SetDataRand, MaskKeepsValueAtOrAboveP)
     EXPECT_LT(kept, 800);
 }
 
-TEST(SetDataRand, GaussianFormIsTheTensorMethod)
+TEST(SetDataRand, GaussianFormFillsBoxMullerPairsFromTheDraws)
 {
-    /* the two fills from the same seed, each from the start of a Gaussian pair */
-    XTensor a = Garbage({4});
-    XTensor b = Garbage({4});
+    /* from the start of a pair each two elements take two draws u, v: mean + sd * r * sin
+     * and mean + sd * r * cos of the angle 6.283185308 v, with r = sqrt(-2 ln u) */
+    const std::vector<int> r = Draws(4, 7);
+    XTensor a = Garbage({6});
     StartGaussPair();
     srand(4);
     _SetDataRandN(&a, 1.0F, 3.0F);
-    StartGaussPair();
-    srand(4);
-    b.SetDataRandn(1.0F, 3.0F);
-    EXPECT_EQ(Values<float>(b), Values<float>(a));
+    EXPECT_EQ(r[6], rand()); /* six elements took six draws */
+    const std::vector<float> got = Values<float>(a);
+    for (int pair = 0; pair < 3; pair++) {
+        const double u = ((double)r[(size_t)2 * pair] + 1) / 2147483648.0;
+        const double v = ((double)r[(size_t)2 * pair + 1] + 1) / 2147483648.0;
+        const double radius = std::sqrt(-2 * std::log(u));
+        EXPECT_FLOAT_EQ((float)(1.0 + 3.0 * radius * std::sin(6.283185308 * v)), got[(size_t)2 * pair])
+            << pair;
+        EXPECT_FLOAT_EQ((float)(1.0 + 3.0 * radius * std::cos(6.283185308 * v)), got[(size_t)2 * pair + 1])
+            << pair;
+    }
 }
 
 TEST(SetDataFanInOut, BoundFromTheShape)

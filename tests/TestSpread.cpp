@@ -219,8 +219,9 @@ TEST(Spread, ShapesTypesAndIndexTensorsAreChecked)
     EXPECT_EXIT(_SpreadForGather(source, collection, NULL), dies, "Invalid index tensors!");
     const int headerSize[1] = {-2};
     XTensor* noData = NewTensor(1, headerSize, X_INT);
-    EXPECT_EXIT(_SpreadForGather(source, collection, noData), dies,
-                CheckError("(index->data != NULL || index->unitNum == 0)", "Spread.cpp", "Invalid index tensors!"));
+    EXPECT_EXIT(
+        _SpreadForGather(source, collection, noData), dies,
+        CheckError("(index->data != NULL || index->unitNum == 0)", "Spread.cpp", "Invalid index tensors!"));
     EXPECT_EXIT(_SpreadForCopyIndexed(source, collection, 0, noData, index, 1), dies,
                 CheckError("(srcIndex->data != NULL || srcIndex->unitNum == 0)", "Spread.cpp",
                            "Invalid index tensors!"));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "OpTestUtil.h"
@@ -59,85 +60,83 @@ TEST(DimFinder, AScalarOrAnUnshapedSecondOperandNamesNothing)
     DelTensor(scalar);
 }
 
-TEST(Sum, AddsBetaTimesBAgainstAReferenceLoop)
+namespace {
+
+/* the sum and the subtraction: c = a + sign * beta * b */
+struct SumOrSub {
+    const char* name;
+    void (*op)(const XTensor*, const XTensor*, XTensor*, float);
+    void (*me)(XTensor*, const XTensor*, float);
+    float sign;
+};
+
+const SumOrSub kSumAndSub[] = {
+    {"sum", _Sum, _SumMe, 1.0F},
+    {"sub", _Sub, _SubMe, -1.0F},
+};
+
+} // namespace
+
+TEST(SumAndSub, BetaTimesBAgainstAReferenceLoop)
 {
     const std::vector<float> av = {1.5F, -2, 0.25F, 1e30F, -0.0F, 3};
     const std::vector<float> bv = {0.5F, 4, -0.125F, 1e30F, -0.0F, -7};
-    for (float beta : {1.0F, -1.0F, 0.3F, 2.5F}) {
-        XTensor* a = Make({2, 3}, av);
-        XTensor* b = Make({2, 3}, bv);
-        XTensor* c = Make({2, 3});
-        std::vector<float> expected(av.size());
-        for (size_t i = 0; i < av.size(); i++)
-            expected[i] = av[i] + bv[i] * beta;
+    for (const SumOrSub& f : kSumAndSub) {
+        for (float beta : {1.0F, -1.0F, 0.3F, 2.5F}) {
+            SCOPED_TRACE(std::string(f.name) + " beta " + std::to_string(beta));
+            XTensor* a = Make({2, 3}, av);
+            XTensor* b = Make({2, 3}, bv);
+            XTensor* c = Make({2, 3});
+            std::vector<float> expected(av.size());
+            for (size_t i = 0; i < av.size(); i++)
+                expected[i] = f.sign > 0 ? av[i] + bv[i] * beta : av[i] - bv[i] * beta;
 
-        _Sum(a, b, c, beta);
-        EXPECT_EQ(Bits(expected), BitValues(*c)) << "beta " << beta;
-        /* the output may be either input */
-        _Sum(a, b, b, beta);
-        EXPECT_EQ(Bits(expected), BitValues(*b));
-        _SumMe(a, c, 1);
-        for (size_t i = 0; i < av.size(); i++)
-            expected[i] = av[i] + expected[i];
-        EXPECT_EQ(Bits(expected), BitValues(*a));
+            f.op(a, b, c, beta);
+            EXPECT_EQ(Bits(expected), BitValues(*c));
+            /* the output may be either input */
+            f.op(a, b, b, beta);
+            EXPECT_EQ(Bits(expected), BitValues(*b));
+            /* in place, with another tensor and with a itself */
+            f.me(c, a, 1);
+            for (size_t i = 0; i < av.size(); i++)
+                expected[i] = f.sign > 0 ? expected[i] + av[i] : expected[i] - av[i];
+            EXPECT_EQ(Bits(expected), BitValues(*c));
+            f.me(a, a, beta);
+            for (size_t i = 0; i < av.size(); i++)
+                expected[i] = f.sign > 0 ? av[i] + av[i] * beta : av[i] - av[i] * beta;
+            EXPECT_EQ(Bits(expected), BitValues(*a));
+            DelTensor(a);
+            DelTensor(b);
+            DelTensor(c);
+        }
+    }
+}
+
+/* beta 0: the sum copies a byte for byte whatever b holds, while the subtraction runs its
+ * loop, so a NaN in b gives NaN; a NaN beta is not 0 for either */
+TEST(SumAndSub, BetaZeroAgainstANaNB)
+{
+    const std::vector<float> av = {1, -0.0F, kNaN, 7};
+    for (const SumOrSub& f : kSumAndSub) {
+        SCOPED_TRACE(f.name);
+        XTensor* a = Make({4}, av);
+        XTensor* b = Make({4}, {kNaN, kNaN, kNaN, kNaN});
+        XTensor* c = Make({4}, {9, 9, 9, 9});
+        f.op(a, b, c, 0);
+        if (f.sign > 0) {
+            EXPECT_EQ(BitValues(*a), BitValues(*c));
+        }
+        else {
+            for (float x : Values(*c))
+                EXPECT_TRUE(std::isnan(x));
+        }
+        f.op(a, b, c, kNaN);
+        for (float x : Values(*c))
+            EXPECT_TRUE(std::isnan(x));
         DelTensor(a);
         DelTensor(b);
         DelTensor(c);
     }
-}
-
-TEST(Sum, BetaZeroCopiesAByteForByteWhateverBHolds)
-{
-    XTensor* a = Make({4}, {1, -0.0F, kNaN, 7});
-    XTensor* b = Make({4}, {kNaN, kNaN, kNaN, kNaN});
-    XTensor* c = Make({4}, {9, 9, 9, 9});
-    _Sum(a, b, c, 0);
-    EXPECT_EQ(BitValues(*a), BitValues(*c));
-    /* a NaN beta is not 0 */
-    _Sum(a, b, c, kNaN);
-    for (float x : Values(*c))
-        EXPECT_TRUE(std::isnan(x));
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
-}
-
-TEST(Sub, SubtractsBetaTimesBAgainstAReferenceLoop)
-{
-    const std::vector<float> av = {1.5F, -2, 0.25F, 1e30F, 0.0F, 3};
-    const std::vector<float> bv = {0.5F, 4, -0.125F, 1e30F, 0.0F, -7};
-    for (float beta : {1.0F, -1.0F, 0.3F}) {
-        XTensor* a = Make({3, 2}, av);
-        XTensor* b = Make({3, 2}, bv);
-        XTensor* c = Make({3, 2});
-        std::vector<float> expected(av.size());
-        for (size_t i = 0; i < av.size(); i++)
-            expected[i] = av[i] - bv[i] * beta;
-        _Sub(a, b, c, beta);
-        EXPECT_EQ(Bits(expected), BitValues(*c)) << "beta " << beta;
-        _Sub(a, b, b, beta);
-        EXPECT_EQ(Bits(expected), BitValues(*b));
-        _SubMe(a, a, beta);
-        for (size_t i = 0; i < av.size(); i++)
-            expected[i] = av[i] - av[i] * beta;
-        EXPECT_EQ(Bits(expected), BitValues(*a));
-        DelTensor(a);
-        DelTensor(b);
-        DelTensor(c);
-    }
-}
-
-TEST(Sub, BetaZeroRunsTheLoopSoANaNBGivesNaN)
-{
-    XTensor* a = Make({3}, {1, 2, 3});
-    XTensor* b = Make({3}, {kNaN, kNaN, kNaN});
-    XTensor* c = Make({3});
-    _Sub(a, b, c, 0);
-    for (float x : Values(*c))
-        EXPECT_TRUE(std::isnan(x));
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
 }
 
 TEST(Sum, BetaZeroCopiesBeforeTheSparseTypeAndDeviceTests)

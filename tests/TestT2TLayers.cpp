@@ -68,7 +68,13 @@ TEST(T2TEmbedder, PositionTableFirstValuesForSmallWidth)
     ASSERT_EQ(2, e.posTable.order);
     EXPECT_EQ(3, e.posTable.dimSize[0]);
     EXPECT_EQ(4, e.posTable.dimSize[1]);
-    const float want[8] = {0, 0, 1, 1, (float)std::sin(1.0), (float)std::sin(1.0 / 10000), (float)std::cos(1.0),
+    const float want[8] = {0,
+                           0,
+                           1,
+                           1,
+                           (float)std::sin(1.0),
+                           (float)std::sin(1.0 / 10000),
+                           (float)std::cos(1.0),
                            (float)std::cos(1.0 / 10000)};
     for (int i = 0; i < 8; i++)
         EXPECT_FLOAT_EQ(want[i], e.posTable.Get2D(i / 4, i % 4)) << i;
@@ -76,7 +82,9 @@ TEST(T2TEmbedder, PositionTableFirstValuesForSmallWidth)
 
 TEST(T2TEmbedder, PositionTableAgainstTheFormula)
 {
-    const struct { int eSize, d, length; } rows[] = {{6, 6, 9}, {7, 8, 5}, {16, 512, 30}};
+    const struct {
+        int eSize, d, length;
+    } rows[] = {{6, 6, 9}, {7, 8, 5}, {16, 512, 30}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.eSize);
         T2TEmbedder e;
@@ -220,8 +228,8 @@ struct SelfAttention {
     {
         const Mat fused = FromTensor(att.fusedWeight);
         return Attention(FromTensor(x, len, 4, seq * len * 4), FromTensor(x, len, 4, seq * len * 4),
-                         Columns(fused, 0, 4), Columns(fused, 4, 4), Columns(fused, 8, 4), FromTensor(att.outWeight),
-                         2, allowed);
+                         Columns(fused, 0, 4), Columns(fused, 4, 4), Columns(fused, 8, 4),
+                         FromTensor(att.outWeight), 2, allowed);
     }
 };
 
@@ -305,9 +313,10 @@ TEST(T2TAttention, EncoderDecoderAttentionGivesPaddedKeysNoWeight)
     XTensor y = att.Make(enc, dec, enc, mask, false, false);
     ASSERT_EQ(2, y.dimSize[1]);
     /* the reference leaves the padded key out entirely */
-    const Mat want = Attention(FromTensor(dec, 2, 4), Rows(FromTensor(enc, 3, 4), 0, 2), FromTensor(att.queryWeight),
-                               FromTensor(att.keyWeight), FromTensor(att.valueWeight), FromTensor(att.outWeight), 2,
-                               FromPadding({1, 1}, 2));
+    const Mat want =
+        Attention(FromTensor(dec, 2, 4), Rows(FromTensor(enc, 3, 4), 0, 2), FromTensor(att.queryWeight),
+                  FromTensor(att.keyWeight), FromTensor(att.valueWeight), FromTensor(att.outWeight), 2,
+                  FromPadding({1, 1}, 2));
     ExpectNear(want, y, kTol);
 }
 
@@ -316,9 +325,13 @@ TEST(T2TAttention, InitialWeightsWithinTheirBounds)
     Args args({"prog", "-d", "8", "-nhead", "4"});
     T2TAttention att;
     att.InitModel(args.argc(), args.argv(), false, 0);
-    const struct { const XTensor* t; int rows, cols; float bound; } rows[] = {
-        {&att.keyWeight, 8, 8, sqrtf(6.0F / 16.0F)}, {&att.queryWeight, 8, 8, sqrtf(6.0F / 16.0F)},
-        {&att.valueWeight, 8, 8, sqrtf(6.0F / 16.0F)}, {&att.outWeight, 8, 8, sqrtf(6.0F / 16.0F)},
+    const struct {
+        const XTensor* t;
+        int rows, cols;
+        float bound;
+    } rows[] = {
+        {&att.keyWeight, 8, 8, sqrtf(6.0F / 16.0F)},    {&att.queryWeight, 8, 8, sqrtf(6.0F / 16.0F)},
+        {&att.valueWeight, 8, 8, sqrtf(6.0F / 16.0F)},  {&att.outWeight, 8, 8, sqrtf(6.0F / 16.0F)},
         {&att.fusedWeight, 8, 24, sqrtf(6.0F / 32.0F)},
     };
     for (const auto& r : rows) {
@@ -380,7 +393,8 @@ TEST(T2TLayerErrors, EveryMessage)
              FillIds(ids, 1, 3, {0, 1, 2});
              e.Make(ids);
          },
-         Line("T2TEmbedding\\.cpp", "input\\.dimSize\\[input\\.order - 1\\] < maxLength", "The sequence is too long!")},
+         Line("T2TEmbedding\\.cpp", "input\\.dimSize\\[input\\.order - 1\\] < maxLength",
+              "The sequence is too long!")},
         {"no vocabulary",
          [] {
              Args a({"prog", "-d", "4"});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,8 +23,8 @@ const double kTol = 1e-4;
 /* the options of a small model; extra ones are appended */
 std::vector<std::string> Small(std::vector<std::string> extra)
 {
-    std::vector<std::string> a = {"prog", "-vsize", "7", "-vsizetgt", "6", "-d", "4", "-nhead", "2",
-                                  "-fnnh", "6", "-maxlen", "10"};
+    std::vector<std::string> a = {"prog",   "-vsize", "7",     "-vsizetgt", "6",       "-d", "4",
+                                  "-nhead", "2",      "-fnnh", "6",         "-maxlen", "10"};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
 }
@@ -119,12 +121,9 @@ TEST(T2TModel, ParameterCountsOfBothKinds)
         bool mt, lm;
         int count;
     } rows[] = {
-        {{"-nlayer", "1"}, 1, false, true, 12},
-        {{"-nlayer", "2"}, 2, false, true, 22},
-        {{"-nlayer", "3"}, 3, false, true, 32},
-        {{"-nlayer", "1", "-mt"}, 1, true, false, 29},
-        {{"-nlayer", "2", "-mt"}, 2, true, false, 55},
-        {{"-nlayer", "2", "-mt", "-lm"}, 2, true, true, 55},
+        {{"-nlayer", "1"}, 1, false, true, 12},        {{"-nlayer", "2"}, 2, false, true, 22},
+        {{"-nlayer", "3"}, 3, false, true, 32},        {{"-nlayer", "1", "-mt"}, 1, true, false, 29},
+        {{"-nlayer", "2", "-mt"}, 2, true, false, 55}, {{"-nlayer", "2", "-mt", "-lm"}, 2, true, true, 55},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.count);
@@ -177,19 +176,20 @@ TEST(T2TModel, ParameterOrderAndVariableFlags)
     std::vector<const XTensor*> want = {&m.outputLayer->outputWeight};
     const AttEncoder& e = *m.encoder;
     for (int i = 0; i < 2; i++)
-        want.insert(want.end(), {&e.fnnLayers[i].w1, &e.fnnLayers[i].b1, &e.fnnLayers[i].w2, &e.fnnLayers[i].b2,
-                                 &e.selfAttentions[i].fusedWeight, &e.selfAttentions[i].outWeight,
-                                 &e.fnnNorms[i].gain, &e.fnnNorms[i].bias, &e.attNorms[i].gain,
-                                 &e.attNorms[i].bias});
+        want.insert(want.end(),
+                    {&e.fnnLayers[i].w1, &e.fnnLayers[i].b1, &e.fnnLayers[i].w2, &e.fnnLayers[i].b2,
+                     &e.selfAttentions[i].fusedWeight, &e.selfAttentions[i].outWeight, &e.fnnNorms[i].gain,
+                     &e.fnnNorms[i].bias, &e.attNorms[i].gain, &e.attNorms[i].bias});
     want.push_back(&e.embedder.embeddingWeight);
     const AttDecoder& d = *m.decoder;
     for (int i = 0; i < 2; i++)
         want.insert(want.end(),
                     {&d.fnnLayers[i].w1, &d.fnnLayers[i].b1, &d.fnnLayers[i].w2, &d.fnnLayers[i].b2,
                      &d.encDecAttentions[i].keyWeight, &d.encDecAttentions[i].queryWeight,
-                     &d.encDecAttentions[i].valueWeight, &d.encDecAttentions[i].outWeight, &d.encDecNorms[i].gain,
-                     &d.encDecNorms[i].bias, &d.selfAttentions[i].fusedWeight, &d.selfAttentions[i].outWeight,
-                     &d.fnnNorms[i].gain, &d.fnnNorms[i].bias, &d.attNorms[i].gain, &d.attNorms[i].bias});
+                     &d.encDecAttentions[i].valueWeight, &d.encDecAttentions[i].outWeight,
+                     &d.encDecNorms[i].gain, &d.encDecNorms[i].bias, &d.selfAttentions[i].fusedWeight,
+                     &d.selfAttentions[i].outWeight, &d.fnnNorms[i].gain, &d.fnnNorms[i].bias,
+                     &d.attNorms[i].gain, &d.attNorms[i].bias});
     want.push_back(&d.embedder.embeddingWeight);
 
     const std::vector<XTensor*> got = Params(m);
@@ -239,7 +239,9 @@ TEST(T2TModel, PaddingMask)
     m.InitModel(a.argc(), a.argv());
     XTensor padding;
     FillPadding(padding, 2, 3, {1, 1, 0, 1, 1, 1});
-    const struct { int rows; } rows[] = {{3}, {2}, {5}};
+    const struct {
+        int rows;
+    } rows[] = {{3}, {2}, {5}};
     for (const auto& r : rows) {
         XTensor mask;
         m.MakePaddingMask(padding, r.rows, mask);
@@ -301,8 +303,9 @@ TEST(T2TModel, OneLayerTranslationForward)
         Mat x = Embed(d.embedder, tgt[s]);
         x = Norm(d.attNorms[0], Add(SelfAttend(d.selfAttentions[0], x, Causal(2)), x));
         const T2TAttention& ed = d.encDecAttentions[0];
-        const Mat e = Attention(x, enc, FromTensor(ed.queryWeight), FromTensor(ed.keyWeight),
-                                FromTensor(ed.valueWeight), FromTensor(ed.outWeight), 2, FromPadding(pad[s], 2));
+        const Mat e =
+            Attention(x, enc, FromTensor(ed.queryWeight), FromTensor(ed.keyWeight),
+                      FromTensor(ed.valueWeight), FromTensor(ed.outWeight), 2, FromPadding(pad[s], 2));
         x = Norm(d.encDecNorms[0], Add(e, x));
         x = Norm(d.fnnNorms[0], Add(FNN(d.fnnLayers[0], x), x));
         ExpectNear(LogSoftmax(MatMul(x, FromTensor(m.outputLayer->outputWeight))), output, kTol, s * 12);
@@ -395,6 +398,87 @@ TEST(T2TModel, DumpAndReadGiveTheSameParametersAndOutputs)
     EXPECT_TRUE(out2.CheckData(out1.data, out1.unitNum));
 }
 
+/* The gradients of every parameter through the whole forward pass, as the trainer
+ * takes them: the log-softmax output is the root, seeded from a one-hot gold with the
+ * cross-entropy loss. The numeric side is the central difference of
+ * E = -sum gold * output, in double from the float graph. */
+TEST(T2TModel, GradientsOfBothKindsAgainstCentralDifferences)
+{
+    const struct Row {
+        const char* what;
+        std::vector<std::string> extra;
+    } rows[] = {
+        {"language model", {"-nlayer", "2", "-vsizetgt", "7"}},
+        {"translation model", {"-nlayer", "1", "-mt"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Args a(Small(r.extra));
+        T2TModel m;
+        m.InitModel(a.argc(), a.argv());
+        FillParams(m);
+        XTensor inEnc, inDec, padEnc, padDec;
+        FillIds(inEnc, 2, 3, {2, 6, 0, 1, 3, 5});
+        FillIds(inDec, 2, 2, {4, 0, 5, 2});
+        FillPadding(padEnc, 2, 3, {1, 1, 0, 1, 1, 1});
+        FillPadding(padDec, 2, 2, {1, 1, 1, 1});
+        auto forward = [&](XTensor& output) {
+            if (m.isMT)
+                m.MakeMT(inEnc, inDec, output, padEnc, padDec, false);
+            else
+                m.MakeLM(inEnc, output, padEnc, false);
+        };
+
+        /* one gold word per position */
+        XTensor probe;
+        forward(probe);
+        const int words = probe.unitNum / probe.GetDim(-1), vocab = probe.GetDim(-1);
+        XTensor gold(&probe);
+        gold.SetZeroAll();
+        for (int i = 0; i < words; i++)
+            static_cast<float*>(gold.data)[i * vocab + (3 * i + 1) % vocab] = 1.0F;
+        auto loss = [&] {
+            XTensor output;
+            forward(output);
+            double e = 0;
+            for (int k = 0; k < output.unitNum; k++)
+                e -= (double)static_cast<float*>(gold.data)[k] * static_cast<float*>(output.data)[k];
+            return e;
+        };
+
+        const std::vector<XTensor*> params = Params(m);
+        std::vector<std::vector<float>> analytic;
+        {
+            XTensor output;
+            forward(output);
+            vek::XNet net;
+            net.Backward(output, gold, vek::CROSSENTROPYLOSS);
+            for (XTensor* p : params) {
+                ASSERT_NE(nullptr, p->grad);
+                const float* g = static_cast<const float*>(p->grad->data);
+                analytic.emplace_back(g, g + p->unitNum);
+            }
+        }
+        const float step = 1e-3F;
+        for (size_t v = 0; v < params.size(); v++) {
+            float* p = static_cast<float*>(params[v]->data);
+            for (int k = 0; k < params[v]->unitNum; k++) {
+                const float old = p[k];
+                p[k] = old + step;
+                const double up = loss();
+                p[k] = old - step;
+                const double down = loss();
+                p[k] = old;
+                const double numeric = (up - down) / (2.0 * step), an = analytic[v][(size_t)k];
+                EXPECT_LE(std::fabs(an - numeric),
+                          1e-2 * std::max(1.0, std::max(std::fabs(an), std::fabs(numeric))))
+                    << "parameter " << v << " element " << k << ": analytic " << an << ", numeric "
+                    << numeric;
+            }
+        }
+    }
+}
+
 TEST(T2TModelErrors, EveryMessage)
 {
     using errorlines::DeathCase;
@@ -404,9 +488,15 @@ TEST(T2TModelErrors, EveryMessage)
         m.InitModel(a.argc(), a.argv());
     };
     const std::vector<DeathCase> cases = {
-        {"no encoder layer", [&] { init(Small({"-nlayer", "0"})); },
+        {"no encoder layer",
+         [&] {
+             init(Small({"-nlayer", "0"}));
+         },
          Line("T2TEncoder\\.cpp", "nlayer >= 1", "We have one encoding layer at least!")},
-        {"source vocabulary of 1", [&] { init(Small({"-vsize", "1"})); },
+        {"source vocabulary of 1",
+         [&] {
+             init(Small({"-vsize", "1"}));
+         },
          Line("T2TEncoder\\.cpp", "vSize > 1", "set vocabulary size by \"-vsize\"")},
         {"no decoder layer",
          [] {
@@ -415,7 +505,10 @@ TEST(T2TModelErrors, EveryMessage)
              d.InitModel(a.argc(), a.argv(), true, 0);
          },
          Line("T2TDecoder\\.cpp", "nlayer >= 1", "We have one encoding layer at least!")},
-        {"target vocabulary of 1", [&] { init(Small({"-mt", "-vsizetgt", "1", "-nlayer", "1"})); },
+        {"target vocabulary of 1",
+         [&] {
+             init(Small({"-mt", "-vsizetgt", "1", "-nlayer", "1"}));
+         },
          Line("T2TDecoder\\.cpp", "vSize > 1", "set vocabulary size by \"-vsizetgt\"")},
         {"model file that cannot be written",
          [] {
@@ -433,19 +526,52 @@ TEST(T2TModelErrors, EveryMessage)
              m.Read("/nonexistent-dir/model");
          },
          Line("T2TModel\\.cpp", "file", "Cannot open the model file")},
+        /* the file holds no options: a file of another model stops the reading */
+        {"model file of another kind of model",
+         [] {
+             /* the reading ends the process; the file goes with it */
+             static const struct Removed {
+                 std::string path;
+                 ~Removed() { std::remove(path.c_str()); }
+             } file{TempPath("t2tother")};
+             const std::string& path = file.path;
+             Args lm(Small({"-nlayer", "1"}));
+             T2TModel small;
+             small.InitModel(lm.argc(), lm.argv());
+             small.Dump(path.c_str());
+             Args mt(Small({"-nlayer", "1", "-mt"}));
+             T2TModel other;
+             other.InitModel(mt.argc(), mt.argv());
+             other.Read(path.c_str());
+         },
+         "^\\[INFO\\] model saved\n\\[ERROR\\] .*XTensorFormat\\.cpp line [0-9]+\\): .*\n$"},
         /* a language model without a target vocabulary would build an output weight without data */
         {"language model without -vsizetgt",
-         [&] { init({"prog", "-vsize", "7", "-d", "4", "-nhead", "2", "-nlayer", "1"}); },
+         [&] {
+             init({"prog", "-vsize", "7", "-d", "4", "-nhead", "2", "-nlayer", "1"});
+         },
          Line("T2TOutput\\.cpp", "vSize > 0", "set vocabulary size by \"-vsizetgt\"")},
         /* checked before any layer is built */
-        {"width 2", [&] { init(Small({"-d", "2", "-nlayer", "1"})); },
+        {"width 2",
+         [&] {
+             init(Small({"-d", "2", "-nlayer", "1"}));
+         },
          Line("T2TEmbedding\\.cpp", "d > 2", "set \"-d\" above 2")},
-        {"width the heads do not divide", [&] { init(Small({"-d", "6", "-nhead", "4", "-nlayer", "1"})); },
+        {"width the heads do not divide",
+         [&] {
+             init(Small({"-d", "6", "-nhead", "4", "-nlayer", "1"}));
+         },
          Line("T2TAttention\\.cpp", "nhead > 0 && d > 0 && d % nhead == 0",
               "set \"-d\" to a multiple of \"-nhead\"")},
-        {"pool of 0 megabytes", [&] { init(Small({"-nlayer", "1", "-mem", "-memsize", "0"})); },
+        {"pool of 0 megabytes",
+         [&] {
+             init(Small({"-nlayer", "1", "-mem", "-memsize", "0"}));
+         },
          Line("T2TModel\\.cpp", "memSize > 0", "set the pool size in megabytes by \"-memsize\"")},
-        {"pool of a negative size", [&] { init(Small({"-nlayer", "1", "-mem", "-memsize", "-5"})); },
+        {"pool of a negative size",
+         [&] {
+             init(Small({"-nlayer", "1", "-mem", "-memsize", "-5"}));
+         },
          Line("T2TModel\\.cpp", "memSize > 0", "set the pool size in megabytes by \"-memsize\"")},
     };
     errorlines::ExpectDeaths(cases);

@@ -145,8 +145,8 @@ inline Mat FeedForward(const Mat& x, const Mat& w1, const Mat& b1, const Mat& w2
 /* multi-head attention of one sequence: queries xq (lq x d) over keys and values
  * of xkv (lk x d); allowed(i, j) != 0 where query i may see key j (a masked key
  * gets no weight at all) */
-inline Mat Attention(const Mat& xq, const Mat& xkv, const Mat& wq, const Mat& wk, const Mat& wv, const Mat& wo,
-                     int nhead, const Mat& allowed)
+inline Mat Attention(const Mat& xq, const Mat& xkv, const Mat& wq, const Mat& wk, const Mat& wv,
+                     const Mat& wo, int nhead, const Mat& allowed)
 {
     const Mat q = MatMul(xq, wq), k = MatMul(xkv, wk), v = MatMul(xkv, wv);
     const int d = q.c, dh = d / nhead;

@@ -16,8 +16,8 @@ TEST(T2TOptions, IntFloatAndStringReaders)
         const char* what;
         std::vector<std::string> args;
         const char* name;
-        int wantInt;      /* default 7 */
-        float wantFloat;  /* default 2.5 */
+        int wantInt;            /* default 7 */
+        float wantFloat;        /* default 2.5 */
         std::string wantString; /* default "def" */
     } rows[] = {
         {"absent", {"prog", "-x", "3"}, "k", 7, 2.5F, "def"},
@@ -122,7 +122,8 @@ TEST(T2TOptions, ShowParams)
     } rows[] = {
         {"no options", {"prog"}, "args:\n\n"},
         {"values that start with a dash are not values",
-         {"prog", "-lrate", "-0.5", "-adam"}, "args:\n -lrate=yes\n -0.5=yes\n -adam=yes\n\n"},
+         {"prog", "-lrate", "-0.5", "-adam"},
+         "args:\n -lrate=yes\n -0.5=yes\n -adam=yes\n\n"},
         {"valued options", {"prog", "-dev", "0", "-train", "a.txt"}, "args:\n -dev=0\n -train=a.txt\n\n"},
         {"negative numbers are skipped", {"prog", "-k", "-5", "-9x"}, "args:\n -k=yes\n\n"},
         {"a lone dash is no option", {"prog", "-", "x", "-y"}, "args:\n -y=yes\n\n"},

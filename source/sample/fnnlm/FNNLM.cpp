@@ -22,6 +22,7 @@
 #include "../../tensor/core/arithmetic/MatrixMul.h"
 #include "../../tensor/core/arithmetic/Multiply.h"
 #include "../../tensor/core/arithmetic/Sum.h"
+#include "../../tensor/core/arithmetic/SumDim.h"
 #include "../../tensor/core/movement/CopyValues.h"
 #include "../../tensor/core/movement/Gather.h"
 #include "../../tensor/core/reduce/ReduceSum.h"
@@ -29,7 +30,6 @@
 #include "../../tensor/core/shape/Merge.h"
 #include "../../tensor/core/shape/Reshape.h"
 #include "../../tensor/core/shape/Split.h"
-#include "../../tensor/core/shape/Unsqueeze.h"
 #include "../../tensor/function/HardTanH.h"
 #include "../../tensor/function/LogSoftmax.h"
 
@@ -671,16 +671,15 @@ void OneHotTransposedMulAdd(const vek::XTensor* a, const vek::XTensor* g, vek::X
     }
 }
 
-/* state = x w + bias, the bias repeated for every row */
+/* state = x w + bias, the bias added to every row (the bytes of adding the bias repeated
+ * for every row, without making that matrix) */
 void AffineTransform(const vek::XTensor* x, const vek::XTensor* w, const vek::XTensor* bias,
                      vek::XTensor* state, int devID)
 {
     const int batch = x->dimSize[0];
     vek::InitTensor2D(state, batch, w->dimSize[1], vek::X_FLOAT, devID, nullptr);
     vek::_MatrixMul(x, vek::X_NOT_TRANSPOSED, w, vek::X_NOT_TRANSPOSED, state);
-    vek::XTensor repeated(state);
-    vek::_Unsqueeze(bias, &repeated, 0, batch);
-    vek::_Sum(state, &repeated, state, 1.0F);
+    vek::_SumDim(state, bias, 1, 1.0F);
 }
 
 /* the rows of s that the 1-D index names, recorded as the gather, on the heap: the

@@ -97,8 +97,9 @@ XTensor T2TAttention::Attend(XTensor& key, XTensor& query, XTensor& value, XTens
     XTensor dot = MatrixMulBatched(queryHeads, X_NOT_TRANSPOSED, keyHeads, X_TRANSPOSED, 1.0F);
     XTensor scaled = isMasked ? ScaleAndShift(dot + mask, scale, 0.0F) : ScaleAndShift(dot, scale, 0.0F);
     XTensor att = Softmax(scaled, -1);
-    XTensor heads = isTraining && dropoutP > 0 ? MatrixMulBatched(Dropout(att, dropoutP, -1, -1), valueHeads, 1.0F)
-                                               : MatrixMulBatched(att, valueHeads, 1.0F);
+    XTensor heads = isTraining && dropoutP > 0
+                        ? MatrixMulBatched(Dropout(att, dropoutP, -1, -1), valueHeads, 1.0F)
+                        : MatrixMulBatched(att, valueHeads, 1.0F);
     XTensor merged = Merge(heads, heads.order - 1, -1);
     return MatrixMul(merged, outWeight);
 }

@@ -18,7 +18,7 @@
 namespace transformer {
 
 class T2TAttention {
-public:
+  public:
     int devID;
     vek::XMem* mem;
     int nhead;
@@ -55,7 +55,7 @@ public:
     /* stops unless d is split into nhead equal heads */
     static void CheckHeads(int d, int nhead);
 
-private:
+  private:
     /* the heads, scores, weights and output projection of projected inputs */
     vek::XTensor Attend(vek::XTensor& key, vek::XTensor& query, vek::XTensor& value, vek::XTensor& mask,
                         bool isTraining);

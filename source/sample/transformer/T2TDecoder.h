@@ -10,7 +10,7 @@
 namespace transformer {
 
 class AttDecoder {
-public:
+  public:
     int devID;
     vek::XMem* mem;
     int nlayer;

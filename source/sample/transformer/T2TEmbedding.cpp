@@ -5,7 +5,6 @@
 
 #include "T2TUtility.h"
 #include "tensor/core/math/ScaleAndShift.h"
-#include "tensor/core/movement/CopyValues.h"
 #include "tensor/core/movement/Gather.h"
 #include "tensor/core/shape/Unsqueeze.h"
 
@@ -13,9 +12,7 @@ using namespace vek;
 
 namespace transformer {
 
-T2TEmbedder::T2TEmbedder() : devID(-1), mem(nullptr), vSize(-1), eSize(-1), maxLength(-1), d(-1)
-{
-}
+T2TEmbedder::T2TEmbedder() : devID(-1), mem(nullptr), vSize(-1), eSize(-1), maxLength(-1), d(-1) {}
 
 void T2TEmbedder::CheckWidth(int d)
 {
@@ -68,14 +65,14 @@ XTensor T2TEmbedder::Make(XTensor& input)
     const int batch = input.dimSize[0];
     const int length = input.dimSize[1];
 
-    /* the first rows of the position table for every sequence, off the graph */
+    /* the first rows of the position table, read in place, for every sequence; off the graph */
     const int posSizes[3] = {batch, length, eSize};
     XTensor posEmbedding(3, posSizes, X_FLOAT, 1.0F, devID, mem);
-    const int rowSizes[2] = {length, eSize};
-    XTensor* rows = NewTensorBuf(2, rowSizes, X_FLOAT, 1.0F, devID, mem);
-    _CopyValues(&posTable, 0, length * eSize, rows, 0);
-    _Unsqueeze(rows, &posEmbedding, 0, batch);
-    DelTensorBuf(rows);
+    const int rowSizes[2] = {-length, -eSize};
+    XTensor rows(2, rowSizes, X_FLOAT, 1.0F, devID, mem);
+    rows.data = posTable.data;
+    _Unsqueeze(&rows, &posEmbedding, 0, batch);
+    rows.data = nullptr;
 
     XTensor wordEmbedding = Gather(embeddingWeight, input);
     XTensor scaled = ScaleAndShift(wordEmbedding, sqrtf((float)eSize), 0.0F);

@@ -15,7 +15,7 @@
 namespace transformer {
 
 class T2TEmbedder {
-public:
+  public:
     int devID;
     vek::XMem* mem;
     /* vocabulary size */

@@ -14,14 +14,14 @@
 namespace transformer {
 
 class T2TEncoder {
-public:
+  public:
     /* maskEncDec is for encoders that attend to another sequence */
     virtual vek::XTensor Make(vek::XTensor& input, vek::XTensor& mask, vek::XTensor& maskEncDec,
                               bool isTraining) = 0;
 };
 
 class AttEncoder final : public T2TEncoder {
-public:
+  public:
     int devID;
     vek::XMem* mem;
     int nlayer;
@@ -51,7 +51,8 @@ public:
                    vek::XMem* myMem = nullptr);
 
     /* the encoding of the word ids; maskEncDec is not read */
-    vek::XTensor Make(vek::XTensor& input, vek::XTensor& mask, vek::XTensor& maskEncDec, bool isTraining) override;
+    vek::XTensor Make(vek::XTensor& input, vek::XTensor& mask, vek::XTensor& maskEncDec,
+                      bool isTraining) override;
     vek::XTensor Make(vek::XTensor& input, vek::XTensor& mask, bool isTraining);
 };
 

@@ -11,9 +11,7 @@ using namespace vek;
 
 namespace transformer {
 
-T2TFNN::T2TFNN() : devID(-1), mem(nullptr), inSize(-1), outSize(-1), hSize(-1), dropoutP(0.0F)
-{
-}
+T2TFNN::T2TFNN() : devID(-1), mem(nullptr), inSize(-1), outSize(-1), hSize(-1), dropoutP(0.0F) {}
 
 void T2TFNN::InitModel(int argc, char** argv, int myDevID, XMem* myMem)
 {

@@ -9,7 +9,7 @@
 namespace transformer {
 
 class T2TFNN {
-public:
+  public:
     int devID;
     vek::XMem* mem;
     int inSize;

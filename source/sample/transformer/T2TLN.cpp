@@ -10,9 +10,7 @@ using namespace vek;
 
 namespace transformer {
 
-T2TLN::T2TLN() : devID(-1), mem(nullptr), d(0)
-{
-}
+T2TLN::T2TLN() : devID(-1), mem(nullptr), d(0) {}
 
 void T2TLN::InitModel(int argc, char** argv, int myDevID, XMem* myMem)
 {

@@ -10,7 +10,7 @@
 namespace transformer {
 
 class T2TLN {
-public:
+  public:
     int devID;
     vek::XMem* mem;
     /* [d] each: 1 and 0 after InitModel */

@@ -13,8 +13,8 @@ using namespace vek;
 namespace transformer {
 
 T2TModel::T2TModel()
-    : devID(-1), mem(nullptr), encoder(new AttEncoder()), decoder(new AttDecoder()), outputLayer(new T2TOutput()),
-      isLM(false), isMT(false), nhead(1)
+    : devID(-1), mem(nullptr), encoder(new AttEncoder()), decoder(new AttDecoder()),
+      outputLayer(new T2TOutput()), isLM(false), isMT(false), nhead(1)
 {
 }
 
@@ -91,7 +91,8 @@ void T2TModel::MakePaddingMask(const XTensor& padding, int rows, XTensor& mask)
     const int batch = padding.dimSize[0];
     const int len = padding.GetDim(-1);
     const int rowSizes[3] = {batch, rows, len};
-    XTensor* repeated = NewTensorBuf(3, rowSizes, padding.dataType, padding.denseRatio, padding.devID, padding.mem);
+    XTensor* repeated =
+        NewTensorBuf(3, rowSizes, padding.dataType, padding.denseRatio, padding.devID, padding.mem);
     _Unsqueeze(&padding, repeated, padding.order - 1, rows);
     _ScaleAndShiftMe(repeated, 1e9F, -1e9F);
 

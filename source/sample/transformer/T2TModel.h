@@ -21,7 +21,7 @@
 namespace transformer {
 
 class T2TModel {
-public:
+  public:
     int devID;
     /* the model's own pool (-mem), or NULL */
     vek::XMem* mem;
@@ -51,8 +51,8 @@ public:
      * padding gives the masks' device and pool */
     void MakeLM(vek::XTensor& input, vek::XTensor& output, vek::XTensor& padding, bool isTraining);
     /* the same for translation; paddingEnc is 1 for a source word and 0 for padding */
-    void MakeMT(vek::XTensor& inputEnc, vek::XTensor& inputDec, vek::XTensor& output, vek::XTensor& paddingEnc,
-                vek::XTensor& paddingDec, bool isTraining);
+    void MakeMT(vek::XTensor& inputEnc, vek::XTensor& inputDec, vek::XTensor& output,
+                vek::XTensor& paddingEnc, vek::XTensor& paddingDec, bool isTraining);
 
     /* clears the list and fills it with the trained parameters in the fixed order */
     void GetParams(vek::XList& list);

@@ -10,9 +10,7 @@ using namespace vek;
 
 namespace transformer {
 
-T2TOutput::T2TOutput() : devID(-1), mem(nullptr), vSize(-1), inSize(-1), hSize(-1)
-{
-}
+T2TOutput::T2TOutput() : devID(-1), mem(nullptr), vSize(-1), inSize(-1), hSize(-1) {}
 
 void T2TOutput::InitModel(int argc, char** argv, int myDevID, XMem* myMem)
 {

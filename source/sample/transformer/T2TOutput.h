@@ -9,7 +9,7 @@
 namespace transformer {
 
 class T2TOutput {
-public:
+  public:
     int devID;
     vek::XMem* mem;
     /* target vocabulary size */

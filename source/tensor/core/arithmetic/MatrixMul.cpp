@@ -64,6 +64,17 @@ void _MatrixMul(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* 
         bBlockNum *= b->dimSizeRDI[i];
     }
 
+    /* two matrices: one 2-D product, with no lists of views */
+    if (a->order == 2 && b->order == 2) {
+        if (!a->isSparse && !b->isSparse) {
+            if (a->devID >= 0 && b->devID >= 0 && c->devID >= 0)
+                VEK_FAIL("Plesae specify USE_CUDA and recompile the code!");
+            VEK_CHECK((a->dataType == DEFAULT_DTYPE), "TODO!");
+        }
+        _MatrixMul2D(a, transposedA, b, transposedB, c, alpha, beta, parallelRunner, NULL);
+        return;
+    }
+
     const int64_t aRealBlockSize = (int64_t)a->dimSizeRDI[0] * a->dimSizeRDI[1] * a->unitSize;
     const int64_t bRealBlockSize = (int64_t)b->dimSizeRDI[0] * b->dimSizeRDI[1] * b->unitSize;
     const int64_t cRealBlockSize = (int64_t)c->dimSizeRDI[0] * c->dimSizeRDI[1] * c->unitSize;

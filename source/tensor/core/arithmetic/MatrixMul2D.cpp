@@ -4,6 +4,7 @@
 
 #include "MatrixMul2DParallel.h"
 #include "MatrixMulCommon.h"
+#include "MatrixMulKernel.h"
 #include "XTensorBLAS.h"
 
 namespace vek {
@@ -64,6 +65,8 @@ void _MatrixMul2D(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor
     if (!b->isSparse) {
         if (useBLAS)
             _MatrixMULCPU(a, transposedA, b, transposedB, c, alpha, beta);
+        else if (parallelRunner == NULL)
+            MatrixMulDense(a, transposedA, b, transposedB, c, alpha, beta);
         else
             _MatrixMul2DParallel(a, transposedA, b, transposedB, c, alpha, beta, parallelRunner);
         return;

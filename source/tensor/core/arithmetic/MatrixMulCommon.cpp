@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "MatrixMulKernel.h"
+
 namespace vek {
 
 XTensor* NewMatrixView(const XTensor* t, int rows, int cols, int64_t offset)
@@ -18,6 +20,15 @@ void DelMatrixView(XTensor* view)
 {
     view->data = NULL;
     delete view;
+}
+
+void MatrixMulDense(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b,
+                    MATRIX_TRANS_TYPE transposedB, XTensor* c, float alpha, float beta)
+{
+    /* the kernel computes nothing for flag values other than 0 and 1 */
+    MatrixMulFast(transposedA, transposedB, c->dimSize[0], c->dimSize[1], OpMatrixSize(*a, transposedA).cols,
+                  static_cast<const float*>(a->data), a->dimSize[1], static_cast<const float*>(b->data),
+                  b->dimSize[1], static_cast<float*>(c->data), c->dimSize[1], alpha, beta);
 }
 
 int64_t LeadingBlockNum(const XTensor& t)

@@ -32,6 +32,11 @@ inline void PointMatrixView(XTensor* view, const XTensor* t, int64_t offset)
     view->data = t->data != NULL ? static_cast<char*>(t->data) + offset : NULL;
 }
 
+/* c = alpha * op(a) * op(b) + beta * c by the fast kernel on this thread, for dense float matrices
+ * of order 2 whose sizes the caller has checked */
+void MatrixMulDense(const XTensor* a, MATRIX_TRANS_TYPE transposedA, const XTensor* b,
+                    MATRIX_TRANS_TYPE transposedB, XTensor* c, float alpha, float beta);
+
 /* the product of the dimensions of t before its last two */
 int64_t LeadingBlockNum(const XTensor& t);
 

@@ -81,17 +81,52 @@ constexpr int64_t MC = 96;
 constexpr int64_t NC = 2048;
 constexpr int64_t PARTIAL_MAX = int64_t{1} << 22;
 
+/* 64-byte aligned floats that keep their memory between products: Reserve grows it when a product
+   needs more and otherwise leaves it as it is */
 struct AlignedFloats
 {
-    explicit AlignedFloats(size_t count)
-        : data(static_cast<float*>(::operator new(count * sizeof(float), std::align_val_t(64))))
-    {
-    }
-    ~AlignedFloats() { ::operator delete(data, std::align_val_t(64)); }
+    AlignedFloats() = default;
+    ~AlignedFloats() { Release(); }
     AlignedFloats(const AlignedFloats&) = delete;
     AlignedFloats& operator=(const AlignedFloats&) = delete;
-    float* data;
+
+    float* Reserve(size_t count)
+    {
+        if (count > capacity) {
+            Release();
+            data = static_cast<float*>(::operator new(count * sizeof(float), std::align_val_t(64)));
+            capacity = count;
+        }
+        return data;
+    }
+    void Release()
+    {
+        if (data != nullptr)
+            ::operator delete(data, std::align_val_t(64));
+        data = nullptr;
+        capacity = 0;
+    }
+
+    float* data = nullptr;
+    size_t capacity = 0;
 };
+
+/* The packed blocks of this thread, kept from one product to the next so that a run of small products
+   allocates nothing. Partial sums beyond PARTIAL_KEPT floats are given back after the product. */
+constexpr size_t PARTIAL_KEPT = size_t{1} << 18;
+
+struct PackBuffers
+{
+    AlignedFloats a;
+    AlignedFloats b;
+    AlignedFloats partial;
+};
+
+PackBuffers& ThreadBuffers()
+{
+    static thread_local PackBuffers buffers;
+    return buffers;
+}
 
 inline int64_t RoundUp(int64_t x, int64_t unit)
 {
@@ -318,9 +353,11 @@ VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int6
     const int64_t mc = std::min(MC, RoundUp(m, MR));
     const int64_t band = (kBlocks == 1) ? m : std::min(m, std::max(mc, PARTIAL_MAX / nc / mc * mc));
     const int64_t colStrips = nc / NR;
-    AlignedFloats bBlock(static_cast<size_t>(kc * nc));
-    AlignedFloats aBlock(static_cast<size_t>(mc * kc));
-    AlignedFloats partial(kBlocks == 1 ? 0 : static_cast<size_t>(RoundUp(band, MR) * nc));
+    PackBuffers& buffers = ThreadBuffers();
+    float* const bBlock = buffers.b.Reserve(static_cast<size_t>(kc * nc));
+    float* const aBlock = buffers.a.Reserve(static_cast<size_t>(mc * kc));
+    const size_t partialCount = (kBlocks == 1) ? 0 : static_cast<size_t>(RoundUp(band, MR) * nc);
+    float* const partial = buffers.partial.Reserve(partialCount);
     alignas(32) float finished[MR * NR];
     const bool scaled = (alpha != 1.0F);
 
@@ -332,14 +369,14 @@ VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int6
                 const int64_t kLen = std::min(kc, k - pc);
                 const bool first = (pc == 0);
                 const bool last = (pc + kLen == k);
-                PackB(transB, b, ldb, pc, kLen, jc, cols, bBlock.data);
+                PackB(transB, b, ldb, pc, kLen, jc, cols, bBlock);
                 for (int64_t ic = is; ic < bandEnd; ic += mc) {
                     const int64_t rows = std::min(mc, bandEnd - ic);
-                    PackA(transA, a, lda, ic, rows, pc, kLen, aBlock.data);
+                    PackA(transA, a, lda, ic, rows, pc, kLen, aBlock);
                     for (int64_t jr = 0; jr < cols; jr += NR) {
-                        const float* pb = bBlock.data + jr * kLen;
+                        const float* pb = bBlock + jr * kLen;
                         for (int64_t ir = 0; ir < rows; ir += MR) {
-                            const float* pa = aBlock.data + ir * kLen;
+                            const float* pa = aBlock + ir * kLen;
                             const int64_t tileRows = std::min(MR, rows - ir);
                             const int64_t tileCols = std::min(NR, cols - jr);
                             float* cTile = c + (ic + ir) * ldc + jc + jr;
@@ -348,7 +385,7 @@ VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int6
                             TilePrefetch ahead{nullptr, nullptr, ldc};
                             if (kBlocks > 1) {
                                 const int64_t strip = (ic - is + ir) / MR;
-                                mine = partial.data + (strip * colStrips + jr / NR) * MR * NR;
+                                mine = partial + (strip * colStrips + jr / NR) * MR * NR;
                                 if (!first && ir + MR < rows)
                                     ahead.nextPartial = mine + colStrips * MR * NR;
                             }
@@ -368,7 +405,11 @@ VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int6
             }
         }
     }
+    if (partialCount > PARTIAL_KEPT)
+        buffers.partial.Release();
 }
+
+constexpr int64_t SMALL_WORK = 512;
 
 bool HasAVX2()
 {
@@ -392,7 +433,8 @@ void MatrixMulFast(int transA, int transB, int64_t m, int64_t n, int64_t k, cons
 {
     if ((transA != 0 && transA != 1) || (transB != 0 && transB != 1) || m <= 0 || n <= 0)
         return;
-    if (k <= 0 || !HasAVX2())
+    /* below about 8 x 8 x 8 the packing costs more than the plain loops' arithmetic */
+    if (k <= 0 || (m * n < SMALL_WORK && m * n * k < SMALL_WORK) || !HasAVX2())
         MatrixMulReference(transA, transB, m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
     else
         MatrixMulAVX2(transA == 0, transB == 0, m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
