@@ -1,9 +1,12 @@
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
 #include "PlovikTensor.h"
 
-/* Element-wise kernels on 16M floats against plain C loops doing the same arithmetic
- * (compiled with the same flags), and the graph forms on 4x4 tensors. */
+/* Element-wise kernels on 1M floats (in the caches) and 16M floats (in memory) against plain C loops
+ * doing the same arithmetic (compiled with the same flags) and against vectorised plain loops giving the
+ * same bytes (AVX2, eight floats a step; run only where the processor has AVX2), and the graph forms on
+ * 4x4 tensors. */
 
 using vek::XTensor;
 
@@ -39,10 +42,43 @@ __attribute__((noinline)) void PlainScaleAndShift(const float* a, float* b, int 
         b[i] = a[i] * scale + shift;
 }
 
+__attribute__((target("avx2"), noinline)) void VectorSum(const float* a, const float* b, float* c, int n,
+                                                          float beta)
+{
+    const __m256 vb = _mm256_set1_ps(beta);
+    for (int i = 0; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(c + i, _mm256_add_ps(_mm256_loadu_ps(a + i), _mm256_mul_ps(_mm256_loadu_ps(b + i), vb)));
+}
+
+__attribute__((target("avx2"), noinline)) void VectorMultiply(const float* a, const float* b, float* c, int n)
+{
+    for (int i = 0; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(c + i, _mm256_mul_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
+}
+
+__attribute__((target("avx2"), noinline)) void VectorScaleAndShift(const float* a, float* b, int n, float scale,
+                                                                    float shift)
+{
+    const __m256 vs = _mm256_set1_ps(scale);
+    const __m256 vt = _mm256_set1_ps(shift);
+    for (int i = 0; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(b + i, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(a + i), vs), vt));
+}
+
+bool SkipWithoutAVX2(benchmark::State& state)
+{
+    if (__builtin_cpu_supports("avx2"))
+        return false;
+    state.SkipWithError("this processor has no AVX2");
+    return true;
+}
+
 struct Three {
-    XTensor* a = Filled(kBig, 1.0F, 0.001F);
-    XTensor* b = Filled(kBig, -2.0F, 0.003F);
-    XTensor* c = Filled(kBig, 0.0F, 0.0F);
+    explicit Three(int count) : n(count) {}
+    int n;
+    XTensor* a = Filled(n, 1.0F, 0.001F);
+    XTensor* b = Filled(n, -2.0F, 0.003F);
+    XTensor* c = Filled(n, 0.0F, 0.0F);
     ~Three()
     {
         vek::DelTensor(a);
@@ -56,76 +92,115 @@ struct Three {
 
 void Bytes(benchmark::State& state, int arrays)
 {
-    state.SetBytesProcessed((int64_t)state.iterations() * kBig * (int64_t)sizeof(float) * arrays);
+    state.SetBytesProcessed((int64_t)state.iterations() * state.range(0) * (int64_t)sizeof(float) * arrays);
 }
 
 } // namespace
 
 static void BM_Sum(benchmark::State& state)
 {
-    Three t;
+    Three t((int)state.range(0));
     for (auto _ : state) {
         vek::_Sum(t.a, t.b, t.c, 0.5F);
         benchmark::ClobberMemory();
     }
     Bytes(state, 3);
 }
-BENCHMARK(BM_Sum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sum)->Arg(1 << 20)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 
 static void BM_PlainSum(benchmark::State& state)
 {
-    Three t;
+    Three t((int)state.range(0));
     for (auto _ : state) {
-        PlainSum(t.A(), t.B(), t.C(), kBig, 0.5F);
+        PlainSum(t.A(), t.B(), t.C(), t.n, 0.5F);
         benchmark::ClobberMemory();
     }
     Bytes(state, 3);
 }
-BENCHMARK(BM_PlainSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSum)->Arg(1 << 20)->Arg(kBig)->Unit(benchmark::kMicrosecond);
+
+static void BM_VectorSum(benchmark::State& state)
+{
+    if (SkipWithoutAVX2(state))
+        return;
+    Three t((int)state.range(0));
+    for (auto _ : state) {
+        VectorSum(t.A(), t.B(), t.C(), t.n, 0.5F);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, 3);
+}
+BENCHMARK(BM_VectorSum)->Arg(1 << 20)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 
 static void BM_Multiply(benchmark::State& state)
 {
-    Three t;
+    Three t((int)state.range(0));
     for (auto _ : state) {
         vek::_Multiply(t.a, t.b, t.c, 0, 0);
         benchmark::ClobberMemory();
     }
     Bytes(state, 3);
 }
-BENCHMARK(BM_Multiply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Multiply)->Arg(1 << 20)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 
 static void BM_PlainMultiply(benchmark::State& state)
 {
-    Three t;
+    Three t((int)state.range(0));
     for (auto _ : state) {
-        PlainMultiply(t.A(), t.B(), t.C(), kBig);
+        PlainMultiply(t.A(), t.B(), t.C(), t.n);
         benchmark::ClobberMemory();
     }
     Bytes(state, 3);
 }
-BENCHMARK(BM_PlainMultiply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainMultiply)->Arg(1 << 20)->Arg(kBig)->Unit(benchmark::kMicrosecond);
+
+static void BM_VectorMultiply(benchmark::State& state)
+{
+    if (SkipWithoutAVX2(state))
+        return;
+    Three t((int)state.range(0));
+    for (auto _ : state) {
+        VectorMultiply(t.A(), t.B(), t.C(), t.n);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, 3);
+}
+BENCHMARK(BM_VectorMultiply)->Arg(1 << 20)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 
 static void BM_ScaleAndShift(benchmark::State& state)
 {
-    Three t;
+    Three t((int)state.range(0));
     for (auto _ : state) {
         vek::_ScaleAndShift(t.a, t.c, 2.0F, 0.5F);
         benchmark::ClobberMemory();
     }
     Bytes(state, 2);
 }
-BENCHMARK(BM_ScaleAndShift)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleAndShift)->Arg(1 << 20)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 
 static void BM_PlainScaleAndShift(benchmark::State& state)
 {
-    Three t;
+    Three t((int)state.range(0));
     for (auto _ : state) {
-        PlainScaleAndShift(t.A(), t.C(), kBig, 2.0F, 0.5F);
+        PlainScaleAndShift(t.A(), t.C(), t.n, 2.0F, 0.5F);
         benchmark::ClobberMemory();
     }
     Bytes(state, 2);
 }
-BENCHMARK(BM_PlainScaleAndShift)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScaleAndShift)->Arg(1 << 20)->Arg(kBig)->Unit(benchmark::kMicrosecond);
+
+static void BM_VectorScaleAndShift(benchmark::State& state)
+{
+    if (SkipWithoutAVX2(state))
+        return;
+    Three t((int)state.range(0));
+    for (auto _ : state) {
+        VectorScaleAndShift(t.A(), t.C(), t.n, 2.0F, 0.5F);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, 2);
+}
+BENCHMARK(BM_VectorScaleAndShift)->Arg(1 << 20)->Arg(kBig)->Unit(benchmark::kMicrosecond);
 
 /* ---- graph forms on small tensors: make, compute, record, return and release ---- */
 

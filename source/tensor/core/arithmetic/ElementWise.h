@@ -6,6 +6,7 @@
 #define PLOVIK_ELEMENTWISE_H
 
 #include "../../XTensor.h"
+#include "ElementWiseKernel.h"
 
 namespace vek {
 
@@ -30,6 +31,17 @@ __attribute__((noinline)) void ProductLoop(const float* ap, const float* bp, flo
         for (int i = 0; i < num; i++)
             cp[i] = op(ap[i], bp[i]) + alpha * cp[i];
     }
+}
+
+/* the multiplication's operator, whose loop over operands of one size has a fast path */
+struct TimesOp
+{
+    float operator()(float x, float y) const { return x * y; }
+};
+
+inline void ProductLoop(const float* ap, const float* bp, float* cp, int num, float alpha, TimesOp)
+{
+    MultiplyLoop(ap, bp, cp, num, alpha);
 }
 
 /* Kernel of the multiplication and the division, c = a op b + alpha * c, with a

@@ -9,7 +9,7 @@ namespace vek {
 void _Multiply(const XTensor* a, const XTensor* b, XTensor* c, float alpha, int leadingDim)
 {
     VEK_CHECK_PRODUCT(a, b, c, leadingDim);
-    ProductKernel(a, b, c, alpha, leadingDim, [](float x, float y) { return x * y; });
+    ProductKernel(a, b, c, alpha, leadingDim, TimesOp());
 }
 
 void _MultiplyMe(XTensor* a, const XTensor* b, float alpha, int leadingDim)

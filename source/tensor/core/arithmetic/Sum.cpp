@@ -4,6 +4,7 @@
 #include "../XOperation.h"
 #include "../movement/CopyValues.h"
 #include "ElementWise.h"
+#include "ElementWiseKernel.h"
 #include "SumDim.h"
 
 namespace vek {
@@ -29,9 +30,7 @@ void _Sum(const XTensor* a, const XTensor* b, XTensor* c, float beta)
         cblas_saxpy(num, beta, bp, 1, cp, 1);
         return;
     }
-    const float* ap = static_cast<const float*>(a->data);
-    for (int i = 0; i < num; i++)
-        cp[i] = ap[i] + bp[i] * beta;
+    SumLoop(static_cast<const float*>(a->data), bp, cp, num, beta);
 }
 
 void _SumMe(XTensor* a, const XTensor* b, float beta)

@@ -4,7 +4,7 @@
 
 #include "../../XBLAS.h"
 #include "../XOperation.h"
-#include "ElementMap.h"
+#include "../arithmetic/ElementWiseKernel.h"
 
 namespace vek {
 
@@ -45,7 +45,7 @@ void _ScaleAndShift(const XTensor* a, XTensor* b, float scale, float shift)
         cblas_sscal(b->unitNum, scale, static_cast<float*>(b->data), 1);
         return;
     }
-    MapFloats(a, b, [=](float x) { return x * scale + shift; });
+    ScaleAndShiftLoop(static_cast<const float*>(a->data), static_cast<float*>(b->data), a->unitNum, scale, shift);
 }
 
 void _ScaleAndShiftMe(XTensor* a, float scale, float shift)
