@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "../../XUtility.h"
+#include "../XOperation.h"
 #include "../shape/Reshape.h"
 #include "CopyIndexed.h"
 #include "../utilities/DimBlocks.h"
@@ -70,10 +71,8 @@ XTensor Gather(const XTensor& s, const XTensor& index)
     VEK_CHECK((s.order == 2), "The order of the input tensor must be 2!");
 
     int dims[2] = {index.unitNum, s.dimSize[1]};
-    XTensor g(2, dims, s.dataType, s.isSparse ? s.denseRatio : 1.0F, s.devID, s.mem);
-    g.SetTMPFlag(true);
-    _Gather(&s, &g, &index);
-    XLink::Record(&g, M_GATHER, {&s, &index});
+    XTensor g = GraphForm(ShapedLike(s, 2, dims), [&](XTensor* r) { _Gather(&s, r, &index); }, M_GATHER,
+                          {&s, &index});
     if (index.order < 2)
         return g;
 

@@ -1,0 +1,988 @@
+#include "T2TTrainer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "T2TUtility.h"
+#include "network/XNet.h"
+#include "network/XNoder.h"
+#include "tensor/XGlobal.h"
+#include "tensor/XUtility.h"
+#include "tensor/core/arithmetic/Div.h"
+#include "tensor/core/arithmetic/Multiply.h"
+#include "tensor/core/arithmetic/MultiplyDim.h"
+#include "tensor/core/arithmetic/Sum.h"
+#include "tensor/core/arithmetic/SumDim.h"
+#include "tensor/core/getandset/ConvertDataType.h"
+#include "tensor/core/getandset/OnehotAndIndex.h"
+#include "tensor/core/math/Compare.h"
+#include "tensor/core/math/Power.h"
+#include "tensor/core/math/ScaleAndShift.h"
+#include "tensor/core/math/Unary.h"
+#include "tensor/core/movement/CopyValues.h"
+#include "tensor/core/reduce/ReduceSum.h"
+#include "tensor/core/reduce/ReduceSumAll.h"
+
+using namespace vek;
+
+namespace transformer {
+
+/* ---- orders ------------------------------------------------------------------- */
+
+namespace {
+
+/* -1, 0 or 1 as x is below, equal to or above y, without the overflow of x - y */
+int Order(int x, int y)
+{
+    return (x > y) - (x < y);
+}
+
+} // namespace
+
+int CompareBatchNode(const void* a, const void* b)
+{
+    return Order(static_cast<const BatchNode*>(b)->key, static_cast<const BatchNode*>(a)->key);
+}
+
+int CompareSampleNode(const void* a, const void* b)
+{
+    return Order(static_cast<const SampleNode*>(b)->maxLen, static_cast<const SampleNode*>(a)->maxLen);
+}
+
+int CompareSampleNodeV2(const void* a, const void* b)
+{
+    return Order(static_cast<const SampleNode*>(b)->key, static_cast<const SampleNode*>(a)->key);
+}
+
+bool IsSameFile(const char* a, const char* b)
+{
+    struct stat sa;
+    struct stat sb;
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+/* ---- construction and options ----------------------------------------------------- */
+
+T2TTrainer::T2TTrainer()
+    : argNum(0), argArray(nullptr), buf(nullptr), buf2(nullptr), batchBuf(nullptr), bufSize(0), nbatch(0),
+      seqLen(nullptr), seqLen2(nullptr), seqOffset(nullptr), nseqBuf(0), nextSeq(-1), nextBatch(-1),
+      bufLineNum(0), seqLine(nullptr), seqLine2(nullptr), isSorted(false), d(0), nwarmup(0), vSize(0),
+      vSizeTgt(0), lrate(0), lrbias(0), sBatchSize(0), wBatchSize(0), nepoch(0), nstep(0), useAdam(false),
+      adamBeta1(0), adamBeta2(0), adamDelta(0), adamBeta1Power(0), adamBeta2Power(0), isShuffled(false),
+      labelSmoothingP(0), nStepCheckpoint(0), useEpochCheckpoint(false), updateStep(0), isDoubledEnd(false),
+      isSmallBatch(false), isBigBatch(false), isRandomBatch(false), isDebugged(false), bucketSize(0)
+{
+}
+
+T2TTrainer::~T2TTrainer()
+{
+    delete[] buf;
+    delete[] buf2;
+    delete[] batchBuf;
+    delete[] seqLen;
+    delete[] seqLen2;
+    delete[] seqOffset;
+    delete[] seqLine;
+    delete[] seqLine2;
+    for (int i = 0; i < firstMoments.count; i++)
+        delete static_cast<XTensor*>(firstMoments.GetItem(i));
+    for (int i = 0; i < secondMoments.count; i++)
+        delete static_cast<XTensor*>(secondMoments.GetItem(i));
+    for (int i = 0; i < argNum; i++)
+        delete[] argArray[i];
+    delete[] argArray;
+}
+
+void T2TTrainer::Init(int argc, char** argv)
+{
+    argNum = argc;
+    argArray = new char*[argc];
+    for (int i = 0; i < argc; i++) {
+        const size_t n = strlen(argv[i]);
+        argArray[i] = new char[n + 1];
+        memcpy(argArray[i], argv[i], n + 1);
+    }
+
+    bool useMem = false;
+    LoadParamBool(argc, argv, "mem", &useMem, false);
+    LoadParamFloat(argc, argv, "lrate", &lrate, 1.0F);
+    LoadParamFloat(argc, argv, "lrbias", &lrbias, 0);
+    LoadParamInt(argc, argv, "sbatch", &sBatchSize, 1);
+    LoadParamInt(argc, argv, "wbatch", &wBatchSize, 1);
+    LoadParamInt(argc, argv, "nepoch", &nepoch, 1);
+    LoadParamInt(argc, argv, "nstep", &nstep, 1);
+    LoadParamInt(argc, argv, "d", &d, 512);
+    LoadParamInt(argc, argv, "nwarmup", &nwarmup, 4000);
+    LoadParamInt(argc, argv, "vsize", &vSize, 1);
+    LoadParamInt(argc, argv, "vsizetgt", &vSizeTgt, vSize);
+    LoadParamBool(argc, argv, "sorted", &isSorted, false);
+    LoadParamInt(argc, argv, "bufsize", &bufSize, 50000);
+    LoadParamBool(argc, argv, "adam", &useAdam, false);
+    LoadParamFloat(argc, argv, "adambeta1", &adamBeta1, 0.9F);
+    LoadParamFloat(argc, argv, "adambeta2", &adamBeta2, 0.98F);
+    LoadParamFloat(argc, argv, "adamdelta", &adamDelta, 1e-9F);
+    LoadParamBool(argc, argv, "shuffled", &isShuffled, false);
+    LoadParamFloat(argc, argv, "labelsmoothing", &labelSmoothingP, 0);
+    LoadParamInt(argc, argv, "nstepcheckpoint", &nStepCheckpoint, -1);
+    LoadParamBool(argc, argv, "epochcheckpoint", &useEpochCheckpoint, false);
+    LoadParamInt(argc, argv, "updatestep", &updateStep, 1);
+    LoadParamBool(argc, argv, "doubledend", &isDoubledEnd, false);
+    LoadParamBool(argc, argv, "smallbatch", &isSmallBatch, true);
+    LoadParamBool(argc, argv, "bigbatch", &isBigBatch, false);
+    LoadParamBool(argc, argv, "debug", &isDebugged, false);
+    LoadParamBool(argc, argv, "randbatch", &isRandomBatch, false);
+    LoadParamInt(argc, argv, "bucketsize", &bucketSize, 0);
+
+    /* the buffer must hold the margin that keeps a whole line inside it, and more */
+    VEK_CHECK(bufSize > BUF_MARGIN, "set \"-bufsize\" above 4096, the room of one line");
+
+    buf = new int[bufSize];
+    buf2 = new int[bufSize];
+    batchBuf = new BatchNode[bufSize];
+    seqLen = new int[bufSize];
+    seqLen2 = new int[bufSize];
+    seqOffset = new int[bufSize];
+    seqLine = new int[bufSize];
+    seqLine2 = new int[bufSize];
+
+    adamBeta1Power = 1.0F;
+    adamBeta2Power = 1.0F;
+}
+
+void T2TTrainer::PrepareModel(T2TModel* model)
+{
+    for (int i = 0; i < firstMoments.count; i++)
+        delete static_cast<XTensor*>(firstMoments.GetItem(i));
+    for (int i = 0; i < secondMoments.count; i++)
+        delete static_cast<XTensor*>(secondMoments.GetItem(i));
+    firstMoments.Clear();
+    secondMoments.Clear();
+
+    XList params(100);
+    model->GetParams(params);
+    for (int i = 0; i < params.count; i++) {
+        XTensor* para = static_cast<XTensor*>(params.GetItem(i));
+        XNoder::MakeGrad(para);
+        if (useAdam) {
+            XTensor* m = new XTensor(para->order, para->dimSize, para->dataType, para->denseRatio, para->devID,
+                                     para->mem);
+            XTensor* v = new XTensor(para->order, para->dimSize, para->dataType, para->denseRatio, para->devID,
+                                     para->mem);
+            m->SetZeroAll();
+            v->SetZeroAll();
+            firstMoments.Add(m);
+            secondMoments.Add(v);
+        }
+    }
+    adamBeta1Power = 1.0F;
+    adamBeta2Power = 1.0F;
+}
+
+/* ---- training ------------------------------------------------------------------------ */
+
+float T2TTrainer::LearningRate(int u) const
+{
+    const float sqrtD = sqrtf((float)d);
+    const float base = lrate / sqrtD;
+    const float step = (float)(u + 1);
+    const float e1 = -0.5F - lrbias;
+    const float e2 = -1.5F - lrbias;
+    const double decay = pow((double)step, (double)e1);
+    const double warmup = (double)step * pow((double)(float)nwarmup, (double)e2);
+    const double smaller = decay < warmup ? decay : warmup;
+    return (float)smaller * base;
+}
+
+void T2TTrainer::Train(const char* fn, const char* validFN, const char* modelFN, T2TModel* model)
+{
+    std::string trainFN = fn;
+    if (isShuffled)
+        trainFN += ".random";
+
+    const int devID = model->devID;
+    XMem* mem = model->mem;
+    XNet net;
+    if (isDebugged)
+        net.SetGradEfficientFlag(false);
+    PrepareModel(model);
+    const double startT = GetClockSec();
+
+    int step = 0;
+    int nUpdate = 0;
+    int nAccumulated = 0;
+    int nSkipped = 0;
+    int nStepCheck = 0;
+    int tword = 0;
+    int sword = 0;
+    float lr = 0;
+    float loss = 0;
+    int wordCount = 0;
+    bool isEnd = false;
+    int epoch;
+
+    for (epoch = 1; epoch <= nepoch; epoch++) {
+        if (isShuffled)
+            Shuffle(fn, trainFN.c_str());
+
+        FILE* file = fopen(trainFN.c_str(), "rb");
+        VEK_CHECK(file, "cannot open training file!");
+        StartFile(trainFN.c_str());
+
+        loss = 0;
+        wordCount = 0;
+
+        while (true) {
+            XTensor batchEnc;
+            XTensor paddingEnc;
+            XTensor batchDec;
+            XTensor paddingDec;
+            XTensor label;
+            int ws = 0;
+            int wc = 0;
+            /* the loader's gold of a language model is read only by the test: none here */
+            const int count = LoadBatch(file, model->isLM, &batchEnc, &paddingEnc, &batchDec, &paddingDec,
+                                        nullptr, &label, nullptr, vSize, vSizeTgt, sBatchSize, wBatchSize,
+                                        isSorted, ws, wc, devID, mem, true);
+            if (count == 0)
+                break;
+
+            VEK_CHECK(batchEnc.order == 2, "wrong tensor order of the sequence batch");
+
+            XTensor output;
+            if (model->isLM)
+                model->MakeLM(batchEnc, output, paddingEnc, true);
+            else if (model->isMT)
+                model->MakeMT(batchEnc, batchDec, output, paddingEnc, paddingDec, true);
+            else
+                VEK_FAIL("Illegal model type!");
+
+            XTensor gold = IndexToOnehot(label, vSizeTgt, labelSmoothingP);
+            if (output.dimSize[0] > 0)
+                PadOutput(&output, &gold, &paddingDec);
+
+            const float prob = GetProb(&output, &gold, nullptr);
+            const float lossBatch = -prob / wc;
+            step++;
+
+            const bool isSkipped = std::isnan(lossBatch) || std::isinf(lossBatch) || !(lossBatch < 1000.0F);
+            if (isSkipped) {
+                nSkipped++;
+            }
+            else {
+                RescaleOutput(&output, &gold, &paddingDec);
+                /* the 2.0 gold halved: rows summing to 1 at the loss positions, so that the
+                 * pass back gives the gradient of the mean cross entropy */
+                _ScaleAndShiftMe(&gold, 0.5F, 0);
+                net.Backward(output, gold, paddingDec, CROSSENTROPYLOSS);
+
+                loss += -prob;
+                wordCount += wc;
+                tword += wc;
+                sword += ws;
+                nAccumulated++;
+
+                if (nAccumulated == updateStep) {
+                    lr = LearningRate(nUpdate);
+                    Update(model, lr);
+                    nUpdate++;
+                    nAccumulated = 0;
+                }
+            }
+
+            if (step >= nstep) {
+                isEnd = true;
+                break;
+            }
+
+            if (step % 100 == 0 && verboseLevel >= 0) {
+                const float l = loss / wordCount;
+                fprintf(stderr, "[INFO] elapsed=%.1fs, step=%d, epoch=%d, tword=%d, sword=%d, loss=%.3f, ppl=%.3f, "
+                                "sppl=%.3f",
+                        GetClockSec() - startT, step, epoch, tword, sword, l, expf(l), expf(-prob / wc));
+                fflush(stderr);
+                if (isSkipped) {
+                    fprintf(stderr, " (no update)");
+                    fflush(stderr);
+                }
+                fprintf(stderr, "\n");
+                fflush(stderr);
+            }
+
+            if (nStepCheckpoint > 0 && ++nStepCheck >= nStepCheckpoint) {
+                MakeCheckpoint(model, validFN, modelFN, "step", step);
+                nStepCheck = 0;
+            }
+        }
+
+        fclose(file);
+        if (isEnd)
+            break;
+        if (useEpochCheckpoint)
+            MakeCheckpoint(model, validFN, modelFN, "epoch", epoch);
+    }
+    if (epoch > nepoch)
+        epoch = nepoch;
+
+    if (verboseLevel >= 0) {
+        const float l = loss / wordCount;
+        fprintf(stderr, "[INFO] lr=%.2e, elapsed=%.1fs, step=%d, epoch=%d, word=%d, loss=%.3f, ppl=%.3f\n", lr,
+                GetClockSec() - startT, step, epoch, tword, l, expf(l));
+        fflush(stderr);
+        fprintf(stderr, "[INFO] training finished (took %.1fs, step=%d, skipped=%d and epoch=%d)\n",
+                GetClockSec() - startT, step, nSkipped, epoch);
+        fflush(stderr);
+    }
+}
+
+void T2TTrainer::Update(T2TModel* model, float lr)
+{
+    XList params(100);
+    model->GetParams(params);
+
+    float e = 0;
+    float delta = 0;
+    if (useAdam) {
+        adamBeta1Power *= adamBeta1;
+        adamBeta2Power *= adamBeta2;
+        e = lr * sqrtf(1.0F - adamBeta2Power) / (1.0F - adamBeta1Power);
+        delta = adamDelta * sqrtf(1.0F - adamBeta2Power);
+    }
+
+    for (int i = 0; i < params.count; i++) {
+        XTensor* para = static_cast<XTensor*>(params.GetItem(i));
+        XTensor* g = para->grad;
+        if (g == nullptr)
+            continue;
+
+        if (!useAdam) {
+            _Sum(para, g, para, -lr);
+        }
+        else {
+            XTensor* m = static_cast<XTensor*>(firstMoments.GetItem(i));
+            XTensor* v = static_cast<XTensor*>(secondMoments.GetItem(i));
+
+            _ScaleAndShiftMe(m, adamBeta1, 0);
+            _Sum(m, g, m, 1.0F - adamBeta1);
+
+            _Multiply(g, g, v, adamBeta2 / (1.0F - adamBeta2), 0);
+            _ScaleAndShiftMe(v, 1.0F - adamBeta2, 0);
+
+            XTensor* s = NewTensorBuf(v, v->devID, v->mem);
+            _Power(v, s, 0.5F);
+            _ScaleAndShiftMe(s, 1.0F, delta);
+            _Div(m, s, s, 0, 0);
+            _Sum(para, s, para, -e);
+            DelTensorBuf(s);
+        }
+        g->SetZeroAll();
+    }
+}
+
+float T2TTrainer::GetProb(XTensor* output, XTensor* gold, XTensor* wordProbs)
+{
+    XTensor probs;
+    InitTensor(&probs, output);
+    _Multiply(output, gold, &probs);
+
+    const int vocab = output->GetDim(-1);
+    const int rows = probs.unitNum / vocab;
+    probs.Reshape(rows, vocab);
+    XTensor sums;
+    InitTensor1D(&sums, rows, X_FLOAT, output->devID, output->mem);
+    _ReduceSum(&probs, &sums, 1);
+    if (wordProbs != nullptr)
+        _CopyValues(&sums, wordProbs);
+
+    probs.Reshape(1, probs.unitNum);
+    XTensor total;
+    InitTensor1D(&total, 1, X_FLOAT, output->devID, output->mem);
+    _ReduceSum(&probs, &total, 1);
+    return total.Get1D(0);
+}
+
+void T2TTrainer::PadOutput(XTensor* output, XTensor* gold, XTensor* padding)
+{
+    if (output == nullptr || padding == nullptr)
+        return;
+
+    int dimSize[MAX_TENSOR_DIM_NUM];
+    const int order = output->order;
+    for (int i = 0; i < order; i++)
+        dimSize[i] = output->dimSize[i];
+
+    const int len = output->GetDim(-1);
+    output->Reshape(output->unitNum / len, len);
+    XTensor* padding2 = NewTensorBuf(1, &padding->unitNum, X_FLOAT, 1.0F, padding->devID, padding->mem);
+    _CopyValues(padding, padding2);
+    _MultiplyDim(output, padding2, output, 0);
+    _ScaleAndShiftMe(padding2, 1e9F, -1e9F);
+    _SumDim(output, padding2, output, 0);
+    output->Reshape(order, dimSize);
+
+    if (gold != nullptr) {
+        gold->Reshape(gold->unitNum / len, len);
+        _CopyValues(padding, padding2);
+        _MultiplyDim(gold, padding2, gold, 0);
+        gold->Reshape(order, dimSize);
+    }
+    DelTensorBuf(padding2);
+}
+
+void T2TTrainer::RescaleOutput(XTensor* output, XTensor* gold, XTensor* padding)
+{
+    VEK_CHECK(output->order == 3, "Wrong dimension number!");
+    VEK_CHECK(gold->order == 3, "Wrong dimension number!");
+
+    const float count = _ReduceSumAll(padding);
+    _ExpMe(output);
+    _ScaleAndShiftMe(output, 1.0F / count);
+    _LogMe(output);
+    _ScaleAndShiftMe(gold, 1.0F / count);
+}
+
+void T2TTrainer::LabelSmooth(XTensor* gold, XTensor* smoothedGold, float p)
+{
+    VEK_CHECK(p >= 0 && p <= 1.0F, "Smoothing factor must be in range [0,1]");
+
+    InitTensor(smoothedGold, gold);
+    _CopyValues(gold, smoothedGold);
+    if (p != 0) {
+        const int n = gold->GetDim(-1);
+        _ScaleAndShiftMe(smoothedGold, 1.0F - p, p / n);
+    }
+}
+
+void T2TTrainer::MakeCheckpoint(T2TModel* model, const char* validFN, const char* modelFN, const char* label,
+                                int id)
+{
+    std::vector<char> fn(MAX_NAME_LENGTH);
+    const int length = snprintf(fn.data(), fn.size(), "%s.%s.%03d", modelFN, label, id);
+    VEK_CHECK(length >= 0 && length < MAX_NAME_LENGTH,
+              "The checkpoint name is too long (1,048,575 characters at most)");
+    model->Dump(fn.data());
+}
+
+/* ---- testing --------------------------------------------------------------------------- */
+
+void T2TTrainer::Test(const char* fn, const char* ofn, T2TModel* model)
+{
+    /* the output file must not be the test file, which opening it would truncate */
+    VEK_CHECK(!IsSameFile(fn, ofn), "The output file is the test file");
+
+    FILE* file = fopen(fn, "rb");
+    VEK_CHECK(file, "Cannot read the test file");
+    FILE* ofile = fopen(ofn, "wb");
+    VEK_CHECK(ofile, "Cannot open the output file");
+    StartFile(fn);
+
+    const int devID = model->devID;
+    XMem* mem = model->mem;
+    const double startT = GetClockSec();
+    int* seqs = new int[MAX_TEST_WORDS];
+    ClearBuf();
+
+    float loss = 0;
+    int wordCount = 0;
+
+    while (true) {
+        XTensor batchEnc;
+        XTensor paddingEnc;
+        XTensor batchDec;
+        XTensor paddingDec;
+        XTensor gold;
+        XTensor label;
+        int ws = 0;
+        int wc = 0;
+        const int count = LoadBatch(file, model->isLM, &batchEnc, &paddingEnc, &batchDec, &paddingDec, &gold,
+                                    &label, seqs, vSize, vSizeTgt, 1, 1, false, ws, wc, devID, mem, false);
+        if (count == 0)
+            break;
+
+        VEK_CHECK(batchEnc.order == 2, "wrong tensor order of the sequence batch");
+
+        XTensor output;
+        if (model->isLM)
+            model->MakeLM(batchEnc, output, paddingEnc, false);
+        else if (model->isMT)
+            model->MakeMT(batchEnc, batchDec, output, paddingEnc, paddingDec, false);
+        else
+            VEK_FAIL("Illegal model type!");
+
+        if (!model->isLM) {
+            gold = IndexToOnehot(label, vSizeTgt, labelSmoothingP);
+            if (output.dimSize[0] > 0)
+                PadOutput(&output, &gold, &paddingDec);
+        }
+
+        const int bSize = output.GetDim(0);
+        const int length = output.GetDim(1);
+        XTensor wordProbs;
+        InitTensor1D(&wordProbs, bSize * length, X_FLOAT, -1, nullptr);
+        const float prob = GetProb(&output, &gold, &wordProbs);
+
+        for (int r = 0; r < bSize; r++) {
+            const int* row = seqs + (size_t)r * length;
+            int n = 0;
+            while (n < length && row[n] != -1)
+                n++;
+            for (int c = 0; c < n; c++)
+                fprintf(ofile, "%d ", row[c]);
+            fprintf(ofile, "||| ");
+            float sum = 0;
+            for (int c = 0; c < n; c++) {
+                const float p = wordProbs.Get1D(r * length + c);
+                fprintf(ofile, "%.3e ", p);
+                sum += p;
+            }
+            fprintf(ofile, "||| %e\n", sum);
+        }
+
+        loss -= prob;
+        wordCount += wc;
+    }
+
+    fclose(file);
+    fclose(ofile);
+    delete[] seqs;
+
+    if (verboseLevel >= 0) {
+        if (wordCount > 0)
+            fprintf(stderr, "[INFO] test finished (took %.1fs, word=%d, and ppl=%.3f)\n", GetClockSec() - startT,
+                    wordCount, expf(loss / wordCount));
+        else
+            fprintf(stderr, "[INFO] test finished (took %.1fs, word=0, and no ppl: the test file %s has no word)\n",
+                    GetClockSec() - startT, fn);
+        fflush(stderr);
+    }
+}
+
+/* ---- the word buffer ------------------------------------------------------------------- */
+
+void T2TTrainer::StartFile(const char* fn)
+{
+    bufFileName = fn;
+    bufLineNum = 0;
+}
+
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+} // namespace
+
+int T2TTrainer::LoadBuf(FILE* file, bool isSorted, int step)
+{
+    char line[MAX_LINE_LENGTH_T2T];
+    int lineCount = 0;
+    int wordCount = 0;
+    int seqCount = 0;
+
+    /* a line adds at most 2048 words and 1025 sequences: reading stops while the
+     * margin still holds the next one in both arrays */
+    while (wordCount < bufSize - BUF_MARGIN && seqCount < bufSize - BUF_MARGIN &&
+           fgets(line, MAX_LINE_LENGTH_T2T - 1, file) != nullptr) {
+        bufLineNum++;
+        int len = (int)strlen(line);
+        while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r'))
+            line[--len] = 0;
+        if (len == 0)
+            continue;
+
+        int wordBeg = 0;
+        int seqBeg = wordCount;
+        auto closeSequence = [&]() {
+            VEK_CHECK(seqCount < bufSize, "The buffer is full!");
+            seqLen[seqCount] = wordCount - seqBeg;
+            seqOffset[seqCount] = seqBeg;
+            seqLine[seqCount] = bufLineNum;
+            seqCount++;
+            seqBeg = wordCount;
+        };
+        auto addWord = [&](const char* token) {
+            VEK_CHECK(wordCount < bufSize, "The buffer is full!");
+            buf[wordCount++] = (int)strtol(token, nullptr, 10);
+        };
+
+        for (int i = 0; i < len; i++) {
+            if (!IsSeparator(line[i]))
+                continue;
+            line[i] = 0;
+            const char* token = line + wordBeg;
+            if (strcmp(token, "|||") == 0)
+                closeSequence();
+            else
+                addWord(token);
+            /* the character after a separator always starts the next token */
+            wordBeg = i + 1;
+            i++;
+        }
+        if (wordBeg < len)
+            addWord(line + wordBeg);
+        closeSequence();
+        lineCount++;
+    }
+
+    nseqBuf = seqCount;
+    nextSeq = 0;
+
+    if (isSorted) {
+        VEK_CHECK(seqCount % step == 0, "Wrong number of sequences!");
+        const int groupNum = seqCount / step;
+        std::vector<SampleNode> nodes((size_t)groupNum);
+        for (int g = 0; g < groupNum; g++) {
+            SampleNode& node = nodes[g];
+            node.groupID = g;
+            node.firstSeq = g * step;
+            node.wordStart = buf + seqOffset[g * step];
+            node.size = 0;
+            node.maxLen = 0;
+            for (int k = 0; k < step; k++) {
+                const int l = seqLen[g * step + k];
+                node.size += l;
+                node.maxLen = l > node.maxLen ? l : node.maxLen;
+            }
+            node.key = rand();
+        }
+        if (groupNum > 0)
+            qsort(nodes.data(), (size_t)groupNum, sizeof(SampleNode), CompareSampleNode);
+
+        if (bucketSize > 0) {
+            int end = groupNum;
+            for (long long k = 1; end > 0; k++) {
+                int beg = end;
+                while (beg > 0 && nodes[beg - 1].maxLen <= k * bucketSize)
+                    beg--;
+                if (end - beg > 1)
+                    qsort(nodes.data() + beg, (size_t)(end - beg), sizeof(SampleNode), CompareSampleNodeV2);
+                end = beg;
+            }
+        }
+
+        int wordPos = 0;
+        int seqPos = 0;
+        for (const SampleNode& node : nodes) {
+            memcpy(buf2 + wordPos, node.wordStart, sizeof(int) * (size_t)node.size);
+            for (int k = 0; k < step; k++) {
+                seqLen2[seqPos] = seqLen[node.firstSeq + k];
+                seqLine2[seqPos] = seqLine[node.firstSeq + k];
+                seqOffset[seqPos] = wordPos;
+                wordPos += seqLen2[seqPos];
+                seqPos++;
+            }
+        }
+        std::swap(buf, buf2);
+        std::swap(seqLen, seqLen2);
+        std::swap(seqLine, seqLine2);
+    }
+
+    return lineCount;
+}
+
+void T2TTrainer::ClearBuf()
+{
+    nseqBuf = 0;
+    nextSeq = -1;
+}
+
+void T2TTrainer::CheckWords(int s, int from, int count, int vocab, const char* vocabOption)
+{
+    const int* w = buf + seqOffset[s];
+    for (int i = from; i < count; i++) {
+        if (w[i] >= 0 && w[i] < vocab)
+            continue;
+        const std::string message = "Word id " + std::to_string(w[i]) + " on line " + std::to_string(seqLine[s]) +
+                                    " of " + bufFileName + " is out of the vocabulary (0 to " +
+                                    std::to_string(vocab - 1) + ", set by \"" + vocabOption + "\")";
+        VEK_CHECK(w[i] >= 0 && w[i] < vocab, message.c_str());
+    }
+}
+
+int T2TTrainer::LoadBatch(FILE* file, bool isLM, XTensor* batchEnc, XTensor* paddingEnc, XTensor* batchDec,
+                          XTensor* paddingDec, XTensor* gold, XTensor* label, int* seqs, int vsEnc, int vsDec,
+                          int sBatch, int wBatch, bool isSorted, int& ws, int& wCount, int devID, XMem* mem,
+                          bool isTraining)
+{
+    if (isLM)
+        return LoadBatchLM(file, batchEnc, paddingEnc, batchDec, paddingDec, gold, label, seqs, vsEnc, sBatch,
+                           wBatch, isSorted, wCount, devID, mem, isTraining);
+    return LoadBatchMT(file, batchEnc, paddingEnc, batchDec, paddingDec, gold, label, seqs, vsEnc, vsDec, sBatch,
+                       wBatch, isSorted, ws, wCount, devID, mem, isTraining);
+}
+
+int T2TTrainer::LoadBatchLM(FILE* file, XTensor* batchEnc, XTensor* paddingEnc, XTensor* batchDec,
+                            XTensor* paddingDec, XTensor* gold, XTensor* label, int* seqs, int vSize, int sBatch,
+                            int wBatch, bool isSorted, int& wCount, int devID, XMem* mem, bool isTraining)
+{
+    if (nextSeq < 0 || nextSeq >= nseqBuf)
+        LoadBuf(file, isSorted, 1);
+
+    const int first = nextSeq > 0 ? nextSeq : 0;
+    int seq = first;
+    int sc = 0;
+    int wn = 0;
+    int maxLen = 0;
+    while (seq < nseqBuf) {
+        const int len = isDoubledEnd ? seqLen[seq] : seqLen[seq] - 1;
+        VEK_CHECK(len > 0, "Empty sequence!");
+        sc++;
+        wn += len;
+        maxLen = len > maxLen ? len : maxLen;
+        seq++;
+        const long long measure = isBigBatch ? (long long)wn : (long long)sc * maxLen;
+        if (sc >= sBatch && measure >= wBatch)
+            break;
+    }
+    nextSeq = seq;
+
+    wCount = 0;
+    if (sc == 0)
+        return 0;
+
+    /* the words fit the embedding and the gold; the labels also the target vocabulary */
+    for (int s = first; s < first + sc; s++) {
+        CheckWords(s, 0, seqLen[s], vSize, "-vsize");
+        CheckWords(s, 1, seqLen[s], vSizeTgt, "-vsizetgt");
+    }
+
+    const int dims[3] = {sc, maxLen, vSize};
+    InitTensor(batchEnc, 2, dims, X_INT, 1.0F, devID, mem);
+    InitTensor(paddingEnc, 2, dims, X_FLOAT, 1.0F, devID, mem);
+    InitTensor(paddingDec, 2, dims, X_FLOAT, 1.0F, devID, mem);
+    InitTensor(label, 2, dims, X_INT, 1.0F, devID, mem);
+
+    const size_t cells = (size_t)sc * maxLen;
+    std::vector<int> ids(cells, 0);
+    std::vector<int> labels(cells, 0);
+    std::vector<float> paddings(cells, 0.0F);
+    std::vector<unsigned long long> goldOffsets;
+    goldOffsets.reserve((size_t)wn);
+
+    for (int r = 0; r < sc; r++) {
+        const int s = first + r;
+        const int* w = buf + seqOffset[s];
+        const int len = isDoubledEnd ? seqLen[s] : seqLen[s] - 1;
+        const size_t row = (size_t)r * maxLen;
+        for (int c = 0; c < len; c++) {
+            ids[row + c] = w[c];
+            paddings[row + c] = 1.0F;
+            if (c > 0) {
+                labels[row + c - 1] = w[c];
+                goldOffsets.push_back((row + c - 1) * (size_t)vSize + w[c]);
+            }
+            if (c == len - 1) {
+                const int last = isDoubledEnd ? w[c] : w[c + 1];
+                labels[row + c] = last;
+                goldOffsets.push_back((row + c) * (size_t)vSize + last);
+            }
+            wCount++;
+        }
+        if (seqs != nullptr)
+            for (int c = 0; c < maxLen; c++)
+                seqs[row + c] = c < len ? w[c] : -1;
+    }
+
+    batchEnc->SetData(ids.data(), (int)cells);
+    label->SetData(labels.data(), (int)cells);
+    paddingEnc->SetData(paddings.data(), (int)cells);
+    paddingDec->SetData(paddings.data(), (int)cells);
+    if (gold != nullptr) {
+        InitTensor(gold, 3, dims, X_FLOAT, 1.0F, devID, mem);
+        gold->SetZeroAll();
+        gold->SetDataBatched(goldOffsets.data(), 1.0F, (int)goldOffsets.size());
+    }
+
+    fflush(nullptr);
+    return sc;
+}
+
+void T2TTrainer::MakeBatches(int sBatch, int wBatch)
+{
+    nbatch = 0;
+    int s = 0;
+    while (s < nseqBuf) {
+        BatchNode& node = batchBuf[nbatch++];
+        node.beg = s;
+        node.maxEnc = 0;
+        node.maxDec = 0;
+        int pairs = 0;
+        long long srcSum = 0;
+        long long tgtSum = 0;
+        while (s < nseqBuf) {
+            const int srcCost = seqLen[s];
+            const bool hasTarget = s + 1 < nseqBuf;
+            const int tgtCost = hasTarget ? (isDoubledEnd ? seqLen[s + 1] : seqLen[s + 1] - 1) : 0;
+            if (pairs > 0 && pairs > sBatch) {
+                const int maxEnc = srcCost > node.maxEnc ? srcCost : node.maxEnc;
+                const int maxDec = tgtCost > node.maxDec ? tgtCost : node.maxDec;
+                const bool over = isBigBatch ? (srcSum + srcCost > wBatch || tgtSum + tgtCost > wBatch)
+                                             : ((long long)(pairs + 1) * maxEnc > wBatch ||
+                                                (long long)(pairs + 1) * maxDec > wBatch);
+                if (over)
+                    break;
+            }
+            node.maxEnc = srcCost > node.maxEnc ? srcCost : node.maxEnc;
+            node.maxDec = tgtCost > node.maxDec ? tgtCost : node.maxDec;
+            srcSum += srcCost;
+            tgtSum += tgtCost;
+            pairs++;
+            s += hasTarget ? 2 : 1;
+        }
+        node.end = s;
+        node.key = rand();
+    }
+    if (isRandomBatch && nbatch > 1)
+        qsort(batchBuf, (size_t)nbatch, sizeof(BatchNode), CompareBatchNode);
+}
+
+int T2TTrainer::LoadBatchMT(FILE* file, XTensor* batchEnc, XTensor* paddingEnc, XTensor* batchDec,
+                            XTensor* paddingDec, XTensor* gold, XTensor* label, int* seqs, int vSize,
+                            int vSizeTgt, int sBatch, int wBatch, bool isSorted, int& ws, int& wCount, int devID,
+                            XMem* mem, bool isTraining)
+{
+    if (nextBatch < 0 || nextBatch >= nbatch) {
+        LoadBuf(file, isSorted, 2);
+        nbatch = 0;
+        nextBatch = 0;
+        MakeBatches(sBatch, wBatch);
+    }
+    wCount = 0;
+    ws = 0;
+    if (nseqBuf == 0 || nbatch == 0)
+        return 0;
+
+    const BatchNode& node = batchBuf[nextBatch++];
+    const int sc = node.end - node.beg;
+    VEK_CHECK(sc % 2 == 0, "The input samples must be paired");
+    const int n = sc / 2;
+    const int maxEnc = node.maxEnc;
+    const int maxDec = node.maxDec;
+
+    for (int k = 0; k < n; k++) {
+        const int src = node.beg + 2 * k;
+        const int tgt = src + 1;
+        CheckWords(src, 0, seqLen[src], vSize, "-vsize");
+        CheckWords(tgt, 0, seqLen[tgt], vSizeTgt, "-vsizetgt");
+        /* a source without words or a target without a decoder position gives a batch of
+         * no width */
+        const int len = isDoubledEnd ? seqLen[tgt] : seqLen[tgt] - 1;
+        VEK_CHECK(seqLen[src] > 0 && len > 0, "Empty sequence!");
+    }
+
+    const int encDims[2] = {n, maxEnc};
+    const int decDims[2] = {n, maxDec};
+    InitTensor(batchEnc, 2, encDims, X_INT, 1.0F, devID, mem);
+    InitTensor(paddingEnc, 2, encDims, X_FLOAT, 1.0F, devID, mem);
+    InitTensor(batchDec, 2, decDims, X_INT, 1.0F, devID, mem);
+    InitTensor(paddingDec, 2, decDims, X_FLOAT, 1.0F, devID, mem);
+    InitTensor(label, 2, decDims, X_INT, 1.0F, devID, mem);
+
+    std::vector<int> srcIds((size_t)n * maxEnc, 0);
+    std::vector<int> tgtIds((size_t)n * maxDec, 0);
+    std::vector<int> labels((size_t)n * maxDec, 0);
+    std::vector<float> tgtPaddings((size_t)n * maxDec, 0.0F);
+
+    for (int k = 0; k < n; k++) {
+        const int src = node.beg + 2 * k;
+        const int* sw = buf + seqOffset[src];
+        for (int j = 0; j < seqLen[src]; j++)
+            srcIds[(size_t)k * maxEnc + j] = sw[j];
+        ws += seqLen[src];
+
+        const int tgt = src + 1;
+        const int* t = buf + seqOffset[tgt];
+        const int len = isDoubledEnd ? seqLen[tgt] : seqLen[tgt] - 1;
+        VEK_CHECK(len <= maxDec, "Something is wrong!");
+        const size_t row = (size_t)k * maxDec;
+        for (int c = 0; c < len; c++) {
+            tgtIds[row + c] = t[c];
+            if (c < len - 1) {
+                tgtPaddings[row + c] = 1.0F;
+                wCount++;
+            }
+            if (c > 0)
+                labels[row + c - 1] = t[c];
+            if (c == len - 1)
+                labels[row + c] = isDoubledEnd ? t[c] : t[c + 1];
+        }
+        if (seqs != nullptr)
+            for (int c = 0; c < maxDec; c++)
+                seqs[row + c] = c < len ? t[c] : -1;
+    }
+
+    batchEnc->SetData(srcIds.data(), n * maxEnc);
+    batchDec->SetData(tgtIds.data(), n * maxDec);
+    label->SetData(labels.data(), n * maxDec);
+    paddingDec->SetData(tgtPaddings.data(), n * maxDec);
+
+    XTensor* ids = NewTensorBuf(2, encDims, X_FLOAT, 1.0F, devID, mem);
+    _ConvertDataType(batchEnc, ids);
+    _NotEqual(ids, paddingEnc, 0);
+    DelTensorBuf(ids);
+
+    return sc;
+}
+
+/* ---- the shuffle ------------------------------------------------------------------------- */
+
+void T2TTrainer::Shuffle(const char* srcFile, const char* tgtFile)
+{
+    FILE* src = fopen(srcFile, "rb");
+    VEK_CHECK(src, "cannot open training file!");
+    std::string text;
+    char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), src)) > 0)
+        text.append(chunk, got);
+    const bool readFailed = ferror(src) != 0;
+    fclose(src);
+    VEK_CHECK(!readFailed, "Cannot read the training file");
+    if (!text.empty() && text.back() != '\n')
+        text.push_back('\n');
+
+    /* the lines as (start, length) pieces of the text, newline included */
+    std::vector<std::pair<size_t, size_t>> lines;
+    size_t beg = 0;
+    while (beg < text.size()) {
+        const size_t end = text.find('\n', beg);
+        lines.emplace_back(beg, end + 1 - beg);
+        beg = end + 1;
+    }
+    for (size_t i = lines.size(); i > 1; i--)
+        std::swap(lines[i - 1], lines[(size_t)rand() % i]);
+
+    /* written to a fresh file beside the target and renamed into place: whatever is
+     * in the target's place, a link included, is replaced and never followed */
+    std::string tmpName = std::string(tgtFile) + ".XXXXXX";
+    std::vector<char> tmpPath(tmpName.begin(), tmpName.end());
+    tmpPath.push_back('\0');
+    const int fd = mkstemp(tmpPath.data());
+    VEK_CHECK(fd >= 0, "Cannot create the shuffled training file");
+    FILE* tgt = fdopen(fd, "wb");
+    if (tgt == nullptr) {
+        close(fd);
+        unlink(tmpPath.data());
+    }
+    VEK_CHECK(tgt, "Cannot create the shuffled training file");
+    bool written = true;
+    for (const std::pair<size_t, size_t>& l : lines)
+        written = written && fwrite(text.data() + l.first, 1, l.second, tgt) == l.second;
+    written = fclose(tgt) == 0 && written;
+    written = written && rename(tmpPath.data(), tgtFile) == 0;
+    if (!written)
+        unlink(tmpPath.data());
+    VEK_CHECK(written, "Cannot write the shuffled training file");
+}
+
+} // namespace transformer

@@ -1,0 +1,18 @@
+/* The entry of the Transformer sample: echoes the command line, reads -train,
+ * -model, -test and -output, seeds the random generator with the time, builds a
+ * trainer and the model, trains when -train is given (checkpoints named after
+ * -model, or "checkpoint.model" without it) and, when -test and -output are both
+ * given, scores the test file with a second trainer. An -output that names the
+ * training or the test file is refused before anything is read or written. The
+ * model is never written at the end; trained parameters reach disk only as
+ * checkpoints. Returns 1 when argc is 0, else 0. */
+#ifndef PLOVIK_TRANSFORMER_H
+#define PLOVIK_TRANSFORMER_H
+
+namespace transformer {
+
+int TransformerMain(int argc, const char** argv);
+
+} // namespace transformer
+
+#endif

@@ -1,0 +1,116 @@
+/* Helpers of the tests of the Transformer trainer and its batches: argument
+ * vectors, scratch directories and files, error lines, tensor contents. */
+#ifndef PLOVIK_TESTT2TTRAINERUTIL_H
+#define PLOVIK_TESTT2TTRAINERUTIL_H
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestT2TReference.h"
+#include "sample/transformer/T2TTrainer.h"
+
+namespace t2ttest {
+
+using t2tref::Args;
+
+/* a fresh directory that goes with the object */
+class TempDir {
+public:
+    TempDir()
+    {
+        char name[] = "/tmp/t2ttest.XXXXXX";
+        const char* made = mkdtemp(name);
+        EXPECT_NE(made, nullptr);
+        path = made != nullptr ? made : "/tmp";
+    }
+    ~TempDir()
+    {
+        const std::string command = "rm -rf '" + path + "'";
+        if (std::system(command.c_str()) != 0)
+            ADD_FAILURE() << "cannot remove " << path;
+    }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+inline void WriteText(const std::string& fn, const std::string& text)
+{
+    std::ofstream out(fn, std::ios::binary);
+    out << text;
+}
+
+inline std::string ReadText(const std::string& fn)
+{
+    std::ifstream in(fn, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+/* a regular expression that matches the text literally */
+inline std::string Literal(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+/* the error line of a failed check of the trainer */
+inline std::string CheckLine(const std::string& condition, const std::string& message,
+                             const std::string& file = "T2TTrainer.cpp")
+{
+    return "\\[ERROR\\] calling '" + Literal(condition) + "' \\(" + Literal(file) + " line [0-9]+\\): " +
+           Literal(message) + "\n";
+}
+
+inline std::vector<int> Ints(const vek::XTensor& t)
+{
+    const int* p = static_cast<const int*>(t.data);
+    return std::vector<int>(p, p + t.unitNum);
+}
+
+inline std::vector<float> Floats(const vek::XTensor& t)
+{
+    const float* p = static_cast<const float*>(t.data);
+    return std::vector<float>(p, p + t.unitNum);
+}
+
+inline std::vector<int> Dims(const vek::XTensor& t)
+{
+    return std::vector<int>(t.dimSize, t.dimSize + t.order);
+}
+
+/* the first number after "key=" in the text (the last occurrence), or -1 */
+inline double Field(const std::string& text, const std::string& key)
+{
+    const size_t at = text.rfind(key + "=");
+    if (at == std::string::npos)
+        return -1;
+    return std::strtod(text.c_str() + at + key.size() + 1, nullptr);
+}
+
+} // namespace t2ttest
+
+#endif
