@@ -95,10 +95,11 @@ void CheckBroadcast(Op op, const Case& k, float scalar, XMem* pool)
             expected[e] = scalar == 0 ? av[e] * x : av[e] * x + scalar * cv[e];
     }
 
-    XTensor* a = Make(k.a, av);
-    XTensor* b = NewTensor((int)k.b.size(), k.b.data(), X_FLOAT, 1.0F, -1, pool);
+    support::TensorScope keep;
+    XTensor* a = keep(Make(k.a, av));
+    XTensor* b = keep(NewTensor((int)k.b.size(), k.b.data(), X_FLOAT, 1.0F, -1, pool));
     b->SetData(bv.data(), (int)bv.size());
-    XTensor* c = Make(k.a, cv);
+    XTensor* c = keep(Make(k.a, cv));
     const std::uint64_t start = pool ? AlignedTop(*pool) : 0;
     if (op == Op::SUM)
         _SumBroadcast(a, b, c, scalar);
@@ -108,9 +109,6 @@ void CheckBroadcast(Op op, const Case& k, float scalar, XMem* pool)
     if (pool) {
         EXPECT_EQ(start, pool->bufUsed);
     }
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
 }
 
 } // namespace
@@ -140,9 +138,10 @@ TEST(Broadcast, ScratchPiecesOfSeveralRunsStayHeldUntilTheEnd)
     XMem pool(-1, MEM_POOL_LINEAR, 1 << 20, 4, 1 << 20);
     const std::vector<int> aShape = {2, 3, 4, 5, 6};
     const std::vector<int> bShape = {1, 3, 1, 5, 1};
-    XTensor* b = NewTensor(5, bShape.data(), X_FLOAT, 1.0F, -1, &pool);
+    support::TensorScope keep;
+    XTensor* b = keep(NewTensor(5, bShape.data(), X_FLOAT, 1.0F, -1, &pool));
     b->SetData(Pattern(15, 1, 0).data(), 15);
-    XTensor* a = Make(aShape, Pattern(720, 0.5F, 0));
+    XTensor* a = keep(Make(aShape, Pattern(720, 0.5F, 0)));
     const std::uint64_t start = AlignedTop(pool);
     {
         const BroadcastExpansion expansion(a, b);
@@ -154,14 +153,13 @@ TEST(Broadcast, ScratchPiecesOfSeveralRunsStayHeldUntilTheEnd)
         EXPECT_EQ(static_cast<const char*>(t->data) + 720 * sizeof(float), pool.buf + pool.bufUsed);
     }
     EXPECT_EQ(start, pool.bufUsed);
-    DelTensor(a);
-    DelTensor(b);
 }
 
 TEST(Broadcast, GraphFormsRecordTheirEdges)
 {
-    XTensor* a = Make({2, 3}, {0, 1, 2, 3, 4, 5});
-    XTensor* b = Make({1, 3}, {10, 20, 30});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 3}, {0, 1, 2, 3, 4, 5}));
+    XTensor* b = keep(Make({1, 3}, {10, 20, 30}));
     {
         XTensor r = SumBroadcast(*a, *b, 0.5F);
         EXPECT_EQ((std::vector<float>{5, 11, 17, 8, 14, 20}), Values(r));
@@ -173,8 +171,6 @@ TEST(Broadcast, GraphFormsRecordTheirEdges)
         ExpectParamF(p, 0, 0);
     }
     EXPECT_EQ(0, a->outgo.tailNum);
-    DelTensor(a);
-    DelTensor(b);
 }
 
 TEST(BroadcastDeathTest, ChecksInOrder)

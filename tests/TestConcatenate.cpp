@@ -131,6 +131,37 @@ TEST(ConcatenateEdges, EqualShapesRecordTheListMergeAndOthersTheConcatenation)
     delete c;
 }
 
+/* Legal shapes without elements whose sizes after the zero multiply past an int: the
+   concatenation returns before it forms a product of those sizes (an int product there is
+   what UBSan reports), and so does the graph form of pieces of different shapes. */
+TEST(Concatenate, EmptyShapesWithLargeSizesMoveNothing)
+{
+    support::TensorPtr a = support::Hold(optest::Make({0, 65536, 65536, 2}));
+    support::TensorPtr b = support::Hold(optest::Make({0, 65536, 65536, 3}));
+    support::TensorPtr big = support::Hold(optest::Make({0, 65536, 65536, 2}));
+    XList same;
+    same.Add(a.get());
+    same.Add(a.get());
+    _ConcatenateSolely(&same, big.get(), 0);
+    XList differing;
+    differing.Add(a.get());
+    differing.Add(b.get());
+    const XTensor r = Concatenate(differing, 3);
+    EXPECT_EQ((Shape{0, 65536, 65536, 5}), ShapeOf(r));
+}
+
+/* pieces whose sizes along the dimension add up past an int give no result */
+TEST(ConcatenateDeath, JoinedSizePastAnInt)
+{
+    support::TensorPtr a = support::Hold(optest::Make({0, 2, 1073741824}));
+    support::TensorPtr b = support::Hold(optest::Make({0, 2, 1073741825}));
+    XList pieces;
+    pieces.Add(a.get());
+    pieces.Add(b.get());
+    EXPECT_EXIT(Concatenate(pieces, 2), ::testing::ExitedWithCode(1),
+                optest::ReportAt("Concatenate.cpp", "Illegal tensor size!"));
+}
+
 /* ---- checks ---- */
 
 TEST(ConcatenateDeath, Checks)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PlovikTensor.h"
+#include "support/Tensors.h"
 
 using namespace vek;
 
@@ -156,8 +157,9 @@ TEST_F(GridCopy, TensorFormUsesSlicesOfTheBlockDimension)
 {
     /* 2 x 6 x 2 floats, blocks are the slices of dimension 1 (2 floats), grids of 3 blocks */
     const int dims[3] = {2, 6, 2};
-    XTensor* s = NewTensor(3, dims, X_FLOAT, 1.0F, -1, &pool);
-    XTensor* t = NewTensor(3, dims, X_FLOAT, 1.0F, -1, &pool);
+    support::TensorScope keep;
+    XTensor* s = keep(NewTensor(3, dims, X_FLOAT, 1.0F, -1, &pool));
+    XTensor* t = keep(NewTensor(3, dims, X_FLOAT, 1.0F, -1, &pool));
     std::vector<int> values(24);
     for (int i = 0; i < 24; i++)
         values[i] = i;
@@ -168,8 +170,6 @@ TEST_F(GridCopy, TensorFormUsesSlicesOfTheBlockDimension)
     std::vector<int> got(24);
     std::memcpy(got.data(), t->data, sizeof(int) * 24);
     EXPECT_EQ(got, NaiveGrid(values, 2, 3, 4, index));
-    DelTensor(t);
-    DelTensor(s);
 }
 
 TEST_F(GridCopy, Failures)
@@ -187,9 +187,10 @@ TEST_F(GridCopy, Failures)
 
     const int dims[2] = {2, 4};
     const int other[2] = {4, 2};
-    XTensor* a = NewTensor(2, dims, X_FLOAT, 1.0F, -1, &pool);
-    XTensor* b = NewTensor(2, other, X_FLOAT, 1.0F, -1, &pool);
-    XTensor* heap = NewTensor(2, dims);
+    support::TensorScope keep;
+    XTensor* a = keep(NewTensor(2, dims, X_FLOAT, 1.0F, -1, &pool));
+    XTensor* b = keep(NewTensor(2, other, X_FLOAT, 1.0F, -1, &pool));
+    XTensor* heap = keep(NewTensor(2, dims));
     int grid[8] = {0};
     EXPECT_EXIT(_CopyInGrid(a, b, grid, 1, 2), ::testing::ExitedWithCode(1),
                 "CopyInGrid.cpp .*Unmatched tensors!");
@@ -198,9 +199,6 @@ TEST_F(GridCopy, Failures)
     EXPECT_EXIT(_CopyInGrid(a, a, grid, 2, 1), ::testing::ExitedWithCode(1),
                 "A too larget dimension specified!");
     EXPECT_EXIT(_CopyInGrid(heap, heap, grid, 1, 2), ::testing::ExitedWithCode(1), "TODO!");
-    DelTensor(heap);
-    DelTensor(b);
-    DelTensor(a);
 }
 
 TEST(CopyData2D, CopiesRowsOfEveryBufferPair)

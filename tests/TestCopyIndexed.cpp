@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PlovikTensor.h"
+#include "support/Tensors.h"
 
 using namespace vek;
 
@@ -55,10 +56,11 @@ void NaiveCopyIndexed(const XTensor& s, std::vector<unsigned char>& t, const int
 /* the two examples of a (2, 4) source along dimension 1 */
 TEST(CopyIndexed, HandWorkedColumns)
 {
-    XTensor* s = NewTensor2D(2, 4);
+    support::TensorScope keep;
+    XTensor* s = keep(NewTensor2D(2, 4));
     const float values[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     s->SetData(values, 8);
-    XTensor* t = NewTensor2D(2, 2);
+    XTensor* t = keep(NewTensor2D(2, 2));
 
     int src[2] = {0, 2}, tgt[2] = {0, 1};
     _CopyIndexed(s, t, 1, src, 2, tgt, 1);
@@ -69,8 +71,6 @@ TEST(CopyIndexed, HandWorkedColumns)
     _CopyIndexed(s, t, 1, src1, 1, tgt0, 2);
     const float columns12[4] = {1, 2, 5, 6};
     EXPECT_TRUE(t->CheckData(columns12, 4));
-    DelTensor(t);
-    DelTensor(s);
 }
 
 /* the hand-worked cases of the 3 x 2 x 3 source along dimension 2, in all four forms */
@@ -88,16 +88,18 @@ TEST(CopyIndexed, HandWorkedSlicesOfAThreeDimensionalSource)
         {{0}, {0}, 2, 2, {0, -1, 2, 1, 1, 2, 3, 1, -1, 3, 1, -1}},
         {{0, 1}, {0, 2}, 2, 4, {0, -1, -1, 2, 2, 1, 1, 3, 1, 2, 2, 4, 3, 1, 1, 2, -1, 3, 3, 2, 1, -1, -1, 0}},
     };
-    XTensor* s = NewTensor3D(3, 2, 3);
+    support::TensorScope keep;
+    XTensor* s = keep(NewTensor3D(3, 2, 3));
     s->SetData(sourceValues, 18);
     for (const Case& c : cases) {
         const int n = (int)c.answer.size();
-        XTensor* t = NewTensor3D(3, 2, c.targetLast);
-        XTensor* t2 = NewTensor3D(3, 2, c.targetLast);
+        support::TensorScope keep;
+        XTensor* t = keep(NewTensor3D(3, 2, c.targetLast));
+        XTensor* t2 = keep(NewTensor3D(3, 2, c.targetLast));
         std::memset(t->data, 0, sizeof(float) * t->unitNum);
         std::memset(t2->data, 0, sizeof(float) * t2->unitNum);
-        XTensor* srcIndex = NewIndex(c.src);
-        XTensor* tgtIndex = NewIndex(c.tgt);
+        XTensor* srcIndex = keep(NewIndex(c.src));
+        XTensor* tgtIndex = keep(NewIndex(c.tgt));
         std::vector<int> src = c.src, tgt = c.tgt;
 
         _CopyIndexed(s, t, 2, src.data(), (int)src.size(), tgt.data(), c.copyNum);
@@ -113,12 +115,7 @@ TEST(CopyIndexed, HandWorkedSlicesOfAThreeDimensionalSource)
         EXPECT_TRUE(byArrays.CheckData(c.answer.data(), n));
         EXPECT_EQ(byTensors.order, 3);
         EXPECT_EQ(byTensors.GetDim(2), c.targetLast);
-        DelTensor(tgtIndex);
-        DelTensor(srcIndex);
-        DelTensor(t2);
-        DelTensor(t);
     }
-    DelTensor(s);
 }
 
 /* random shapes, dimensions, element types and indices (overlapping and repeated ones
@@ -146,37 +143,34 @@ TEST(CopyIndexed, RandomCopiesMatchTheDefinition)
             tgt[i] = (int)(rng() % (tDims[dim] - copyNum + 1));
         }
 
-        XTensor* s = NewTensor(order, dims, type);
+        support::TensorScope keep;
+        XTensor* s = keep(NewTensor(order, dims, type));
         unsigned char* sp = static_cast<unsigned char*>(s->data);
         for (int i = 0; i < s->unitNum * s->unitSize; i++)
             sp[i] = (unsigned char)rng();
-        XTensor* t = NewTensor(order, tDims, type);
-        XTensor* t2 = NewTensor(order, tDims, type);
+        XTensor* t = keep(NewTensor(order, tDims, type));
+        XTensor* t2 = keep(NewTensor(order, tDims, type));
         std::memset(t->data, 0xa5, (size_t)t->unitNum * t->unitSize);
         std::memset(t2->data, 0xa5, (size_t)t2->unitNum * t2->unitSize);
         std::vector<unsigned char> expected(Bytes(*t));
         NaiveCopyIndexed(*s, expected, tDims, dim, src, tgt, copyNum);
 
-        XTensor* srcIndex = NewIndex(src);
-        XTensor* tgtIndex = NewIndex(tgt);
+        XTensor* srcIndex = keep(NewIndex(src));
+        XTensor* tgtIndex = keep(NewIndex(tgt));
         _CopyIndexed(s, t, dim, src.data(), indexSize, tgt.data(), copyNum);
         _CopyIndexed(s, t2, dim, srcIndex, tgtIndex, copyNum);
         EXPECT_EQ(Bytes(*t), expected) << "round " << round;
         EXPECT_EQ(Bytes(*t2), expected) << "round " << round;
-        DelTensor(tgtIndex);
-        DelTensor(srcIndex);
-        DelTensor(t2);
-        DelTensor(t);
-        DelTensor(s);
     }
 }
 
 TEST(CopyIndexed, GraphFormsRecordTheirEdges)
 {
-    XTensor* s = NewTensor3D(3, 2, 3);
+    support::TensorScope keep;
+    XTensor* s = keep(NewTensor3D(3, 2, 3));
     s->SetData(sourceValues, 18);
-    XTensor* srcIndex = NewIndex({0, 2});
-    XTensor* tgtIndex = NewIndex({1, 0});
+    XTensor* srcIndex = keep(NewIndex({0, 2}));
+    XTensor* tgtIndex = keep(NewIndex({1, 0}));
 
     XTensor byTensors;
     byTensors = CopyIndexed(*s, 2, *srcIndex, *tgtIndex, 1);
@@ -221,10 +215,6 @@ TEST(CopyIndexed, GraphFormsRecordTheirEdges)
     EXPECT_EQ(srcCopy[1], 1);
     byArrays = CopyValues(*s);
     EXPECT_EQ(byArrays.income.typeID, M_COPYVALUES);
-
-    DelTensor(tgtIndex);
-    DelTensor(srcIndex);
-    DelTensor(s);
 }
 
 /* every check, in its order: one row per failure */

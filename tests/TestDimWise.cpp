@@ -118,10 +118,11 @@ TEST(DimWise, EveryDimensionOfOrdersTwoToFourAgainstTheReference)
                 for (float s : {0.0F, 1.0F, 0.3F, -2.5F}) {
                     SCOPED_TRACE(std::string(m.name) + " order " + std::to_string(shape.size()) + " n " +
                                  std::to_string(n) + " scalar " + std::to_string(s));
-                    XTensor* a = Make(shape, av);
-                    XTensor* b = Make({shape[n]}, bv);
-                    XTensor* c = Make(shape, cv);
-                    XTensor* me = Make(shape, av);
+                    support::TensorScope keep;
+                    XTensor* a = keep(Make(shape, av));
+                    XTensor* b = keep(Make({shape[n]}, bv));
+                    XTensor* c = keep(Make(shape, cv));
+                    XTensor* me = keep(Make(shape, av));
 
                     m.into(a, b, c, n, s);
                     EXPECT_EQ(Bits(Reference(m, shape, n, av, bv, cv, s)), BitValues(*c));
@@ -137,10 +138,6 @@ TEST(DimWise, EveryDimensionOfOrdersTwoToFourAgainstTheReference)
                         ExpectParamI(r, 0, n);
                         ExpectParamF(r, 1, m.recordsScalar ? s : 0.0F);
                     }
-                    DelTensor(a);
-                    DelTensor(b);
-                    DelTensor(c);
-                    DelTensor(me);
                 }
             }
         }
@@ -153,20 +150,16 @@ TEST(DimWise, AnyShapeOfBWithTheRightCountIsTheVector)
     const std::vector<float> av = Pattern(12, 0.5F, 0.25F);
     const std::vector<float> bv = {1.5F, -2, 0.25F, 3};
     for (const Member& m : kMembers) {
-        XTensor* a = Make({3, 4}, av);
-        XTensor* square = Make({2, 2}, bv);
-        XTensor* vector = Make({4}, bv);
-        XTensor* c1 = Make({3, 4});
-        XTensor* c2 = Make({3, 4});
+        support::TensorScope keep;
+        XTensor* a = keep(Make({3, 4}, av));
+        XTensor* square = keep(Make({2, 2}, bv));
+        XTensor* vector = keep(Make({4}, bv));
+        XTensor* c1 = keep(Make({3, 4}));
+        XTensor* c2 = keep(Make({3, 4}));
         m.into(a, square, c1, 1, 0.5F);
         m.into(a, vector, c2, 1, 0.5F);
         EXPECT_EQ(BitValues(*c2), BitValues(*c1)) << m.name;
         EXPECT_EQ(Bits(Reference(m, {3, 4}, 1, av, bv, std::vector<float>(12, 0), 0.5F)), BitValues(*c1));
-        DelTensor(a);
-        DelTensor(square);
-        DelTensor(vector);
-        DelTensor(c1);
-        DelTensor(c2);
     }
 }
 
@@ -175,9 +168,10 @@ TEST(DimWise, ZeroScalarsCopyAOrIgnoreC)
 {
     const std::vector<float> av = {1, -0.0F, 3, kNaN, 5, 6};
     for (const Member& m : kMembers) {
-        XTensor* a = Make({2, 3}, av);
-        XTensor* b = Make({3}, {kNaN, kNaN, kNaN});
-        XTensor* c = Make({2, 3}, std::vector<float>(6, kNaN));
+        support::TensorScope keep;
+        XTensor* a = keep(Make({2, 3}, av));
+        XTensor* b = keep(Make({3}, {kNaN, kNaN, kNaN}));
+        XTensor* c = keep(Make({2, 3}, std::vector<float>(6, kNaN)));
         if (m.id == M_SUMDIM || m.id == M_SUBDIM) {
             m.into(a, b, c, 1, 0);
             EXPECT_EQ(Bits(av), BitValues(*c)) << m.name;
@@ -189,18 +183,16 @@ TEST(DimWise, ZeroScalarsCopyAOrIgnoreC)
             EXPECT_EQ(Bits(Reference(m, {2, 3}, 1, av, {2, 4, -1}, av, 0)), Bits(got)) << m.name;
             EXPECT_FALSE(std::isnan(got[0]) || std::isnan(got[1]) || std::isnan(got[2])) << m.name;
         }
-        DelTensor(a);
-        DelTensor(b);
-        DelTensor(c);
     }
 }
 
 /* a b shaped like a goes element by element; a zero divisor gives IEEE results */
 TEST(DimWise, SameShapedBAndZeroDivisors)
 {
-    XTensor* a = Make({1, 4}, {1, -2, 0, 4});
-    XTensor* b = Make({1, 4}, {2, 0, 0, -8});
-    XTensor* c = Make({1, 4}, {1, 1, 1, 1});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({1, 4}, {1, -2, 0, 4}));
+    XTensor* b = keep(Make({1, 4}, {2, 0, 0, -8}));
+    XTensor* c = keep(Make({1, 4}, {1, 1, 1, 1}));
     _MultiplyDim(a, b, c, 1, 2);
     EXPECT_EQ((std::vector<float>{4, 2, 2, -30}), Values(*c));
     _DivDim(a, b, c, 1, 0);
@@ -211,9 +203,6 @@ TEST(DimWise, SameShapedBAndZeroDivisors)
     EXPECT_EQ(-0.5F, q[3]);
     _SumDim(a, b, c, 1, 0.5F);
     EXPECT_EQ((std::vector<float>{2, -2, 0, 0}), Values(*c));
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
 }
 
 /* the checks of every member in their order, with the member's own words and file */
@@ -339,8 +328,9 @@ TEST(DimWise, PlainFormsTakeTheDimensionWisePath)
 /* MultiplyDim records 0; DivDim computes the plain quotient and records its alpha */
 TEST(DimWise, GraphFormsOfTheProductsRecordTheirScalar)
 {
-    XTensor* a = Make({2, 2}, {1, 2, 3, 4});
-    XTensor* b = Make({2}, {2, -4});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 2}, {1, 2, 3, 4}));
+    XTensor* b = keep(Make({2}, {2, -4}));
     XTensor m = MultiplyDim(*a, *b, 0);
     EXPECT_EQ((std::vector<float>{2, 4, -12, -16}), Values(m));
     ExpectEdge(m, M_MULTIPLYDIM, {a, b}, 2);
@@ -350,8 +340,6 @@ TEST(DimWise, GraphFormsOfTheProductsRecordTheirScalar)
     EXPECT_EQ((std::vector<float>{0.5F, -0.5F, 1.5F, -1}), Values(d));
     ExpectParamI(d, 0, 1);
     ExpectParamF(d, 1, 0.5F);
-    DelTensor(a);
-    DelTensor(b);
 }
 
 /* the subtraction group exists beside the suite without being run by it */

@@ -55,9 +55,10 @@ TEST(MatrixMul, BlockPairsOfTwoOrderThreeOperandsAgainstADoubleReference)
             const std::vector<float> cv = productref::RandomValues(2 * 7 * 3 * 5, 3);
             for (float alpha : {1.0F, -0.5F}) {
                 for (float beta : {0.0F, 0.3F}) {
-                    XTensor* a = Make(aShape, av);
-                    XTensor* b = Make(bShape, bv);
-                    XTensor* c = Make({2, 7, 3, 5}, cv);
+                    support::TensorScope keep;
+                    XTensor* a = keep(Make(aShape, av));
+                    XTensor* b = keep(Make(bShape, bv));
+                    XTensor* c = keep(Make({2, 7, 3, 5}, cv));
                     _MatrixMul(a, ta, b, tb, c, alpha, beta);
                     for (int p = 0; p < 2; p++) {
                         for (int q = 0; q < 7; q++) {
@@ -71,9 +72,6 @@ TEST(MatrixMul, BlockPairsOfTwoOrderThreeOperandsAgainstADoubleReference)
                                     std::to_string(p) + "," + std::to_string(q));
                         }
                     }
-                    DelTensor(a);
-                    DelTensor(b);
-                    DelTensor(c);
                 }
             }
         }
@@ -90,9 +88,10 @@ TEST(MatrixMul, AStackTimesOneMatrixInEveryFlagPair)
             const std::vector<float> av = productref::RandomValues(24, 4);
             const std::vector<float> bv = productref::RandomValues(20, 5);
             const std::vector<float> cv = productref::RandomValues(30, 6);
-            XTensor* a = Make(aShape, av);
-            XTensor* b = Make(bShape, bv);
-            XTensor* c = Make({2, 3, 5}, cv);
+            support::TensorScope keep;
+            XTensor* a = keep(Make(aShape, av));
+            XTensor* b = keep(Make(bShape, bv));
+            XTensor* c = keep(Make({2, 3, 5}, cv));
             _MatrixMul(a, ta, b, tb, c, 2.0F, 0.5F);
             for (int p = 0; p < 2; p++) {
                 const Operand oa = {aShape[1], aShape[2], av.data() + p * 12, ta == X_TRANSPOSED};
@@ -101,9 +100,6 @@ TEST(MatrixMul, AStackTimesOneMatrixInEveryFlagPair)
                                        static_cast<float*>(c->data) + p * 15,
                                        "flags " + std::to_string(ta) + std::to_string(tb));
             }
-            DelTensor(a);
-            DelTensor(b);
-            DelTensor(c);
         }
     }
 }
@@ -113,68 +109,59 @@ TEST(MatrixMul, OneMatrixTimesAStack)
 {
     const std::vector<float> av = productref::RandomValues(8, 7);
     const std::vector<float> bv = productref::RandomValues(30, 8);
-    XTensor* a = Make({4, 2}, av);
-    XTensor* b = Make({3, 2, 5}, bv);
-    XTensor* c = Make({3, 4, 5});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({4, 2}, av));
+    XTensor* b = keep(Make({3, 2, 5}, bv));
+    XTensor* c = keep(Make({3, 4, 5}));
     _MatrixMul(a, X_NOT_TRANSPOSED, b, X_NOT_TRANSPOSED, c, 1.0F, 0.0F);
     for (int q = 0; q < 3; q++)
         productref::ExpectNear(
             productref::Product({4, 2, av.data(), false}, {2, 5, bv.data() + q * 10, false}, NULL, 1, 0),
             static_cast<float*>(c->data) + q * 20, "block " + std::to_string(q));
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
 }
 
 TEST(MatrixMul, GraphFormShapesTheResultAndRecordsFlagsAndAlpha)
 {
-    XTensor* a = Make({4, 3}, productref::RandomValues(12, 9));
-    XTensor* b = Make({4, 5}, productref::RandomValues(20, 10));
-    XTensor* s = Make({2, 3, 4}, productref::RandomValues(24, 11));
-    XTensor* t = Make({7, 4, 5}, productref::RandomValues(140, 12));
+    support::TensorScope keep;
+    XTensor* a = keep(Make({4, 3}, productref::RandomValues(12, 9)));
+    XTensor* b = keep(Make({4, 5}, productref::RandomValues(20, 10)));
+    XTensor* s = keep(Make({2, 3, 4}, productref::RandomValues(24, 11)));
+    XTensor* t = keep(Make({7, 4, 5}, productref::RandomValues(140, 12)));
     {
         XTensor r = MatrixMul(*a, X_TRANSPOSED, *b, X_NOT_TRANSPOSED, 0.5F);
         ASSERT_EQ(2, r.order);
         EXPECT_EQ(3, r.dimSize[0]);
         EXPECT_EQ(5, r.dimSize[1]);
         ExpectEdgeFlags(r, M_MATRIXMUL, a, b, X_TRANSPOSED, X_NOT_TRANSPOSED, 0.5F);
-        XTensor* c = Make({3, 5});
+        support::TensorScope keep;
+        XTensor* c = keep(Make({3, 5}));
         _MatrixMul(a, X_TRANSPOSED, b, X_NOT_TRANSPOSED, c, 0.5F, 0.0F);
         EXPECT_EQ(BitValues(*c), BitValues(r));
-        DelTensor(c);
 
         XTensor u = MatrixMul(*s, *t);
         ASSERT_EQ(4, u.order);
         EXPECT_EQ((std::vector<int>{2, 7, 3, 5}), std::vector<int>(u.dimSize, u.dimSize + 4));
         ExpectEdgeFlags(u, M_MATRIXMUL, s, t, X_NOT_TRANSPOSED, X_NOT_TRANSPOSED, 1.0F);
-        XTensor* d = Make({2, 7, 3, 5});
+        XTensor* d = keep(Make({2, 7, 3, 5}));
         _MatrixMul(s, X_NOT_TRANSPOSED, t, X_NOT_TRANSPOSED, d, 1.0F, 0.0F);
         EXPECT_EQ(BitValues(*d), BitValues(u));
-        DelTensor(d);
 
-        XTensor* bt = Make({5, 4});
+        XTensor* bt = keep(Make({5, 4}));
         XTensor w = MatrixMul(*s, X_NOT_TRANSPOSED, *bt, X_TRANSPOSED, 1.0F);
         EXPECT_EQ((std::vector<int>{2, 3, 5}), std::vector<int>(w.dimSize, w.dimSize + 3));
-        DelTensor(bt);
     }
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(s);
-    DelTensor(t);
 }
 
 /* a sparse b of order 2 goes through the 2-D sparse product; a sparse a stops there */
 TEST(MatrixMul, SparseOperandsOfOrderTwo)
 {
-    XTensor* a = Make({2, 3}, {1, 2, 3, 4, 5, 6});
-    XTensor* b = MakeSparse({3, 2}, 0.5F, {{0, 2.0F}, {3, -1.0F}, {4, 0.5F}});
-    XTensor* c = Make({2, 2}, {9, 9, 9, 9});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 3}, {1, 2, 3, 4, 5, 6}));
+    XTensor* b = keep(MakeSparse({3, 2}, 0.5F, {{0, 2.0F}, {3, -1.0F}, {4, 0.5F}}));
+    XTensor* c = keep(Make({2, 2}, {9, 9, 9, 9}));
     _MatrixMul(a, X_NOT_TRANSPOSED, b, X_NOT_TRANSPOSED, c, 1.0F, 0.0F);
     /* b = [[2, 0], [0, -1], [0.5, 0]] */
     EXPECT_EQ((std::vector<float>{3.5F, -2, 11, -5}), Values(*c));
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
 }
 
 TEST(MatrixMul, EmptyStacksAndAnEmptyInnerSize)

@@ -114,16 +114,14 @@ TEST(MatrixMul2D, BetaZeroNeverReadsTheOutput)
 
 TEST(MatrixMul2D, AnEmptyInnerSizeScalesTheOutputByBeta)
 {
-    XTensor* a = Make({2, 0});
-    XTensor* b = Make({0, 3});
-    XTensor* c = Make({2, 3}, {1, 2, 3, 4, 5, 6});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 0}));
+    XTensor* b = keep(Make({0, 3}));
+    XTensor* c = keep(Make({2, 3}, {1, 2, 3, 4, 5, 6}));
     _MatrixMul2D(a, X_NOT_TRANSPOSED, b, X_NOT_TRANSPOSED, c, 2.0F, 0.5F);
     EXPECT_EQ((std::vector<float>{0.5F, 1, 1.5F, 2, 2.5F, 3}), Values(*c));
     _MatrixMul2D(a, X_NOT_TRANSPOSED, b, X_NOT_TRANSPOSED, c, 2.0F, 0.0F);
     EXPECT_EQ(std::vector<float>(6, 0.0F), Values(*c));
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
 }
 
 /* a flag that is neither 0 nor 1 is used as stored by the size checks and computes nothing */
@@ -153,17 +151,15 @@ TEST(MatrixMul2D, SparseBAllFlagPairsAgainstADoubleReference)
             const std::vector<float> cv = productref::RandomValues((size_t)2 * n, 6);
             for (float alpha : {1.0F, 0.5F}) {
                 for (float beta : {0.0F, 1.0F}) {
-                    XTensor* a = ta == X_TRANSPOSED ? Make({k, 2}, av) : Make({2, k}, av);
-                    XTensor* b = MakeSparse({3, 4}, 0.5F, items);
-                    XTensor* c = Make({2, n}, cv);
+                    support::TensorScope keep;
+                    XTensor* a = keep(ta == X_TRANSPOSED ? Make({k, 2}, av) : Make({2, k}, av));
+                    XTensor* b = keep(MakeSparse({3, 4}, 0.5F, items));
+                    XTensor* c = keep(Make({2, n}, cv));
                     _MatrixMul2D(a, ta, b, tb, c, alpha, beta);
                     const Operand oa = {a->dimSize[0], a->dimSize[1], av.data(), ta == X_TRANSPOSED};
                     const Operand ob = {3, 4, dense.data(), tb == X_TRANSPOSED};
                     productref::ExpectNear(productref::Product(oa, ob, cv.data(), alpha, beta),
                                            static_cast<float*>(c->data), Name(ta, tb, alpha, beta));
-                    DelTensor(a);
-                    DelTensor(b);
-                    DelTensor(c);
                 }
             }
         }
@@ -173,16 +169,14 @@ TEST(MatrixMul2D, SparseBAllFlagPairsAgainstADoubleReference)
 TEST(MatrixMul2D, SparseBWithAnotherFlagOnlyZeroesForBetaZero)
 {
     const MATRIX_TRANS_TYPE two = static_cast<MATRIX_TRANS_TYPE>(2);
-    XTensor* a = Make({2, 3}, {1, 2, 3, 4, 5, 6});
-    XTensor* b = MakeSparse({3, 2}, 0.5F, {{0, 1.0F}, {5, 2.0F}});
-    XTensor* c = Make({2, 2}, {1, 2, 3, 4});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 3}, {1, 2, 3, 4, 5, 6}));
+    XTensor* b = keep(MakeSparse({3, 2}, 0.5F, {{0, 1.0F}, {5, 2.0F}}));
+    XTensor* c = keep(Make({2, 2}, {1, 2, 3, 4}));
     _MatrixMul2D(a, two, b, X_NOT_TRANSPOSED, c, 1.0F, 1.0F);
     EXPECT_EQ((std::vector<float>{1, 2, 3, 4}), Values(*c));
     _MatrixMul2D(a, two, b, X_NOT_TRANSPOSED, c, 1.0F, 0.0F);
     EXPECT_EQ(std::vector<float>(4, 0.0F), Values(*c));
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
 }
 
 TEST(MatrixMul2DParallel, FourThreadRunnerGivesTheBytesOfTheRunWithoutOne)
@@ -252,27 +246,22 @@ TEST(MatrixMULCPU, AllFlagPairsThroughTheBLASAgainstADoubleReference)
 TEST(MatrixMULCPU, EmptyOperandsAndBetaZeroOverNaN)
 {
     LoadBLAS(NULL);
-    XTensor* a = Make({2, 0});
-    XTensor* b = Make({0, 3});
-    XTensor* c = Make({2, 3}, {1, 2, 3, 4, 5, 6});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 0}));
+    XTensor* b = keep(Make({0, 3}));
+    XTensor* c = keep(Make({2, 3}, {1, 2, 3, 4, 5, 6}));
     _MatrixMULCPU(a, X_NOT_TRANSPOSED, b, X_NOT_TRANSPOSED, c, 2.0F, 0.5F);
     EXPECT_EQ((std::vector<float>{0.5F, 1, 1.5F, 2, 2.5F, 3}), Values(*c));
     /* no rows: nothing to compute, and no complaint from the BLAS */
-    XTensor* none = Make({0, 2});
-    XTensor* b2 = Make({2, 3}, {1, 2, 3, 4, 5, 6});
-    XTensor* empty = Make({0, 3});
+    XTensor* none = keep(Make({0, 2}));
+    XTensor* b2 = keep(Make({2, 3}, {1, 2, 3, 4, 5, 6}));
+    XTensor* empty = keep(Make({0, 3}));
     _MatrixMULCPU(none, X_NOT_TRANSPOSED, b2, X_NOT_TRANSPOSED, empty, 1.0F, 0.0F);
 
     Problem p(X_TRANSPOSED, X_NOT_TRANSPOSED, 4, 3, 5, 9);
     p.c->SetData(std::vector<float>(12, kNaN).data(), 12);
     _MatrixMULCPU(p.a, X_TRANSPOSED, p.b, X_NOT_TRANSPOSED, p.c, 1.0F, 0.0F);
     productref::ExpectNear(p.Expected(1, 0), static_cast<float*>(p.c->data), "beta 0 over NaN");
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
-    DelTensor(none);
-    DelTensor(b2);
-    DelTensor(empty);
 }
 
 TEST(MatrixMul2DDeathTest, ChecksInOrder)

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "ErrorLines.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
 #include "ShapeReference.h"
@@ -94,6 +95,53 @@ TEST(TensorMerge, EmptyTensorsMoveNothing)
     EXPECT_EQ((Shape{0, 6}), ShapeOf(r));
     delete s;
     delete t;
+}
+
+/* Legal shapes without elements whose sizes after the zero multiply past an int: both
+   merges return before they form a product of those sizes, in the kernel and in the graph
+   form (an int product there is what UBSan reports). */
+TEST(TensorMerge, EmptyShapesWithLargeSizesMoveNothing)
+{
+    const Shape big = {0, 65536, 65536, 2};
+    support::TensorPtr s = support::Hold(optest::Make(big));
+    struct Row {
+        int where, leading;
+        Shape target;
+    };
+    for (const Row& row : std::vector<Row>{{1, 0, {0, 65536, 2}}, {3, 1, {0, 65536, 131072}}}) {
+        SCOPED_TRACE(row.where);
+        support::TensorPtr t = support::Hold(optest::Make(row.target));
+        _Merge(s.get(), t.get(), row.where, row.leading);
+        const XTensor r = Merge(*s, row.where, row.leading);
+        EXPECT_EQ(row.target, ShapeOf(r));
+    }
+
+    support::TensorPtr other = support::Hold(optest::Make(big));
+    support::TensorPtr joined = support::Hold(optest::Make({0, 131072, 65536, 2}));
+    XList pieces;
+    pieces.Add(s.get());
+    pieces.Add(other.get());
+    _Merge(&pieces, joined.get(), 1);
+    const XTensor r = Merge(pieces, 1);
+    EXPECT_EQ((Shape{0, 131072, 65536, 2}), ShapeOf(r));
+}
+
+/* a merged size past an int is no size at all: the kernel reports unmatched sizes, the
+   graph forms a size no tensor can have */
+TEST(MergeDeath, MergedSizesPastAnInt)
+{
+    support::TensorPtr s = support::Hold(optest::Make({0, 65536, 65536, 2}));
+    support::TensorPtr t = support::Hold(optest::Make({0, 65536, 2}));
+    support::TensorPtr wide = support::Hold(optest::Make({0, 2, 1073741824}));
+    XList pieces;
+    pieces.Add(wide.get());
+    pieces.Add(wide.get());
+    errorlines::ExpectDeaths({
+        {"kernel", [&] { _Merge(s.get(), t.get(), 2, 1); },
+         optest::ReportAt("Merge.cpp", "Unmatched tensor sizes!")},
+        {"graph", [&] { Merge(*s, 2, 1); }, optest::ReportAt("Merge.cpp", "Illegal tensor size!")},
+        {"list graph", [&] { Merge(pieces, 2); }, optest::ReportAt("Merge.cpp", "Illegal tensor size!")},
+    });
 }
 
 TEST(TensorMerge, ScratchTableComesFromThePoolAndGoesBack)

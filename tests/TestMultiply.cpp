@@ -41,25 +41,22 @@ TEST(Multiply, EqualSizesAgainstAReferenceLoop)
     const std::vector<float> old = {1, 2, 3, -4, 5, 0.1F};
     for (const Twin& t : kTwins) {
         for (float alpha : {0.0F, 2.0F, -0.5F}) {
-            XTensor* a = Make({2, 3}, av);
-            XTensor* b = Make({2, 3}, bv);
-            XTensor* c = Make({2, 3}, old);
+            support::TensorScope keep;
+            XTensor* a = keep(Make({2, 3}, av));
+            XTensor* b = keep(Make({2, 3}, bv));
+            XTensor* c = keep(Make({2, 3}, old));
             std::vector<float> expected(av.size());
             for (size_t i = 0; i < av.size(); i++)
                 expected[i] = alpha == 0 ? t.op(av[i], bv[i]) : t.op(av[i], bv[i]) + alpha * old[i];
             t.kernel(a, b, c, alpha, 0);
             EXPECT_EQ(Bits(expected), BitValues(*c)) << t.name << " alpha " << alpha;
-            XTensor* d = Make({2, 3}, old);
+            XTensor* d = keep(Make({2, 3}, old));
             t.kernel(a, b, d, alpha, 1);
             EXPECT_EQ(Bits(expected), BitValues(*d)) << t.name << " leadingDim 1";
             t.inPlace(c, c, alpha, 0);
             for (size_t i = 0; i < av.size(); i++)
                 expected[i] = t.op(expected[i], expected[i]) + alpha * expected[i];
             EXPECT_EQ(Bits(expected), BitValues(*c)) << t.name << " in place";
-            DelTensor(a);
-            DelTensor(b);
-            DelTensor(c);
-            DelTensor(d);
         }
     }
 }
@@ -67,32 +64,28 @@ TEST(Multiply, EqualSizesAgainstAReferenceLoop)
 TEST(Multiply, AlphaZeroOnEqualSizesNeverReadsTheOldOutput)
 {
     for (const Twin& t : kTwins) {
-        XTensor* a = Make({4}, {1, 2, 3, 4});
-        XTensor* b = Make({4}, {2, 2, 2, 2});
-        XTensor* c = Make({4}, {kNaN, kInf, -kInf, kNaN});
+        support::TensorScope keep;
+        XTensor* a = keep(Make({4}, {1, 2, 3, 4}));
+        XTensor* b = keep(Make({4}, {2, 2, 2, 2}));
+        XTensor* c = keep(Make({4}, {kNaN, kInf, -kInf, kNaN}));
         t.kernel(a, b, c, 0, 0);
         std::vector<float> expected;
         for (float x : {1.0F, 2.0F, 3.0F, 4.0F})
             expected.push_back(t.op(x, 2));
         EXPECT_EQ(expected, Values(*c)) << t.name;
-        DelTensor(a);
-        DelTensor(b);
-        DelTensor(c);
     }
 }
 
 TEST(Div, AZeroDivisorGivesIEEEResultsWithoutAMessage)
 {
-    XTensor* a = Make({3}, {1, -1, 0});
-    XTensor* b = Make({3}, {0, 0, 0});
-    XTensor* c = Make({3});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({3}, {1, -1, 0}));
+    XTensor* b = keep(Make({3}, {0, 0, 0}));
+    XTensor* c = keep(Make({3}));
     _Div(a, b, c, 0, 0);
     EXPECT_EQ(kInf, Values(*c)[0]);
     EXPECT_EQ(-kInf, Values(*c)[1]);
     EXPECT_TRUE(std::isnan(Values(*c)[2]));
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
 }
 
 /* a (2, 1, 3) and b (2, 2, 3) into c (2, 4, 3) along dimension 1: position j of c uses
@@ -108,9 +101,10 @@ TEST(Multiply, CyclicAlongTheLeadingDimension)
         old[i] = 0.25F * i;
     for (const Twin& t : kTwins) {
         for (float alpha : {0.5F, 0.0F}) {
-            XTensor* a = Make({2, 1, 3}, av);
-            XTensor* b = Make({2, 2, 3}, bv);
-            XTensor* c = Make({2, 4, 3}, old);
+            support::TensorScope keep;
+            XTensor* a = keep(Make({2, 1, 3}, av));
+            XTensor* b = keep(Make({2, 2, 3}, bv));
+            XTensor* c = keep(Make({2, 4, 3}, old));
             std::vector<float> expected(24);
             for (int k = 0; k < 2; k++)
                 for (int j = 0; j < 4; j++)
@@ -120,48 +114,42 @@ TEST(Multiply, CyclicAlongTheLeadingDimension)
                     }
             t.kernel(a, b, c, alpha, 1);
             EXPECT_EQ(Bits(expected), BitValues(*c)) << t.name << " alpha " << alpha;
-            DelTensor(a);
-            DelTensor(b);
-            DelTensor(c);
         }
     }
 }
 
 TEST(Multiply, CyclicCaseReadsTheOldOutputAlsoWithAlphaZero)
 {
-    XTensor* a = Make({1, 2}, {1, 2});
-    XTensor* b = Make({2, 2}, {1, 1, 1, 1});
-    XTensor* c = Make({2, 2}, {kNaN, 0, 0, kNaN});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({1, 2}, {1, 2}));
+    XTensor* b = keep(Make({2, 2}, {1, 1, 1, 1}));
+    XTensor* c = keep(Make({2, 2}, {kNaN, 0, 0, kNaN}));
     _Multiply(a, b, c, 0, 0);
     std::vector<float> v = Values(*c);
     EXPECT_TRUE(std::isnan(v[0]));
     EXPECT_EQ(2, v[1]);
     EXPECT_EQ(1, v[2]);
     EXPECT_TRUE(std::isnan(v[3]));
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
 }
 
 TEST(Multiply, AnOperandWithoutElementsAlongTheLeadingDimensionDoesNoWork)
 {
-    XTensor* a = Make({2, 0, 3});
-    XTensor* b = Make({2, 4, 3});
-    XTensor* c = Make({2, 4, 3});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 0, 3}));
+    XTensor* b = keep(Make({2, 4, 3}));
+    XTensor* c = keep(Make({2, 4, 3}));
     c->SetData(std::vector<float>(24, 5.0F).data(), 24);
     _Multiply(a, b, c, 1, 1);
     _Div(a, b, c, 1, 1);
     EXPECT_EQ(std::vector<float>(24, 5.0F), Values(*c));
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
 }
 
 TEST(Multiply, GraphFormComputesWithoutAlphaAndRecordsAlphaThenLeadingDim)
 {
     for (const Twin& t : kTwins) {
-        XTensor* a = Make({2, 2}, {1, 2, 3, 4});
-        XTensor* b = Make({2, 2}, {4, 2, 8, 0.5F});
+        support::TensorScope keep;
+        XTensor* a = keep(Make({2, 2}, {1, 2, 3, 4}));
+        XTensor* b = keep(Make({2, 2}, {4, 2, 8, 0.5F}));
         {
             XTensor r = t.graph(*a, *b, 2, 0);
             std::vector<float> expected;
@@ -177,21 +165,20 @@ TEST(Multiply, GraphFormComputesWithoutAlphaAndRecordsAlphaThenLeadingDim)
             ExpectParamF(s, 0, 0);
             ExpectParamI(s, 1, 1);
         }
-        DelTensor(a);
-        DelTensor(b);
     }
 }
 
 TEST(MultiplyDeathTest, ChecksInOrder)
 {
-    XTensor* a = Make({2, 3});
-    XTensor* big = Make({4, 3});
-    XTensor* wide = Make({2, 4});
-    XTensor* flat = Make({6});
-    XTensor* other = Make({4, 5});
-    XTensor* ints = NewTensor(2, a->dimSize, X_INT);
-    XTensor* sparse = MakeSparse({2, 3}, 0.5F, {});
-    XTensor* bytes = NewTensor(2, a->dimSize, X_INT8);
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 3}));
+    XTensor* big = keep(Make({4, 3}));
+    XTensor* wide = keep(Make({2, 4}));
+    XTensor* flat = keep(Make({6}));
+    XTensor* other = keep(Make({4, 5}));
+    XTensor* ints = keep(NewTensor(2, a->dimSize, X_INT));
+    XTensor* sparse = keep(MakeSparse({2, 3}, 0.5F, {}));
+    XTensor* bytes = keep(NewTensor(2, a->dimSize, X_INT8));
     for (const Twin& t : kTwins) {
         const std::string file = t.file;
         EXPECT_EXIT(t.kernel(big, a, a, 0, 0), ::testing::ExitedWithCode(1),
@@ -218,12 +205,4 @@ TEST(MultiplyDeathTest, ChecksInOrder)
         EXPECT_EXIT(t.graph(*a, *a, 0, MAX_TENSOR_DIM_NUM), ::testing::ExitedWithCode(1),
                     "Illegal leading dimension!");
     }
-    DelTensor(a);
-    DelTensor(big);
-    DelTensor(wide);
-    DelTensor(flat);
-    DelTensor(other);
-    DelTensor(ints);
-    DelTensor(sparse);
-    DelTensor(bytes);
 }

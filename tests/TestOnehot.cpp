@@ -12,7 +12,8 @@ using namespace indextest;
 
 TEST(Onehot, LabelsBecomeRowsWithTwoAtTheHotColumn)
 {
-    XTensor* index = MakeInts({3}, {2, 0, 1});
+    support::TensorScope keep;
+    XTensor* index = keep(MakeInts({3}, {2, 0, 1}));
     XTensor onehot;
     onehot = IndexToOnehot(*index, 3, 0.1F);
     ASSERT_EQ(2, onehot.order);
@@ -23,29 +24,27 @@ TEST(Onehot, LabelsBecomeRowsWithTwoAtTheHotColumn)
     /* no edge is recorded */
     EXPECT_EQ(0, onehot.income.tailNum);
     EXPECT_EQ(0, index->outgo.tailNum);
-    DelTensor(index);
 }
 
 TEST(Onehot, OutputTakingFormClearsOldContentsOfAnOrderThreeTarget)
 {
-    XTensor* index = MakeInts({2, 2}, {3, 0, 0, 1});
-    XTensor* onehot = Make({2, 2, 4}, std::vector<float>(16, 9.0F));
+    support::TensorScope keep;
+    XTensor* index = keep(MakeInts({2, 2}, {3, 0, 0, 1}));
+    XTensor* onehot = keep(Make({2, 2, 4}, std::vector<float>(16, 9.0F)));
     _IndexToOnehot(index, onehot, 4, 0);
     EXPECT_EQ((std::vector<float>{0, 0, 0, 2, 2, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0}), Values(*onehot));
-    DelTensor(index);
-    DelTensor(onehot);
 }
 
 TEST(Onehot, RowsBecomeTheColumnOfTheirNonZeroEntry)
 {
     /* any non-zero value is hot; a row of zeros gives -1 */
-    XTensor* onehot = MakeInts({2, 2, 3}, {0, 0, 1, 0, 0, 0, 0, 2, 0, -5, 0, 0});
+    support::TensorScope keep;
+    XTensor* onehot = keep(MakeInts({2, 2, 3}, {0, 0, 1, 0, 0, 0, 0, 2, 0, -5, 0, 0}));
     XTensor index;
     index = OnehotToIndex(*onehot, 3);
     ASSERT_EQ(2, index.order);
     EXPECT_EQ(X_INT, index.dataType);
     EXPECT_EQ((std::vector<int>{2, -1, 1, 0}), Ints(index));
-    DelTensor(onehot);
 }
 
 TEST(Onehot, BothWaysRoundTrip)
@@ -66,24 +65,23 @@ TEST(Onehot, BothWaysRoundTrip)
 
 TEST(Onehot, ARowWithTwoHotEntriesIsIllegal)
 {
-    XTensor* onehot = MakeInts({2, 3}, {0, 1, 0, 1, 0, 1});
-    XTensor* index = MakeInts({2});
+    support::TensorScope keep;
+    XTensor* onehot = keep(MakeInts({2, 3}, {0, 1, 0, 1, 0, 1}));
+    XTensor* index = keep(MakeInts({2}));
     EXPECT_EXIT(_OnehotToIndex(onehot, index, 3), ::testing::ExitedWithCode(1),
                 FailError("OnehotAndIndex.cpp", "The value of onehot tensor is illegal!"));
     EXPECT_EXIT(OnehotToIndex(*onehot, 3), ::testing::ExitedWithCode(1),
                 "The value of onehot tensor is illegal!");
-    DelTensor(onehot);
-    DelTensor(index);
 }
 
 TEST(Onehot, EveryLabelIsCheckedBeforeTheRowsAreWritten)
 {
     for (int bad : {3, -1}) {
-        XTensor* index = MakeInts({3}, {0, bad, 1});
+        support::TensorScope keep;
+        XTensor* index = keep(MakeInts({3}, {0, bad, 1}));
         EXPECT_EXIT(
             IndexToOnehot(*index, 3, 0), ::testing::ExitedWithCode(1),
             CheckError("IndicesInRange(ip, num, 0, size)", "OnehotAndIndex.cpp", "Index is out of scope!"));
-        DelTensor(index);
     }
 }
 
@@ -105,11 +103,11 @@ TEST(Onehot, ShapesAndTypesAreChecked)
         CheckError("onehot->order == index->order + 1", "OnehotAndIndex.cpp", "Illegal tensor order!"));
     EXPECT_EXIT(_IndexToOnehot(floatIndex, hot, 3, 0), dies, "The index tensor must be in X_INT!");
     const int headerSize[1] = {-2};
-    XTensor* noData = NewTensor(1, headerSize, X_INT);
+    support::TensorScope keep;
+    XTensor* noData = keep(NewTensor(1, headerSize, X_INT));
     EXPECT_EXIT(
         _IndexToOnehot(noData, hot, 3, 0), dies,
         CheckError("(index->data != NULL || index->unitNum == 0)", "OnehotAndIndex.cpp", "Invalid tensors!"));
-    DelTensor(noData);
     EXPECT_EXIT(_IndexToOnehot(index, hotInts, 3, 0), dies, "The onehot tensor must be in X_FLOAT!");
     EXPECT_EXIT(
         _IndexToOnehot(index, hotRows, 3, 0), dies,

@@ -18,9 +18,10 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 std::vector<float> PowerOf(const std::vector<float>& in, float p)
 {
     const std::vector<int> shape = {(int)in.size()};
-    XTensor* a = Make(shape, in);
-    XTensor* b = Make(shape);
-    XTensor* c = Make(shape, in);
+    support::TensorScope keep;
+    XTensor* a = keep(Make(shape, in));
+    XTensor* b = keep(Make(shape));
+    XTensor* c = keep(Make(shape, in));
     _Power(a, b, p);
     _PowerMe(c, p);
     std::vector<float> out = Values(*b);
@@ -31,9 +32,6 @@ std::vector<float> PowerOf(const std::vector<float>& in, float p)
         ExpectEdge(r, M_POWER, {a}, 1);
         ExpectParamF(r, 0, p);
     }
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
     return out;
 }
 
@@ -73,10 +71,11 @@ TEST(Power, AGeneralExponentComputesInDouble)
 
 TEST(PowerDeathTest, TypeThenShapeThenSparse)
 {
-    XTensor* a = Make({2, 3});
-    XTensor* shorter = Make({5});
-    XTensor* ints = NewTensor(2, a->dimSize, X_INT);
-    XTensor* sparse = MakeSparse({2, 3}, 0.5F, {});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 3}));
+    XTensor* shorter = keep(Make({5}));
+    XTensor* ints = keep(NewTensor(2, a->dimSize, X_INT));
+    XTensor* sparse = keep(MakeSparse({2, 3}, 0.5F, {}));
     EXPECT_EXIT(_Power(ints, a, 2), ::testing::ExitedWithCode(1),
                 CheckError("(a->dataType == DEFAULT_DTYPE)", "Power.cpp", "TODO!"));
     /* an output of another size is refused before any element is written */
@@ -85,8 +84,4 @@ TEST(PowerDeathTest, TypeThenShapeThenSparse)
                            "Input tensors should have the same type!"));
     EXPECT_EXIT(_Power(sparse, sparse, 0), ::testing::ExitedWithCode(1),
                 CheckError("(!a->isSparse)", "Power.cpp", "TODO!"));
-    DelTensor(a);
-    DelTensor(shorter);
-    DelTensor(ints);
-    DelTensor(sparse);
 }

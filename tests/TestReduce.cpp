@@ -119,9 +119,10 @@ TEST(Reduce, FormsMatchTheReferenceOverShapesAndDimensions)
             std::vector<float> shiftValues = RandomValues(gen, Count(outShape));
             for (size_t i = 0; i < shiftValues.size(); i += 3)
                 shiftValues[i] = 0.0F;
-            XTensor* in = Make(shape, values);
-            XTensor* out = Make(outShape);
-            XTensor* shift = Make(outShape, shiftValues);
+            support::TensorScope keep;
+            XTensor* in = keep(Make(shape, values));
+            XTensor* out = keep(Make(outShape));
+            XTensor* shift = keep(Make(outShape, shiftValues));
             const float* s = shiftValues.data();
 
             for (float power : powers) {
@@ -161,21 +162,18 @@ TEST(Reduce, FormsMatchTheReferenceOverShapesAndDimensions)
             _ReduceMax(in, out, (int)dim);
             ExpectSameFloats(max, Values(*out), where + ", max");
             ExpectSameFloats(max, Values(ReduceMax(*in, (int)dim)), where + ", graph max");
-
-            DelTensor(in);
-            DelTensor(out);
-            DelTensor(shift);
         }
     }
 }
 
 TEST(Reduce, SumsOfTheTwoByFourTensor)
 {
-    XTensor* m = Make({2, 4}, {0, 1, 2, 3, 4, 5, 6, 7});
-    XTensor* cols = Make({4});
-    XTensor* rows = Make({2});
-    XTensor* zeros = Make({4}, {0, 0, 0, 0});
-    XTensor* ones = Make({2}, {1, 1});
+    support::TensorScope keep;
+    XTensor* m = keep(Make({2, 4}, {0, 1, 2, 3, 4, 5, 6, 7}));
+    XTensor* cols = keep(Make({4}));
+    XTensor* rows = keep(Make({2}));
+    XTensor* zeros = keep(Make({4}, {0, 0, 0, 0}));
+    XTensor* ones = keep(Make({2}, {1, 1}));
 
     _ReduceSum(m, cols, 0);
     EXPECT_EQ((std::vector<float>{4, 6, 8, 10}), Values(*cols));
@@ -186,12 +184,6 @@ TEST(Reduce, SumsOfTheTwoByFourTensor)
     _ReduceSum(m, rows, 1, ones, 1.0F, false);
     EXPECT_EQ((std::vector<float>{2, 18}), Values(*rows));
     EXPECT_EQ(28.0F, _ReduceSumAll(m));
-
-    DelTensor(m);
-    DelTensor(cols);
-    DelTensor(rows);
-    DelTensor(zeros);
-    DelTensor(ones);
 }
 
 /* Sums that only a single accumulator fed in order gives, along rows and columns. */
@@ -203,22 +195,18 @@ TEST(Reduce, OrderOfAdditionShowsInTheResult)
         rows.insert(rows.end(), line.begin(), line.end());
     for (float x : line)
         cols.insert(cols.end(), {x, x});
-    XTensor* byRows = Make({2, 16}, rows);
-    XTensor* byCols = Make({16, 2}, cols);
+    support::TensorScope keep;
+    XTensor* byRows = keep(Make({2, 16}, rows));
+    XTensor* byCols = keep(Make({16, 2}, cols));
     EXPECT_EQ((std::vector<float>{7, 7}), Values(ReduceSum(*byRows, 1)));
     EXPECT_EQ((std::vector<float>{7, 7}), Values(ReduceSum(*byCols, 0)));
     /* the second line meets 7 + 1e8, which rounds to 1e8 + 8 */
     EXPECT_EQ(15.0F, ReduceSumAll(*byRows));
 
     /* 16777216 swallows each 1, then 3 * 1 comes off: not 16777215 */
-    XTensor* big = Make({1, 3}, {16777216.0F, 1, 1});
-    XTensor* one = Make({1}, {1});
+    XTensor* big = keep(Make({1, 3}, {16777216.0F, 1, 1}));
+    XTensor* one = keep(Make({1}, {1}));
     EXPECT_EQ((std::vector<float>{16777213.0F}), Values(ReduceSum(*big, 1, *one)));
-
-    DelTensor(byRows);
-    DelTensor(byCols);
-    DelTensor(big);
-    DelTensor(one);
 }
 
 TEST(Reduce, MeanVarianceAndMaxWorkedValues)
@@ -238,9 +226,9 @@ TEST(Reduce, MeanVarianceAndMaxWorkedValues)
         float want;
     } maxCases[] = {{{kNaN, 3, -1}, 3.0F}, {{kNaN, kNaN}, -1e38F}, {{-2e38F, -3e38F}, -1e38F}};
     for (const auto& mc : maxCases) {
-        XTensor* t = Make({(int)mc.line.size()}, mc.line);
+        support::TensorScope keep;
+        XTensor* t = keep(Make({(int)mc.line.size()}, mc.line));
         EXPECT_EQ(Bits(mc.want), Bits(Values(ReduceMax(*t, 0))[0])) << mc.want;
-        DelTensor(t);
     }
     /* column maxima from both rows */
     XTensor* mixed = Make({2, 4}, {0, 5, 2, 3, 4, 1, 6, 7});
@@ -274,9 +262,10 @@ TEST(Reduce, GraphFormsRecordTheirEdges)
 {
     XMem pool(-1, MEM_POOL_LINEAR, 1 << 16, 1, 1 << 12);
     const int dims[3] = {2, 3, 4};
-    XTensor* in = NewTensor(3, dims, X_FLOAT, 1.0F, -1, &pool);
+    support::TensorScope keep;
+    XTensor* in = keep(NewTensor(3, dims, X_FLOAT, 1.0F, -1, &pool));
     in->SetZeroAll();
-    XTensor* shift = Make({2, 4});
+    XTensor* shift = keep(Make({2, 4}));
     {
         XTensor r = ReduceSum(*in, 1, 0.5F, true);
         EXPECT_EQ(2, r.order);
@@ -316,15 +305,12 @@ TEST(Reduce, GraphFormsRecordTheirEdges)
     }
 
     /* order 1 reduces to a scalar */
-    XTensor* line = Make({3}, {1, 2, 3});
+    XTensor* line = keep(Make({3}, {1, 2, 3}));
     {
         XTensor s = ReduceSum(*line, 0);
         EXPECT_EQ(0, s.order);
         EXPECT_EQ(6.0F, Values(s)[0]);
     }
-    DelTensor(line);
-    DelTensor(shift);
-    DelTensor(in);
 }
 
 /* The sum of all elements reads the tensor in place: a pooled tensor much larger than
@@ -333,7 +319,8 @@ TEST(Reduce, SumAllOfAPooledTensorLargerThanTheScratchBuffer)
 {
     XMem pool(-1, MEM_POOL_LINEAR, 1 << 20, 1, 1024);
     const int n = 100000;
-    XTensor* t = NewTensor1D(n, X_FLOAT, -1, &pool);
+    support::TensorScope keep;
+    XTensor* t = keep(NewTensor1D(n, X_FLOAT, -1, &pool));
     std::vector<float> values((size_t)n);
     for (int i = 0; i < n; i++)
         values[(size_t)i] = (i % 3 == 0) ? 1e7F : 0.37F;
@@ -343,7 +330,6 @@ TEST(Reduce, SumAllOfAPooledTensorLargerThanTheScratchBuffer)
         want += x;
     EXPECT_EQ(Bits(want), Bits(_ReduceSumAll(t)));
     EXPECT_EQ(0u, pool.bufUsed);
-    DelTensor(t);
 }
 
 /* With the BLAS switch on, only the unshifted plain sums of squares take the norm. */
@@ -377,7 +363,8 @@ TEST(Reduce, BLASSwitchTakesTheNormForUnshiftedSquaresOnly)
 
 TEST(Reduce, DimSizesWithoutADimension)
 {
-    XTensor* t = Make({2, 3, 4});
+    support::TensorScope keep;
+    XTensor* t = keep(Make({2, 3, 4}));
     int* d = getDimSize(t, 1);
     EXPECT_EQ(2, d[0]);
     EXPECT_EQ(4, d[1]);
@@ -386,9 +373,9 @@ TEST(Reduce, DimSizesWithoutADimension)
     EXPECT_EQ(2, d[0]);
     EXPECT_EQ(3, d[1]);
     delete[] d;
-    EXPECT_EXIT(getDimSize(t, 3), ::testing::ExitedWithCode(1),
-                CheckError("(dim >= 0 && dim < tensor->order)", "ReduceSum.cpp", "Illegal dimension to reduce!"));
-    DelTensor(t);
+    EXPECT_EXIT(
+        getDimSize(t, 3), ::testing::ExitedWithCode(1),
+        CheckError("(dim >= 0 && dim < tensor->order)", "ReduceSum.cpp", "Illegal dimension to reduce!"));
 }
 
 namespace {

@@ -15,9 +15,10 @@ TEST(ScaleAndShift, DenseInEveryForm)
 {
     const std::vector<float> in = {0, 1, 2, 3, 4, 5, 6, 7};
     const std::vector<float> answer = {0.5F, 2.5F, 4.5F, 6.5F, 8.5F, 10.5F, 12.5F, 14.5F};
-    XTensor* a = Make({2, 4}, in);
-    XTensor* b = Make({2, 4});
-    XTensor* c = Make({2, 4}, in);
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 4}, in));
+    XTensor* b = keep(Make({2, 4}));
+    XTensor* c = keep(Make({2, 4}, in));
     _ScaleAndShift(a, b, 2, 0.5F);
     EXPECT_EQ(answer, Values(*b));
     _ScaleAndShiftMe(c, 2, 0.5F);
@@ -35,35 +36,32 @@ TEST(ScaleAndShift, DenseInEveryForm)
         ExpectParamF(third, 1, 0);
         EXPECT_EQ(Bits(7.0F * (1.0F / 3.0F)), BitValues(third)[7]);
     }
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
 }
 
 /* (-0 is left out: the loop adds the shift 0 and gives +0, the scaling alone keeps -0) */
 TEST(ScaleAndShift, ScalingInPlaceWithBLASGivesTheLoopsValues)
 {
     const std::vector<float> in = {0.1F, -3, 2.5F, 1e-7F, 7, 9.75F, 0.0F};
-    XTensor* loop = Make({7}, in);
-    XTensor* blas = Make({7}, in);
+    support::TensorScope keep;
+    XTensor* loop = keep(Make({7}, in));
+    XTensor* blas = keep(Make({7}, in));
     _ScaleAndShiftMe(loop, 0.3F, 0);
     const bool saved = useBLAS;
     useBLAS = true;
     _ScaleAndShiftMe(blas, 0.3F, 0);
     useBLAS = saved;
     EXPECT_EQ(BitValues(*loop), BitValues(*blas));
-    DelTensor(loop);
-    DelTensor(blas);
 }
 
 TEST(ScaleAndShift, SparseChangesOnlyTheStoredValues)
 {
-    XTensor* a = MakeSparse({2, 5}, 0.5F, {{3, 1.5F}, {7, -2}});
+    support::TensorScope keep;
+    XTensor* a = keep(MakeSparse({2, 5}, 0.5F, {{3, 1.5F}, {7, -2}}));
     _ScaleAndShiftMe(a, 2, 1);
     EXPECT_EQ((Items{{3, 4}, {7, -3}}), SparseItems(*a));
 
     /* into another tensor: b starts from a's item count and keys */
-    XTensor* b = MakeSparse({2, 5}, 0.5F, {{0, 9}});
+    XTensor* b = keep(MakeSparse({2, 5}, 0.5F, {{0, 9}}));
     _ScaleAndShift(a, b, 0.5F, 0);
     EXPECT_EQ((Items{{3, 2}, {7, -1.5F}}), SparseItems(*b));
     EXPECT_EQ(2, b->nonZeroNum);
@@ -73,16 +71,15 @@ TEST(ScaleAndShift, SparseChangesOnlyTheStoredValues)
         EXPECT_EQ((Items{{3, -4}, {7, 3}}), SparseItems(r));
         ExpectEdge(r, M_SCALEANDSHIFT, {a}, 2);
     }
-    DelTensor(a);
-    DelTensor(b);
 }
 
 TEST(ScaleAndShiftDeathTest, TypeThenShape)
 {
-    XTensor* a = Make({2, 3});
-    XTensor* shorter = Make({5});
-    XTensor* ints = NewTensor(2, a->dimSize, X_INT);
-    XTensor* sparse = MakeSparse({2, 3}, 0.5F, {});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 3}));
+    XTensor* shorter = keep(Make({5}));
+    XTensor* ints = keep(NewTensor(2, a->dimSize, X_INT));
+    XTensor* sparse = keep(MakeSparse({2, 3}, 0.5F, {}));
     EXPECT_EXIT(_ScaleAndShift(ints, ints, 2, 0), ::testing::ExitedWithCode(1),
                 CheckError("(a->dataType == DEFAULT_DTYPE)", "ScaleAndShift.cpp",
                            "The tensor is not in the default data type!"));
@@ -92,8 +89,4 @@ TEST(ScaleAndShiftDeathTest, TypeThenShape)
     /* a dense fill of a sparse tensor */
     EXPECT_EXIT(_ScaleAndShift(a, sparse, 2, 0), ::testing::ExitedWithCode(1),
                 "Input tensors should have the same type!");
-    DelTensor(a);
-    DelTensor(shorter);
-    DelTensor(ints);
-    DelTensor(sparse);
 }

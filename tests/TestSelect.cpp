@@ -28,7 +28,8 @@ TEST(SelectRange, CutsARangeOfEachDimensionAgainstAReference)
         values[i] = (float)i * 1.5F - 20;
     const RangeCase cases[] = {{0, 0, 3}, {0, 2, 3}, {1, 1, 3}, {1, 0, 1}, {2, 3, 5}, {2, 0, 5}, {2, 4, 5}};
     for (const RangeCase& c : cases) {
-        XTensor* a = Make(shape, values);
+        support::TensorScope keep;
+        XTensor* a = keep(Make(shape, values));
         std::vector<int> outShape = shape;
         outShape[c.dim] = c.high - c.low;
         std::vector<float> expected;
@@ -38,7 +39,7 @@ TEST(SelectRange, CutsARangeOfEachDimensionAgainstAReference)
             expected.push_back(values[Offset(shape, q)]);
         });
 
-        XTensor* out = Make(outShape);
+        XTensor* out = keep(Make(outShape));
         _SelectRange(a, out, c.dim, c.low, c.high);
         EXPECT_EQ(expected, Values(*out)) << "dim " << c.dim << " [" << c.low << ", " << c.high << ")";
         XTensor result;
@@ -46,44 +47,40 @@ TEST(SelectRange, CutsARangeOfEachDimensionAgainstAReference)
         EXPECT_EQ(expected, Values(result));
         ASSERT_EQ(3, result.order);
         EXPECT_EQ(c.high - c.low, result.dimSize[c.dim]);
-        DelTensor(out);
-        DelTensor(a);
     }
 }
 
 TEST(SelectRange, RecordsGSelectWithDimLowAndHigh)
 {
-    XTensor* a = Make({2, 4}, {0, 1, 2, 3, 4, 5, 6, 7});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 4}, {0, 1, 2, 3, 4, 5, 6, 7}));
     XTensor c = SelectRange(*a, 1, 1, 3);
     EXPECT_EQ((std::vector<float>{1, 2, 5, 6}), Values(c));
     ExpectEdge(c, G_SELECT, {a}, 3);
     ExpectParamI(c, 0, 1);
     ExpectParamI(c, 1, 1);
     ExpectParamI(c, 2, 3);
-    DelTensor(a);
 }
 
 TEST(SelectRange, MovesElementsOfAnyTypeAsBytes)
 {
-    XTensor* a = MakeInts({2, 3}, {-1, 2147483647, 5, 6, -2147483647 - 1, 8});
-    XTensor* c = MakeInts({2, 2});
+    support::TensorScope keep;
+    XTensor* a = keep(MakeInts({2, 3}, {-1, 2147483647, 5, 6, -2147483647 - 1, 8}));
+    XTensor* c = keep(MakeInts({2, 2}));
     _SelectRange(a, c, 1, 1, 3);
     EXPECT_EQ((std::vector<int>{2147483647, 5, -2147483647 - 1, 8}), Ints(*c));
-    DelTensor(a);
-    DelTensor(c);
 }
 
 TEST(SelectRange, AnEmptyRangeLeavesTheOutputAlone)
 {
-    XTensor* a = Make({2, 4}, {0, 1, 2, 3, 4, 5, 6, 7});
-    XTensor* c = Make({2, 2}, {9, 9, 9, 9});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 4}, {0, 1, 2, 3, 4, 5, 6, 7}));
+    XTensor* c = keep(Make({2, 2}, {9, 9, 9, 9}));
     _SelectRange(a, c, 1, 2, 2);
     _SelectRange(a, c, 1, 3, 1);
     EXPECT_EQ((std::vector<float>{9, 9, 9, 9}), Values(*c));
     EXPECT_EXIT(SelectRange(*a, 1, 2, 2), ::testing::ExitedWithCode(1),
                 CheckError("low < high", "Select.cpp", "Illegal range specified!"));
-    DelTensor(a);
-    DelTensor(c);
 }
 
 TEST(SelectRange, RangesShapesAndTypesAreChecked)

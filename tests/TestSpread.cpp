@@ -74,15 +74,14 @@ TEST(Spread, OverwritesSlicesAlongEachDimensionLastWriteStays)
         {1, {0, 2}, {1, 1}, 1}, /* one collection slice written to two places */
     };
     for (const SliceCase& c : cases) {
-        XTensor* source = MakeCounting(kShape, 100);
-        XTensor* collection = MakeCounting(WithSize(kShape, c.dim, (int)c.srcIndex.size()), 0.5F);
+        support::TensorScope keep;
+        XTensor* source = keep(MakeCounting(kShape, 100));
+        XTensor* collection = keep(MakeCounting(WithSize(kShape, c.dim, (int)c.srcIndex.size()), 0.5F));
         const std::vector<float> expected = SpreadReference(*source, *collection, c, false);
         std::vector<int> src = c.srcIndex;
         std::vector<int> coll = c.collIndex;
         _Spread(source, collection, c.dim, src.data(), (int)src.size(), coll.data());
         EXPECT_EQ(expected, Values(*source)) << "dim " << c.dim;
-        DelTensor(source);
-        DelTensor(collection);
     }
 }
 
@@ -96,26 +95,24 @@ TEST(Spread, ForCopyIndexedAddsRunsOfSlicesAgainstAReference)
     };
     for (const SliceCase& c : cases) {
         const int slices = (int)c.srcIndex.size() * c.copyNum;
-        XTensor* s = MakeCounting(kShape, -7.25F);
-        XTensor* collection = MakeCounting(WithSize(kShape, c.dim, slices), 0.125F);
-        XTensor* srcIndex = MakeInts({(int)c.srcIndex.size()}, c.srcIndex);
-        XTensor* collIndex = MakeInts({(int)c.collIndex.size()}, c.collIndex);
+        support::TensorScope keep;
+        XTensor* s = keep(MakeCounting(kShape, -7.25F));
+        XTensor* collection = keep(MakeCounting(WithSize(kShape, c.dim, slices), 0.125F));
+        XTensor* srcIndex = keep(MakeInts({(int)c.srcIndex.size()}, c.srcIndex));
+        XTensor* collIndex = keep(MakeInts({(int)c.collIndex.size()}, c.collIndex));
         const std::vector<float> expected = SpreadReference(*s, *collection, c, true);
         _SpreadForCopyIndexed(s, collection, c.dim, srcIndex, collIndex, c.copyNum);
         EXPECT_EQ(Bits(expected), BitValues(*s)) << "dim " << c.dim << ", copyNum " << c.copyNum;
-        DelTensor(s);
-        DelTensor(collection);
-        DelTensor(srcIndex);
-        DelTensor(collIndex);
     }
 }
 
 TEST(Spread, ForGatherAddsRowsRepeatedlyInIndexOrder)
 {
     /* 0.1 + 1e8 + -1e8 depends on the order of the additions: index order is the one */
-    XTensor* source = Make({3, 2}, {0.1F, 1, 2, 3, 4, 5});
-    XTensor* collection = Make({4, 2}, {1e8F, 1, -1e8F, 2, 7, 8, 0.5F, 0.25F});
-    XTensor* index = MakeInts({4}, {0, 0, 2, 0});
+    support::TensorScope keep;
+    XTensor* source = keep(Make({3, 2}, {0.1F, 1, 2, 3, 4, 5}));
+    XTensor* collection = keep(Make({4, 2}, {1e8F, 1, -1e8F, 2, 7, 8, 0.5F, 0.25F}));
+    XTensor* index = keep(MakeInts({4}, {0, 0, 2, 0}));
     std::vector<float> expected = Values(*source);
     const std::vector<float> coll = Values(*collection);
     const int idx[4] = {0, 0, 2, 0};
@@ -126,9 +123,6 @@ TEST(Spread, ForGatherAddsRowsRepeatedlyInIndexOrder)
     _SpreadForGather(source, collection, index);
     EXPECT_EQ(Bits(expected), BitValues(*source));
     EXPECT_EQ(3.0F, Values(*source)[3]); /* row 1 is not named: unchanged */
-    DelTensor(source);
-    DelTensor(collection);
-    DelTensor(index);
 }
 
 TEST(Spread, BothAccumulatingFormsAgreeOnRowsOfAMatrix)
@@ -218,7 +212,8 @@ TEST(Spread, ShapesTypesAndIndexTensorsAreChecked)
     EXPECT_EXIT(_SpreadForGather(source, wrongColl, index), dies, "Illegal dimension!");
     EXPECT_EXIT(_SpreadForGather(source, collection, NULL), dies, "Invalid index tensors!");
     const int headerSize[1] = {-2};
-    XTensor* noData = NewTensor(1, headerSize, X_INT);
+    support::TensorScope keep;
+    XTensor* noData = keep(NewTensor(1, headerSize, X_INT));
     EXPECT_EXIT(
         _SpreadForGather(source, collection, noData), dies,
         CheckError("(index->data != NULL || index->unitNum == 0)", "Spread.cpp", "Invalid index tensors!"));
@@ -228,7 +223,6 @@ TEST(Spread, ShapesTypesAndIndexTensorsAreChecked)
     EXPECT_EXIT(_SpreadForCopyIndexed(source, collection, 0, index, noData, 1), dies,
                 CheckError("(collIndex->data != NULL || collIndex->unitNum == 0)", "Spread.cpp",
                            "Invalid index tensors!"));
-    DelTensor(noData);
     /* order 1: rows of the source's whole length cannot come out of a shorter collection */
     XTensor* line = Make({5});
     XTensor* shortColl = Make({2});

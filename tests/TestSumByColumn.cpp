@@ -33,16 +33,14 @@ TEST(SumByColumnTV, AddsTheScaledVectorToEveryRowOfEveryBlock)
             for (int r = 0; r < 3; r++)
                 for (int j = 0; j < 4; j++)
                     expected[k * 12 + r * 4 + j] = av[k * 12 + r * 4 + j] + beta * bv[r];
-        XTensor* a = Make({2, 3, 4}, av);
-        XTensor* b = Make({3, 1}, bv);
-        XTensor* c = Make({2, 3, 4});
+        support::TensorScope keep;
+        XTensor* a = keep(Make({2, 3, 4}, av));
+        XTensor* b = keep(Make({3, 1}, bv));
+        XTensor* c = keep(Make({2, 3, 4}));
         _SumByColumnTV(a, b, c, beta);
         EXPECT_EQ(Bits(expected), BitValues(*c)) << "beta " << beta;
         _SumByColumnTV(a, b, a, beta);
         EXPECT_EQ(Bits(expected), BitValues(*a));
-        DelTensor(a);
-        DelTensor(b);
-        DelTensor(c);
     }
 }
 
@@ -59,16 +57,14 @@ TEST(SumByColumnVT, AddsTheScaledRowSums)
                 sum += bv[r * 5 + j];
             expected[r] = av[r] + beta * sum;
         }
-        XTensor* a = Make({3, 1}, av);
-        XTensor* b = Make({3, 5}, bv);
-        XTensor* c = Make({3, 1});
+        support::TensorScope keep;
+        XTensor* a = keep(Make({3, 1}, av));
+        XTensor* b = keep(Make({3, 5}, bv));
+        XTensor* c = keep(Make({3, 1}));
         _SumByColumnVT(a, b, c, beta);
         EXPECT_EQ(Bits(expected), BitValues(*c)) << "beta " << beta;
         _SumByColumnVT(a, b, a, beta);
         EXPECT_EQ(Bits(expected), BitValues(*a));
-        DelTensor(a);
-        DelTensor(b);
-        DelTensor(c);
     }
 }
 

@@ -46,17 +46,15 @@ void RunTopK(const std::vector<int>& shape, const std::vector<float>& a, int dim
 {
     std::vector<int> outShape = shape;
     outShape[dim] = k;
-    XTensor* in = Make(shape, a);
-    XTensor* b = Make(outShape);
-    XTensor* idx = MakeInts(outShape);
+    support::TensorScope keep;
+    XTensor* in = keep(Make(shape, a));
+    XTensor* b = keep(Make(outShape));
+    XTensor* idx = keep(MakeInts(outShape));
     std::fill_n(static_cast<float*>(b->data), b->unitNum, -99.0F);
     std::fill_n(static_cast<int*>(idx->data), idx->unitNum, -99);
     _TopK(in, b, idx, dim, k);
     values = Values(*b);
     index = Ints(*idx);
-    DelTensor(in);
-    DelTensor(b);
-    DelTensor(idx);
 }
 
 } // namespace

@@ -75,9 +75,10 @@ TEST(Unary, EveryFormAgainstAReferenceOnSpecialValues)
         std::vector<float> expected;
         for (float x : kInputs)
             expected.push_back(op.reference(x));
-        XTensor* a = Make(shape, kInputs);
-        XTensor* b = Make(shape);
-        XTensor* in = Make(shape, kInputs);
+        support::TensorScope keep;
+        XTensor* a = keep(Make(shape, kInputs));
+        XTensor* b = keep(Make(shape));
+        XTensor* in = keep(Make(shape, kInputs));
         op.kernel(a, b);
         ExpectSameFloats(expected, Values(*b), std::string(op.name) + " into b");
         op.inPlace(in);
@@ -88,9 +89,6 @@ TEST(Unary, EveryFormAgainstAReferenceOnSpecialValues)
             EXPECT_TRUE(XTensor::IsSameShaped(a, &r));
             ExpectEdge(r, op.id, {a}, 0);
         }
-        DelTensor(a);
-        DelTensor(b);
-        DelTensor(in);
     }
 }
 
@@ -110,8 +108,9 @@ TEST(Unary, SpecialValuesByBitPattern)
     EXPECT_EQ(1.0F, vek::isnonzero(kNaN));
     EXPECT_EQ(0.0F, vek::isnonzero(minusZero));
 
-    XTensor* a = Make({4}, {kNaN, minusZero, 0.0F, -2.0F});
-    XTensor* b = Make({4});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({4}, {kNaN, minusZero, 0.0F, -2.0F}));
+    XTensor* b = keep(Make({4}));
     _Sign(a, b);
     EXPECT_EQ(Bits({-1.0F, 0.0F, 0.0F, -1.0F}), BitValues(*b));
     _Absolute(a, b);
@@ -120,14 +119,13 @@ TEST(Unary, SpecialValuesByBitPattern)
     EXPECT_EQ(Bits(0.0F), BitValues(*b)[1]);
     EXPECT_EQ(Bits(minusZero), BitValues(*b)[2]);
     EXPECT_EQ(Bits(2.0F), BitValues(*b)[3]);
-    DelTensor(a);
-    DelTensor(b);
 }
 
 TEST(Unary, HandWorkedValues)
 {
-    XTensor* a = Make({3, 2}, {1, 2, -1, -2, 0, 0.5F});
-    XTensor* b = Make({3, 2});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({3, 2}, {1, 2, -1, -2, 0, 0.5F}));
+    XTensor* b = keep(Make({3, 2}));
     const std::vector<float> cosines = {0.5403F, -0.4161F, 0.5403F, -0.4161F, 1, 0.8776F};
     _Cos(a, b);
     for (int i = 0; i < 6; i++)
@@ -136,16 +134,15 @@ TEST(Unary, HandWorkedValues)
     _Exp(a, b);
     for (int i = 0; i < 6; i++)
         EXPECT_NEAR(exps[i], Values(*b)[i], 1e-4);
-    DelTensor(a);
-    DelTensor(b);
 }
 
 TEST(Compare, EqualAndNotEqualAreComplementaryMasksWithoutAnEdge)
 {
     const std::vector<float> in = {1, -2, 0, 4, 5, 1, 2, -0.0F, kNaN, 2};
-    XTensor* a = Make({10}, in);
-    XTensor* b = Make({10});
-    XTensor* c = Make({10});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({10}, in));
+    XTensor* b = keep(Make({10}));
+    XTensor* c = keep(Make({10}));
     _Equal(a, b, 2);
     _NotEqual(a, c, 2);
     EXPECT_EQ((std::vector<float>{0, 0, 0, 0, 0, 0, 1, 0, 0, 1}), Values(*b));
@@ -169,25 +166,22 @@ TEST(Compare, EqualAndNotEqualAreComplementaryMasksWithoutAnEdge)
         }
         EXPECT_EQ(0, a->outgo.tailNum);
     }
-    XTensor* in2 = Make({10}, in);
+    XTensor* in2 = keep(Make({10}, in));
     _EqualMe(in2, 1);
     EXPECT_EQ((std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0}), Values(*in2));
     _NotEqualMe(in2, 1);
     EXPECT_EQ((std::vector<float>{0, 1, 1, 1, 1, 0, 1, 1, 1, 1}), Values(*in2));
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
-    DelTensor(in2);
 }
 
 TEST(Clip, ClipsIntoTheBoundsAndLetsNaNPass)
 {
-    XTensor* a = Make({5}, {-2, 0.5F, 3, kNaN, 1});
-    XTensor* b = Make({5});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({5}, {-2, 0.5F, 3, kNaN, 1}));
+    XTensor* b = keep(Make({5}));
     _Clip(a, b, 0, 1);
     ExpectSameFloats({0, 0.5F, 1, kNaN, 1}, Values(*b), "Clip");
     /* lower above upper: at or below upper gives lower, above upper gives upper */
-    XTensor* c = Make({5}, {0.5F, 1, 1.5F, 3, -4});
+    XTensor* c = keep(Make({5}, {0.5F, 1, 1.5F, 3, -4}));
     _ClipMe(c, 2, 1);
     EXPECT_EQ((std::vector<float>{2, 2, 1, 1, 2}), Values(*c));
     {
@@ -197,32 +191,27 @@ TEST(Clip, ClipsIntoTheBoundsAndLetsNaNPass)
         ExpectParamF(r, 0, -1);
         ExpectParamF(r, 1, 2);
     }
-    DelTensor(a);
-    DelTensor(b);
-    DelTensor(c);
 }
 
 TEST(Clip, BackwardPassesTheGradientOnTheClosedIntervalAndForNaN)
 {
-    XTensor* x = Make({6}, {0, 1, 1.5F, -0.5F, kNaN, 0.5F});
-    XTensor* y = Make({6});
+    support::TensorScope keep;
+    XTensor* x = keep(Make({6}, {0, 1, 1.5F, -0.5F, kNaN, 0.5F}));
+    XTensor* y = keep(Make({6}));
     _Clip(x, y, 0, 1);
-    XTensor* dedy = Make({6}, {10, 11, 12, 13, 14, 15});
-    XTensor* dedx = Make({6}, {7, 7, 7, 7, 7, 7});
+    XTensor* dedy = keep(Make({6}, {10, 11, 12, 13, 14, 15}));
+    XTensor* dedx = keep(Make({6}, {7, 7, 7, 7, 7, 7}));
     _ClipBackward(y, x, dedy, dedx, 0, 1);
     EXPECT_EQ((std::vector<float>{10, 11, 0, 0, 14, 15}), Values(*dedx));
-    DelTensor(x);
-    DelTensor(y);
-    DelTensor(dedy);
-    DelTensor(dedx);
 }
 
 TEST(UnaryDeathTest, ShapeTypeAndSparseChecks)
 {
-    XTensor* a = Make({2, 3});
-    XTensor* other = Make({3, 2});
-    XTensor* ints = NewTensor(2, a->dimSize, X_INT);
-    XTensor* sparse = MakeSparse({2, 3}, 0.5F, {});
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 3}));
+    XTensor* other = keep(Make({3, 2}));
+    XTensor* ints = keep(NewTensor(2, a->dimSize, X_INT));
+    XTensor* sparse = keep(MakeSparse({2, 3}, 0.5F, {}));
     struct Kernel {
         std::string file;
         std::function<void(const XTensor*, XTensor*)> run;
@@ -247,17 +236,11 @@ TEST(UnaryDeathTest, ShapeTypeAndSparseChecks)
         EXPECT_EXIT(k.run(sparse, sparse), ::testing::ExitedWithCode(1),
                     CheckError("(!a->isSparse)", k.file, "TODO!"));
     }
-    XTensor* x = Make({6});
-    XTensor* shorter = Make({5});
+    XTensor* x = keep(Make({6}));
+    XTensor* shorter = keep(Make({5}));
     EXPECT_EXIT(_ClipBackward(ints, ints, ints, ints, 0, 1), ::testing::ExitedWithCode(1),
                 FailError("Clip.cpp", "TODO!"));
     EXPECT_EXIT(_ClipBackward(x, x, x, shorter, 0, 1), ::testing::ExitedWithCode(1),
-                CheckError("(XTensor::IsSameShaped(y, x, dedy) && XTensor::IsSameShaped(y, dedx))", "Clip.cpp",
-                           "Input tensors should have the same type!"));
-    DelTensor(a);
-    DelTensor(other);
-    DelTensor(ints);
-    DelTensor(sparse);
-    DelTensor(x);
-    DelTensor(shorter);
+                CheckError("(XTensor::IsSameShaped(y, x, dedy) && XTensor::IsSameShaped(y, dedx))",
+                           "Clip.cpp", "Input tensors should have the same type!"));
 }

@@ -335,16 +335,21 @@ void XLink::Link(XTensor* h, int id, const XTensor* const* inputs, int n)
     }
 }
 
+std::vector<const XTensor*> XLink::ListedTensors(const XList& list)
+{
+    std::vector<const XTensor*> tensors;
+    tensors.reserve(list.count);
+    for (int i = 0; i < list.count; i++)
+        tensors.push_back(static_cast<const XTensor*>(list.items[i]));
+    return tensors;
+}
+
 void XLink::MakeLink(const XList* list, XTensor* h, int id)
 {
     if (h == NULL)
         return;
-    std::vector<const XTensor*> inputs;
-    if (list != NULL) {
-        inputs.reserve(list->count);
-        for (int i = 0; i < list->count; i++)
-            inputs.push_back(static_cast<const XTensor*>(list->items[i]));
-    }
+    const std::vector<const XTensor*> inputs =
+        list != NULL ? ListedTensors(*list) : std::vector<const XTensor*>();
     Link(h, id, inputs.data(), (int)inputs.size());
 }
 

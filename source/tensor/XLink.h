@@ -133,9 +133,15 @@ public:
     template <typename... P>
     static void Record(XTensor* h, int id, std::initializer_list<const XTensor*> tails, P... params)
     {
-        const char kinds[] = {XParamKind<P>::letter..., '\0'};
-        RecordEdge(h, id, tails.begin(), (int)tails.size(), kinds);
-        (PutParam(h, &params, (int)sizeof(P)), ...);
+        RecordChecked(h, id, tails.begin(), (int)tails.size(), params...);
+    }
+
+    /* the same with the tails in a list of tensors, in list order (the list forms) */
+    template <typename... P>
+    static void Record(XTensor* h, int id, const XList& tails, P... params)
+    {
+        const std::vector<const XTensor*> inputs = ListedTensors(tails);
+        RecordChecked(h, id, inputs.data(), (int)inputs.size(), params...);
     }
 
     /* unlinks node from its inputs; inputs that the graph owns and that are left
@@ -186,6 +192,14 @@ private:
 
     static void Link(XTensor* h, int id, const XTensor* const* inputs, int n);
     static void RecordEdge(XTensor* h, int id, const XTensor* const* tails, int n, const char* kinds);
+    template <typename... P>
+    static void RecordChecked(XTensor* h, int id, const XTensor* const* tails, int n, P... params)
+    {
+        const char kinds[] = {XParamKind<P>::letter..., '\0'};
+        RecordEdge(h, id, tails, n, kinds);
+        (PutParam(h, &params, (int)sizeof(P)), ...);
+    }
+    static std::vector<const XTensor*> ListedTensors(const XList& list);
     static void PutParam(XTensor* h, const void* param, int size);
 };
 

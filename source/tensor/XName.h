@@ -29,6 +29,7 @@ constexpr int MATH_BASE = 0x1000;
 constexpr int DATA_BASE = 0x2000;
 constexpr int FUNCTION_BASE = 0x4000;
 
+// clang-format off
 /*  X(name,               id,     rule,  contract) */
 #define VEK_OPERATIONS(X)                                                             \
     X(M_ABSOLUTE,          0x1001, true,  "1:")                                       \
@@ -91,6 +92,7 @@ constexpr int FUNCTION_BASE = 0x4000;
     X(F_RECTIFY,           0x4005, true,  "1:")                                       \
     X(F_SIGMOID,           0x4006, true,  "1:")                                       \
     X(F_SOFTMAX,           0x4007, true,  "1:I")       /* leadDim */
+// clang-format on
 
 enum OPERATION_ID : int {
 #define VEK_OPERATION_ENUMERATOR(name, id, rule, contract) name = id,

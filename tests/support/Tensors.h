@@ -8,6 +8,7 @@
 #define PLOVIK_SUPPORT_TENSORS_H
 
 #include <memory>
+#include <vector>
 
 #include "PlovikTensor.h"
 
@@ -25,6 +26,24 @@ inline TensorPtr Hold(vek::XTensor* t)
 {
     return TensorPtr(t);
 }
+
+/* The tensors of one scope: each tensor handed to it is freed when the scope ends, so that
+ * a test keeps its plain pointers and writes no frees:
+ *
+ *     support::TensorScope keep;
+ *     XTensor* a = keep(optest::Make({2, 3}, values));
+ */
+class TensorScope {
+  public:
+    vek::XTensor* operator()(vek::XTensor* t)
+    {
+        held.emplace_back(t);
+        return t;
+    }
+
+  private:
+    std::vector<TensorPtr> held;
+};
 
 } // namespace support
 

@@ -1,8 +1,9 @@
 /* Pieces shared by the dimension-wise arithmetic of SumDim, SubDim, MultiplyDim and DivDim,
  * in which b is a vector of a.dimSize[n] values laid along dimension n of a.
  *
- * Layout along n: stride = product of a's sizes after n; a is unitNum / stride consecutive
- * runs of stride elements, and run k belongs to position k mod a.dimSize[n] along n.
+ * Layout along n (the block model of DimBlocks.h): stride = product of a's sizes after n;
+ * a is unitNum / stride consecutive runs of stride elements, and run k belongs to position
+ * k mod a.dimSize[n] along n.
  *
  * The checks are macros so that a failed check reports the source file of the operation
  * that made it. */
@@ -12,24 +13,15 @@
 #include <climits>
 
 #include "../../XTensor.h"
+#include "../utilities/DimBlocks.h"
 
 namespace vek {
-
-/* the product of a's sizes after dimension n (1 when n is the last), held at INT_MAX when
- * a tensor without elements has larger sizes there */
-inline int DimStride(const XTensor* a, int n)
-{
-    long long stride = 1;
-    for (int i = n + 1; i < a->order && stride <= INT_MAX; i++)
-        stride *= a->dimSize[i];
-    return stride <= INT_MAX ? (int)stride : INT_MAX;
-}
 
 /* c[e] = op(a[e], scale(b[i]), c[e]) for every element e of a, with i its position along
  * dimension n; op assigns its third argument and reads it only when it needs the earlier
  * contents of c. The scaled value is formed once per run of stride elements. c may be a. */
 template <typename Scale, typename Op>
-void DimWiseKernel(const XTensor* a, const XTensor* b, XTensor* c, int n, int stride, Scale scale, Op op)
+void DimWiseKernel(const XTensor* a, const XTensor* b, XTensor* c, int n, int64_t stride, Scale scale, Op op)
 {
     const float* ap = static_cast<const float*>(a->data);
     const float* bp = static_cast<const float*>(b->data);
@@ -82,16 +74,16 @@ void DimWiseKernel(const XTensor* a, const XTensor* b, XTensor* c, int n, int st
     } while (0)
 
 /* After the shortcuts: CPU float data along a dimension of a whole number of elements;
- * stride receives the product of a's sizes after n. */
-#define VEK_CHECK_DIM_DATA(a, b, c, n, stride)                                                         \
-    do {                                                                                              \
-        if (a->devID >= 0 || b->devID >= 0 || c->devID >= 0)                                          \
-            VEK_FAIL("Please specify USE_CUDA and recompile the code!");                              \
-        stride = DimStride(a, n);                                                                     \
-        if (a->dataType != X_FLOAT)                                                                   \
-            VEK_FAIL("TODO!");                                                                        \
-        if (stride < 1)                                                                               \
-            VEK_FAIL("Something is wrong!");                                                          \
+ * stride receives the product of a's sizes after n (SizeProduct: 0 when one of them is 0). */
+#define VEK_CHECK_DIM_DATA(a, b, c, n, stride)                                                               \
+    do {                                                                                                     \
+        if (a->devID >= 0 || b->devID >= 0 || c->devID >= 0)                                                 \
+            VEK_FAIL("Please specify USE_CUDA and recompile the code!");                                     \
+        stride = SizeProduct(a, n + 1, a->order);                                                            \
+        if (a->dataType != X_FLOAT)                                                                          \
+            VEK_FAIL("TODO!");                                                                               \
+        if (stride < 1)                                                                                      \
+            VEK_FAIL("Something is wrong!");                                                                 \
     } while (0)
 
 #endif

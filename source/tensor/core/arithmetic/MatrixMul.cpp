@@ -131,11 +131,10 @@ XTensor MatrixMul(const XTensor& a, MATRIX_TRANS_TYPE transposedA, const XTensor
 
     int dimSize[2 * MAX_TENSOR_DIM_NUM];
     const int order = ProductShape(a, b, an, bm, dimSize);
-    XTensor c;
-    InitProductResult(&c, a, b, order, dimSize);
-    _MatrixMul(&a, transposedA, &b, transposedB, &c, alpha, 0, parallelRunner);
-    XLink::Record(&c, M_MATRIXMUL, {&a, &b}, transposedA, transposedB, alpha);
-    return c;
+    return GraphForm(
+        ProductResult(a, b, order, dimSize),
+        [&](XTensor* c) { _MatrixMul(&a, transposedA, &b, transposedB, c, alpha, 0, parallelRunner); },
+        M_MATRIXMUL, {&a, &b}, transposedA, transposedB, alpha);
 }
 
 XTensor MatrixMul(const XTensor& a, const XTensor& b, float alpha, XPRunner* parallelRunner)

@@ -117,11 +117,10 @@ XTensor MatrixMulBatched(const XTensor& a, MATRIX_TRANS_TYPE transposedA, const 
         dimSize[i] = a.dimSize[i];
     dimSize[a.order - 2] = an;
     dimSize[a.order - 1] = bm;
-    XTensor c;
-    InitProductResult(&c, a, b, a.order, dimSize);
-    _MatrixMulBatched(&a, transposedA, &b, transposedB, &c, alpha, 0, parallelRunner);
-    XLink::Record(&c, M_MATRIXMULBATCHED, {&a, &b}, transposedA, transposedB, alpha);
-    return c;
+    return GraphForm(
+        ProductResult(a, b, a.order, dimSize),
+        [&](XTensor* c) { _MatrixMulBatched(&a, transposedA, &b, transposedB, c, alpha, 0, parallelRunner); },
+        M_MATRIXMULBATCHED, {&a, &b}, transposedA, transposedB, alpha);
 }
 
 XTensor MatrixMulBatched(const XTensor& a, const XTensor& b, float alpha, XPRunner* parallelRunner)

@@ -56,10 +56,9 @@ float ProductDenseRatio(const XTensor& a, const XTensor& b)
     return a.isSparse && b.isSparse ? std::max(a.denseRatio, b.denseRatio) : 1.0F;
 }
 
-void InitProductResult(XTensor* c, const XTensor& a, const XTensor& b, int order, const int* dimSize)
+ResultShape ProductResult(const XTensor& a, const XTensor& b, int order, const int* dimSize)
 {
-    InitTensor(c, order, dimSize, a.dataType, ProductDenseRatio(a, b), a.devID, a.mem);
-    c->SetTMPFlag(true);
+    return {order, dimSize, a.dataType, ProductDenseRatio(a, b), a.devID, a.mem, false};
 }
 
 } // namespace vek

@@ -4,6 +4,7 @@
 #define PLOVIK_MATRIXMULCOMMON_H
 
 #include "../../XTensor.h"
+#include "../XOperation.h"
 
 namespace vek {
 
@@ -48,9 +49,9 @@ int ProductShape(const XTensor& a, const XTensor& b, int an, int bm, int* dimSiz
 float ProductDenseRatio(const XTensor& a, const XTensor& b);
 
 /* The result of a graph-recording product: fresh storage (not zeroed) of order and sizes, with a's
- * data type, device and pool and ProductDenseRatio; marked temporary. An order beyond
- * MAX_TENSOR_DIM_NUM stops. */
-void InitProductResult(XTensor* c, const XTensor& a, const XTensor& b, int order, const int* dimSize);
+ * data type, device and pool and ProductDenseRatio. An order beyond MAX_TENSOR_DIM_NUM stops when
+ * the result is made. */
+ResultShape ProductResult(const XTensor& a, const XTensor& b, int order, const int* dimSize);
 
 } // namespace vek
 

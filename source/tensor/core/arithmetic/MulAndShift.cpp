@@ -21,16 +21,14 @@ XTensor MulAndShift(const XTensor& x, const XTensor& w, const XTensor& b, float 
     XTensor* product = NewTensorBuf(order, dimSize, x.dataType, ProductDenseRatio(x, w), x.devID, x.mem);
     _MatrixMul(&x, X_NOT_TRANSPOSED, &w, X_NOT_TRANSPOSED, product, alpha, 0, parallelRunner);
 
-    XTensor c(product);
-    c.SetTMPFlag(true);
-
     const int n = GetSumIndex(*product, b);
     if (n == -1)
         VEK_FAIL("TODO!");
     if (n < 0 || n >= product->order)
         VEK_FAIL("Something is wrong!");
-    _SumDim(product, &b, &c, n, 1.0F);
-    XLink::Record(&c, M_OPERATION, {&x, &w, &b}, n, X_NOT_TRANSPOSED, X_NOT_TRANSPOSED, alpha);
+    XTensor c = GraphForm(
+        *product, [&](XTensor* r) { _SumDim(product, &b, r, n, 1.0F); }, M_OPERATION, {&x, &w, &b}, n,
+        X_NOT_TRANSPOSED, X_NOT_TRANSPOSED, alpha);
     DelTensorBuf(product);
     return c;
 }

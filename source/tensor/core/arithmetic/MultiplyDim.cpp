@@ -15,7 +15,7 @@ void _MultiplyDim(const XTensor* a, const XTensor* b, XTensor* c, int n, float a
         _Multiply(a, b, c, alpha, 0);
         return;
     }
-    int stride = 0;
+    int64_t stride = 0;
     VEK_CHECK_DIM_DATA(a, b, c, n, stride);
     auto same = [](float x) { return x; };
     if (alpha == 0)

@@ -21,7 +21,7 @@ void _SubDim(const XTensor* a, const XTensor* b, XTensor* c, int n, float beta)
         _Sub(a, b, c, beta);
         return;
     }
-    int stride = 0;
+    int64_t stride = 0;
     VEK_CHECK_DIM_DATA(a, b, c, n, stride);
     DimWiseKernel(
         a, b, c, n, stride, [beta](float x) { return beta * x; },

@@ -1,19 +1,9 @@
 #include "OnehotAndIndex.h"
 
+#include "../XOperation.h"
 #include "../utilities/IndexRange.h"
 
 namespace vek {
-
-namespace {
-
-/* a dense temporary of the shape and type on like's device and pool */
-void InitTemporary(XTensor* t, int order, const int* dims, TENSOR_DATA_TYPE type, const XTensor& like)
-{
-    InitTensor(t, order, dims, type, 1.0F, like.devID, like.mem);
-    t->SetTMPFlag(true);
-}
-
-} // namespace
 
 void _IndexToOnehot(const XTensor* index, XTensor* onehot, int size, float labelSmoothingP)
 {
@@ -47,8 +37,9 @@ XTensor IndexToOnehot(const XTensor& index, int size, float labelSmoothingP)
         dims[i] = index.dimSize[i];
     dims[index.order < 0 ? 0 : index.order] = size;
 
+    /* dense, on the index's device and pool; storage that the kernel fills */
     XTensor onehot;
-    InitTemporary(&onehot, index.order + 1, dims, X_FLOAT, index);
+    MakeResult(&onehot, {index.order + 1, dims, X_FLOAT, 1.0F, index.devID, index.mem, false});
     _IndexToOnehot(&index, &onehot, size, labelSmoothingP);
     return onehot;
 }
@@ -87,7 +78,7 @@ XTensor OnehotToIndex(const XTensor& onehot, int size)
     VEK_CHECK(onehot.dataType == X_INT, "The onehot tensor must be in X_INT!");
 
     XTensor index;
-    InitTemporary(&index, onehot.order - 1, onehot.dimSize, X_INT, onehot);
+    MakeResult(&index, {onehot.order - 1, onehot.dimSize, X_INT, 1.0F, onehot.devID, onehot.mem, false});
     _OnehotToIndex(&onehot, &index, size);
     return index;
 }

@@ -1,6 +1,7 @@
 #include "Select.h"
 
 #include "../../XUtility.h"
+#include "../XOperation.h"
 #include "../utilities/DimBlocks.h"
 
 namespace vek {
@@ -53,11 +54,9 @@ XTensor SelectRange(const XTensor& a, int dim, int low, int high)
         dims[i] = a.dimSize[i];
     dims[dim] = high - low;
 
-    XTensor c(a.order, dims, a.dataType, a.isSparse ? a.denseRatio : 1.0F, a.devID, a.mem);
-    c.SetTMPFlag(true);
-    _SelectRange(&a, &c, dim, low, high);
-    XLink::Record(&c, G_SELECT, {&a}, dim, low, high);
-    return c;
+    return GraphForm(
+        ShapedLike(a, a.order, dims), [&](XTensor* c) { _SelectRange(&a, c, dim, low, high); }, G_SELECT,
+        {&a}, dim, low, high);
 }
 
 } // namespace vek

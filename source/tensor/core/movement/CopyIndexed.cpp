@@ -5,20 +5,13 @@
 #include <vector>
 
 #include "../../XUtility.h"
+#include "../XOperation.h"
 #include "CopyBlocks.h"
+#include "../utilities/DimBlocks.h"
 
 namespace vek {
 
 namespace {
-
-/* the product of the sizes of dimensions from .. to - 1 */
-long long SizeProduct(const XTensor* t, int from, int to)
-{
-    long long product = 1;
-    for (int i = from; i < to; i++)
-        product *= t->dimSize[i];
-    return product;
-}
 
 /* a dense X_INT tensor whose indices can be read */
 bool IsIndexTensor(const XTensor* index)
@@ -144,8 +137,10 @@ XTensor CopyIndexed(const XTensor& s, int dim, int* srcIndex, int indexSize, int
     VEK_CHECK((dim >= 0 && dim < s.order), "A too larget dimension specified!");
     int dims[MAX_TENSOR_DIM_NUM];
     IndexedSize(s, dim, indexSize, copyNum, dims);
-    XTensor t(s.order, dims, s.dataType, s.isSparse ? s.denseRatio : 1.0F, s.devID, s.mem);
-    t.SetTMPFlag();
+    /* GraphForm takes its parameters before the kernel runs, and the copies of the indices
+       are made only after the kernel has checked them: the same steps, written out */
+    XTensor t;
+    MakeResult(&t, ShapedLike(s, s.order, dims));
     _CopyIndexed(&s, &t, dim, srcIndex, indexSize, tgtIndex, copyNum);
 
     /* the edge keeps copies of the indices, made after the copy and owned by the edge */
@@ -166,11 +161,10 @@ XTensor CopyIndexed(const XTensor& s, int dim, const XTensor& srcIndex, const XT
     VEK_CHECK((dim >= 0 && dim < s.order), "A too larget dimension specified!");
     int dims[MAX_TENSOR_DIM_NUM];
     IndexedSize(s, dim, srcIndex.unitNum, copyNum, dims);
-    XTensor t(s.order, dims, s.dataType, s.isSparse ? s.denseRatio : 1.0F, s.devID, s.mem);
-    t.SetTMPFlag();
-    _CopyIndexed(&s, &t, dim, &srcIndex, &tgtIndex, copyNum);
-    XLink::Record(&t, M_COPYINDEXED, {&s, &srcIndex, &tgtIndex}, dim, copyNum);
-    return t;
+    return GraphForm(
+        ShapedLike(s, s.order, dims),
+        [&](XTensor* t) { _CopyIndexed(&s, t, dim, &srcIndex, &tgtIndex, copyNum); }, M_COPYINDEXED,
+        {&s, &srcIndex, &tgtIndex}, dim, copyNum);
 }
 
 } // namespace vek

@@ -10,35 +10,31 @@
 #include <cstdint>
 
 #include "../../XTensor.h"
+#include "../XOperation.h"
 #include "../math/ScaleAndShift.h"
+#include "../utilities/DimBlocks.h"
 #include "ReduceKernels.h"
 
 namespace vek {
 
-/* The block model of reducing dimension dim of a tensor: blockNum outer blocks (the
-   product of the sizes before dim), strideNum positions along dim, stride contiguous
-   elements after it. */
-struct ReduceBlocks
+/* The lines of reducing dimension dim of input into output (whose sizes the checks have
+   matched to input's without dim): input's block model along dim (DimBlocks.h), with
+   blockNum and stride counted on output, so that an input without elements still has one
+   empty line per element of output. */
+inline DimBlocks GetReduceBlocks(const XTensor* input, const XTensor* output, int dim)
 {
-    int64_t blockNum;
-    int64_t strideNum;
-    int64_t stride;
-};
-
-inline ReduceBlocks GetReduceBlocks(const XTensor* input, int dim)
-{
-    ReduceBlocks m = {1, input->dimSize[dim], 1};
-    for (int i = 0; i < dim; i++)
-        m.blockNum *= input->dimSize[i];
-    for (int i = dim + 1; i < input->order; i++)
-        m.stride *= input->dimSize[i];
+    DimBlocks m;
+    m.strideNum = input->dimSize[dim];
+    m.stride = SizeProduct(output, dim, output->order);
+    m.blockSize = m.stride * m.strideNum;
+    m.blockNum = SizeProduct(output, 0, dim);
     return m;
 }
 
-/* The result of a graph form: input's sizes without dim, its data type, device and pool
-   (dense ratio the input's when sparse, else 1), marked temporary. A dim outside
+/* The result of a graph form: input's sizes without dim, written to sizes (room for
+   MAX_TENSOR_DIM_NUM), otherwise as ShapedLike makes it (zeroed). A dim outside
    0 .. order - 1 stops with "Illegal dimension to reduce!". */
-XTensor ReducedResult(const XTensor& input, int dim);
+ResultShape ReducedShape(const XTensor& input, int dim, int* sizes);
 
 /* output = output * (1 / count) + 0, the reciprocal in single precision: the in-place
    scale-and-shift of the mean and the variance */

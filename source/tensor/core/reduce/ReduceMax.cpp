@@ -9,17 +9,17 @@ void _ReduceMax(const XTensor* input, XTensor* output, int dim)
     VEK_CHECK_REDUCE_TENSORS(input, output, dim);
     VEK_CHECK_REDUCE_SIZES(input, output, dim);
 
-    const ReduceBlocks m = GetReduceBlocks(input, dim);
+    const DimBlocks m = GetReduceBlocks(input, output, dim);
     ReduceMaxKernel(static_cast<const float*>(input->data), static_cast<float*>(output->data), m.blockNum,
                     m.strideNum, m.stride);
 }
 
 XTensor ReduceMax(const XTensor& input, int dim)
 {
-    XTensor result = ReducedResult(input, dim);
-    _ReduceMax(&input, &result, dim);
-    XLink::Record(&result, R_REDUCEMAX, {&input}, dim);
-    return result;
+    int sizes[MAX_TENSOR_DIM_NUM];
+    return GraphForm(
+        ReducedShape(input, dim, sizes), [&](XTensor* r) { _ReduceMax(&input, r, dim); }, R_REDUCEMAX,
+        {&input}, dim);
 }
 
 } // namespace vek

@@ -16,10 +16,10 @@ void _ReduceMean(const XTensor* input, XTensor* output, int dim)
 
 XTensor ReduceMean(const XTensor& input, int dim)
 {
-    XTensor result = ReducedResult(input, dim);
-    _ReduceMean(&input, &result, dim);
-    XLink::Record(&result, R_REDUCEMEAN, {&input}, dim);
-    return result;
+    int sizes[MAX_TENSOR_DIM_NUM];
+    return GraphForm(
+        ReducedShape(input, dim, sizes), [&](XTensor* r) { _ReduceMean(&input, r, dim); }, R_REDUCEMEAN,
+        {&input}, dim);
 }
 
 } // namespace vek

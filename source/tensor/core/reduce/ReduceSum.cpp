@@ -20,7 +20,7 @@ void SizesWithout(const XTensor* tensor, int dim, int* sizes)
 
 /* the unshifted lines of a plain sum of squares as the square of the BLAS norm; the
    others keep what the loop gave them */
-void SumSquaresByBLAS(const float* in, float* out, const float* shift, const ReduceBlocks& m)
+void SumSquaresByBLAS(const float* in, float* out, const float* shift, const DimBlocks& m)
 {
     const int64_t outNum = m.blockNum * m.stride;
     for (int64_t o = 0; o < outNum; o++) {
@@ -34,14 +34,10 @@ void SumSquaresByBLAS(const float* in, float* out, const float* shift, const Red
 
 } // namespace
 
-XTensor ReducedResult(const XTensor& input, int dim)
+ResultShape ReducedShape(const XTensor& input, int dim, int* sizes)
 {
-    int sizes[MAX_TENSOR_DIM_NUM];
     SizesWithout(&input, dim, sizes);
-    const float denseRatio = input.isSparse ? input.denseRatio : 1.0F;
-    XTensor result(input.order - 1, sizes, input.dataType, denseRatio, input.devID, input.mem);
-    result.SetTMPFlag(true);
-    return result;
+    return ShapedLike(input, input.order - 1, sizes);
 }
 
 int* getDimSize(const XTensor* tensor, int dim)
@@ -60,7 +56,7 @@ void _ReduceSum(const XTensor* input, XTensor* output, int dim, const XTensor* s
     VEK_CHECK((shift == NULL || XTensor::IsSameShaped(output, shift)), "Incorrect shift tensor size!");
     VEK_CHECK_REDUCE_SIZES(input, output, dim);
 
-    const ReduceBlocks m = GetReduceBlocks(input, dim);
+    const DimBlocks m = GetReduceBlocks(input, output, dim);
     const float* in = static_cast<const float*>(input->data);
     float* out = static_cast<float*>(output->data);
     const float* s = shift != NULL ? static_cast<const float*>(shift->data) : NULL;
@@ -73,18 +69,19 @@ void _ReduceSum(const XTensor* input, XTensor* output, int dim, const XTensor* s
 
 XTensor ReduceSum(const XTensor& input, int dim, float power, bool isExp)
 {
-    XTensor result = ReducedResult(input, dim);
-    _ReduceSum(&input, &result, dim, NULL, power, isExp);
-    XLink::Record(&result, R_REDUCESUM, {&input}, dim, power, isExp);
-    return result;
+    int sizes[MAX_TENSOR_DIM_NUM];
+    return GraphForm(
+        ReducedShape(input, dim, sizes), [&](XTensor* r) { _ReduceSum(&input, r, dim, NULL, power, isExp); },
+        R_REDUCESUM, {&input}, dim, power, isExp);
 }
 
 XTensor ReduceSum(const XTensor& input, int dim, const XTensor& shift, float power, bool isExp)
 {
-    XTensor result = ReducedResult(input, dim);
-    _ReduceSum(&input, &result, dim, &shift, power, isExp);
-    XLink::Record(&result, R_REDUCESUM, {&input, &shift}, dim, power, isExp);
-    return result;
+    int sizes[MAX_TENSOR_DIM_NUM];
+    return GraphForm(
+        ReducedShape(input, dim, sizes),
+        [&](XTensor* r) { _ReduceSum(&input, r, dim, &shift, power, isExp); }, R_REDUCESUM, {&input, &shift},
+        dim, power, isExp);
 }
 
 } // namespace vek

@@ -12,10 +12,10 @@ void _ReduceSumSquared(const XTensor* input, XTensor* output, int dim, const XTe
 
 XTensor ReduceSumSquared(const XTensor& input, int dim, const XTensor& shift)
 {
-    XTensor result = ReducedResult(input, dim);
-    _ReduceSumSquared(&input, &result, dim, &shift);
-    XLink::Record(&result, R_REDUCESUMSQUARED, {&input, &shift}, dim);
-    return result;
+    int sizes[MAX_TENSOR_DIM_NUM];
+    return GraphForm(
+        ReducedShape(input, dim, sizes), [&](XTensor* r) { _ReduceSumSquared(&input, r, dim, &shift); },
+        R_REDUCESUMSQUARED, {&input, &shift}, dim);
 }
 
 } // namespace vek

@@ -13,10 +13,10 @@ void _ReduceVariance(const XTensor* input, XTensor* output, int dim, const XTens
 
 XTensor ReduceVariance(const XTensor& input, int dim, const XTensor& mean)
 {
-    XTensor result = ReducedResult(input, dim);
-    _ReduceVariance(&input, &result, dim, &mean);
-    XLink::Record(&result, R_REDUCEVARIANCE, {&input, &mean}, dim);
-    return result;
+    int sizes[MAX_TENSOR_DIM_NUM];
+    return GraphForm(
+        ReducedShape(input, dim, sizes), [&](XTensor* r) { _ReduceVariance(&input, r, dim, &mean); },
+        R_REDUCEVARIANCE, {&input, &mean}, dim);
 }
 
 } // namespace vek

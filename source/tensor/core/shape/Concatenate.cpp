@@ -1,6 +1,6 @@
 #include "Concatenate.h"
 
-#include "../../XLink.h"
+#include "../XOperation.h"
 #include "ConcatenateSolely.h"
 #include "Merge.h"
 #include "ShapeCommon.h"
@@ -54,17 +54,17 @@ XTensor Concatenate(const XList& smalls, int dim)
     int sizes[MAX_TENSOR_DIM_NUM];
     for (int i = 0; i < s0->order; i++)
         sizes[i] = s0->dimSize[i];
-    sizes[dim] = 0;
+    int64_t joined = 0;
     for (int k = 0; k < smalls.count; k++) {
         const XTensor* item = static_cast<const XTensor*>(smalls.GetItem(k));
         VEK_CHECK((item->order == s0->order), "Unmatched tensor orders!");
-        sizes[dim] += item->dimSize[dim];
+        joined += item->dimSize[dim];
     }
-    XTensor result = NewShapeResult(*s0, s0->order, sizes);
-    _ConcatenateSolely(&smalls, &result, dim);
-    XLink::MakeLink(&smalls, &result, S_CONCATENATE);
-    XLink::AddParamToHeadInt(&result, dim);
-    return result;
+    VEK_CHECK_RESULT_SIZE(joined);
+    sizes[dim] = (int)joined;
+    return GraphForm(
+        ShapedLike(*s0, s0->order, sizes), [&](XTensor* r) { _ConcatenateSolely(&smalls, r, dim); },
+        S_CONCATENATE, smalls, dim);
 }
 
 XTensor Concatenate(const XTensor& smallA, const XTensor& smallB, int dim)

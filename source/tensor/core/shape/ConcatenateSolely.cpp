@@ -37,10 +37,11 @@ void _ConcatenateSolely(const XList* smalls, XTensor* big, int dim)
     VEK_CHECK((catDimSize == big->dimSizeRDI[dimRDI]), "Unmatched tensor sizes!");
     VEK_CHECK_DENSE(big);
 
-    const size_t stride = (size_t)SizeProduct(big, dim + 1, big->order);
-    const int blockNum = SizeProduct(big, 0, dim);
+    /* no elements: nothing to move, and the sizes of big need not multiply within an int */
     if (big->unitNum == 0)
         return;
+    const size_t stride = (size_t)SizeProduct(big, dim + 1, big->order);
+    const int blockNum = (int)SizeProduct(big, 0, dim);
 
     if (smalls->count <= CONCATENATE_2D_LIMIT) {
         const size_t targetRow = stride * big->dimSize[dim] * big->unitSize;

@@ -1,6 +1,6 @@
 #include "Merge.h"
 
-#include "../../XLink.h"
+#include "../XOperation.h"
 #include "../../XUtility.h"
 #include "../movement/CopyBlocksOnSite.h"
 #include "MakeMergeBlockIndex.h"
@@ -41,6 +41,10 @@ void _Merge(const XTensor* s, XTensor* t, int whereToMerge, int leadingDim)
     VEK_CHECK((whereToMergeRDI >= 0), "Wrong range of  whereToMerge");
     for (int i = 0; i < s->order; i++) {
         if (i == whereToMergeRDI) {
+            /* two sizes of a tensor without elements may multiply past any int, and so past
+               every size t can have */
+            VEK_CHECK(((int64_t)s->dimSizeRDI[i] * s->dimSizeRDI[leadingDimRDI] <= INT_MAX),
+                      "Unmatched tensor sizes!");
             VEK_CHECK((t->dimSizeRDI[i] == s->dimSizeRDI[i] * s->dimSizeRDI[leadingDimRDI]),
                       "Unmatched tensor sizes!");
         }
@@ -54,11 +58,11 @@ void _Merge(const XTensor* s, XTensor* t, int whereToMerge, int leadingDim)
     VEK_CHECK_DENSE(s);
     VEK_CHECK_DENSE(t);
 
-    const int blockSize = SizeProduct(s, whereToMerge, s->order);
-    const int blockNum = SizeProduct(s, leadingDim, whereToMerge);
     /* no elements: nothing to move (and no block count to divide by) */
     if (s->unitNum == 0)
         return;
+    const int blockSize = (int)SizeProduct(s, whereToMerge, s->order);
+    const int blockNum = (int)SizeProduct(s, leadingDim, whereToMerge);
     VEK_CHECK((s->unitNum % (blockSize * blockNum) == 0), "Incorrect size!");
 
     const int blockNumInMerge = s->dimSize[leadingDim];
@@ -88,10 +92,10 @@ void _Merge(const XList* smalls, XTensor* big, int whereToMerge)
     VEK_CHECK_DENSE(big);
 
     const XTensor* s0 = static_cast<const XTensor*>(smalls->GetItem(0));
-    const int blockSize = SizeProduct(s0, whereToMerge, s0->order);
-    const int blockNum = SizeProduct(s0, 0, whereToMerge);
     if (s0->unitNum == 0)
         return;
+    const int blockSize = (int)SizeProduct(s0, whereToMerge, s0->order);
+    const int blockNum = (int)SizeProduct(s0, 0, whereToMerge);
     VEK_CHECK((s0->unitNum % (blockSize * blockNum) == 0), "Incorrect size!");
     const int gridNum = s0->unitNum / (blockSize * blockNum);
     const size_t rowBytes = (size_t)blockSize * big->unitSize;
@@ -141,12 +145,12 @@ XTensor Merge(const XList& smalls, int whereToMerge)
     int sizes[MAX_TENSOR_DIM_NUM];
     for (int i = 0; i < s0->order; i++)
         sizes[i] = s0->dimSize[i];
-    sizes[whereToMerge] *= smalls.count;
-    XTensor result = NewShapeResult(*s0, s0->order, sizes);
-    _Merge(&smalls, &result, whereToMerge);
-    XLink::MakeLink(&smalls, &result, S_MERGE_LIST);
-    XLink::AddParamToHeadInt(&result, whereToMerge);
-    return result;
+    const int64_t merged = (int64_t)sizes[whereToMerge] * smalls.count;
+    VEK_CHECK_RESULT_SIZE(merged);
+    sizes[whereToMerge] = (int)merged;
+    return GraphForm(
+        ShapedLike(*s0, s0->order, sizes), [&](XTensor* r) { _Merge(&smalls, r, whereToMerge); },
+        S_MERGE_LIST, smalls, whereToMerge);
 }
 
 XTensor Merge(const XTensor& s, int whereToMerge, int leadingDim)
@@ -156,16 +160,17 @@ XTensor Merge(const XTensor& s, int whereToMerge, int leadingDim)
         leadingDim = 0;
     VEK_CHECK((leadingDim < whereToMerge && whereToMerge < s.order), "Wrong range of  whereToMerge");
 
+    const int64_t merged = (int64_t)s.dimSize[whereToMerge] * s.dimSize[leadingDim];
+    VEK_CHECK_RESULT_SIZE(merged);
     int sizes[MAX_TENSOR_DIM_NUM];
     int order = 0;
     for (int i = 0; i < s.order; i++) {
         if (i != leadingDim)
-            sizes[order++] = i == whereToMerge ? s.dimSize[i] * s.dimSize[leadingDim] : s.dimSize[i];
+            sizes[order++] = i == whereToMerge ? (int)merged : s.dimSize[i];
     }
-    XTensor result = NewShapeResult(s, order, sizes);
-    _Merge(&s, &result, whereToMerge, leadingDim);
-    XLink::Record(&result, S_MERGE, {&s}, whereToMerge, leadingDim);
-    return result;
+    return GraphForm(
+        ShapedLike(s, order, sizes), [&](XTensor* r) { _Merge(&s, r, whereToMerge, leadingDim); }, S_MERGE,
+        {&s}, whereToMerge, leadingDim);
 }
 
 XTensor Merge(const XTensor& smallA, const XTensor& smallB, int whereToMerge)

@@ -19,6 +19,7 @@
 #include "../../XMem.h"
 #include "../../XTensor.h"
 #include "../../XUtility.h"
+#include "../utilities/DimBlocks.h"
 
 namespace vek {
 
@@ -55,24 +56,6 @@ class ShapeScratch {
     int devID;
     size_t size;
 };
-
-/* the number of elements of dimensions from .. to - 1 of a tensor (1 when from >= to) */
-inline int SizeProduct(const XTensor* t, int from, int to)
-{
-    int n = 1;
-    for (int i = from; i < to; i++)
-        n *= t->dimSize[i];
-    return n;
-}
-
-/* A new temporary result of a graph form: the sizes given, like's data type, device
-   and pool, and like's dense ratio when like is sparse, else 1. */
-inline XTensor NewShapeResult(const XTensor& like, int order, const int* sizes)
-{
-    XTensor result(order, sizes, like.dataType, like.isSparse ? like.denseRatio : 1.0F, like.devID, like.mem);
-    result.SetTMPFlag(true);
-    return result;
-}
 
 /* Gives gridNum grids, each a rows x cols matrix of blocks of blockBytes bytes stored
    row by row, to target with every matrix transposed: block (r, c) of grid g, source
@@ -164,6 +147,10 @@ inline bool AreContiguous(const XList* pieces)
 /* a result of order + 1 dimensions must fit the size arrays */
 #define VEK_CHECK_ORDER_ROOM(order)                                                                          \
     VEK_CHECK(((order) < MAX_TENSOR_DIM_NUM), "The result would have too many dimensions!")
+
+/* a size of a graph form's result, formed in 64 bits from the input's sizes (those of a
+   tensor without elements may multiply or add up past an int), must fit a tensor */
+#define VEK_CHECK_RESULT_SIZE(size) VEK_CHECK(((size) <= INT_MAX), "Illegal tensor size!")
 
 /* the data of a byte-moving operation is dense: a sparse item list is not laid out
    over the dimensions */

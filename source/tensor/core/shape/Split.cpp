@@ -1,6 +1,6 @@
 #include "Split.h"
 
-#include "../../XLink.h"
+#include "../XOperation.h"
 #include "../../XUtility.h"
 #include "../movement/CopyBlocksOnSite.h"
 #include "MakeSplitBlockIndex.h"
@@ -49,7 +49,7 @@ void _Split(const XTensor* s, XTensor* t, int whereToSplit, int splitNum)
     /* no elements: nothing to move (and splitNum may be 0) */
     if (s->unitNum == 0)
         return;
-    const int blockNum = splitNum * SizeProduct(s, 0, whereToSplit);
+    const int blockNum = splitNum * (int)SizeProduct(s, 0, whereToSplit);
     VEK_CHECK((blockNum % splitNum == 0), "Incorrect split number!");
 
     const size_t bytes = (size_t)s->unitNum * s->unitSize;
@@ -57,7 +57,8 @@ void _Split(const XTensor* s, XTensor* t, int whereToSplit, int splitNum)
         XMemCopy(t->data, t->devID, s->data, s->devID, bytes);
         return;
     }
-    const int pieceRow = SizeProduct(s, whereToSplit + 1, s->order) * (s->dimSize[whereToSplit] / splitNum);
+    const int pieceRow =
+        (int)SizeProduct(s, whereToSplit + 1, s->order) * (s->dimSize[whereToSplit] / splitNum);
     SplitBlocks(s, s->data, t->data, splitNum, blockNum / splitNum, (int64_t)pieceRow * s->unitSize);
 }
 
@@ -79,7 +80,7 @@ void _Split(const XTensor* big, XList* smalls, int whereToSplit, int splitNum)
 
     if (big->unitNum == 0)
         return;
-    const int blockNum = splitNum * SizeProduct(big, 0, whereToSplit);
+    const int blockNum = splitNum * (int)SizeProduct(big, 0, whereToSplit);
     VEK_CHECK((blockNum % splitNum == 0), "Incorrect split number!");
     const int rowNum = blockNum / splitNum;
     const size_t pieceRowBytes = (size_t)SizeProduct(big, whereToSplit + 1, big->order) *
@@ -128,10 +129,9 @@ XTensor Split(const XTensor& s, int whereToSplit, int splitNum)
     sizes[0] = splitNum;
     for (int i = 0; i < s.order; i++)
         sizes[i + 1] = i == whereToSplit ? s.dimSize[i] / splitNum : s.dimSize[i];
-    XTensor result = NewShapeResult(s, s.order + 1, sizes);
-    _Split(&s, &result, whereToSplit, splitNum);
-    XLink::Record(&result, S_SPLIT, {&s}, whereToSplit, splitNum);
-    return result;
+    return GraphForm(
+        ShapedLike(s, s.order + 1, sizes), [&](XTensor* r) { _Split(&s, r, whereToSplit, splitNum); },
+        S_SPLIT, {&s}, whereToSplit, splitNum);
 }
 
 void Split(const XTensor& big, XList& smalls, int whereToSplit, int splitNum)

@@ -1,6 +1,6 @@
 #include "Transpose.h"
 
-#include "../../XLink.h"
+#include "../XOperation.h"
 #include "../../XUtility.h"
 #include "ShapeCommon.h"
 
@@ -23,6 +23,9 @@ void _Transpose(const XTensor* a, XTensor* b, int i, int j)
     }
     VEK_CHECK_DENSE(a);
     VEK_CHECK_DENSE(b);
+    /* no elements: nothing to move, and the sizes of a need not multiply within an int */
+    if (a->unitNum == 0)
+        return;
 
     if (i == j) {
         XMemCopy(b->data, b->devID, a->data, a->devID, (size_t)a->unitNum * a->unitSize);
@@ -34,8 +37,8 @@ void _Transpose(const XTensor* a, XTensor* b, int i, int j)
        after hi, transposed */
     const int lo = i < j ? i : j;
     const int hi = i < j ? j : i;
-    MergeBlocks(a, a->data, b->data, SizeProduct(a, 0, lo), a->dimSize[lo], SizeProduct(a, lo + 1, hi + 1),
-                (int64_t)SizeProduct(a, hi + 1, a->order) * a->unitSize);
+    MergeBlocks(a, a->data, b->data, (int)SizeProduct(a, 0, lo), a->dimSize[lo],
+                (int)SizeProduct(a, lo + 1, hi + 1), SizeProduct(a, hi + 1, a->order) * a->unitSize);
 }
 
 XTensor Transpose(const XTensor& a, int i, int j)
@@ -48,10 +51,8 @@ XTensor Transpose(const XTensor& a, int i, int j)
         sizes[k] = a.dimSize[k];
     sizes[i] = a.dimSize[j];
     sizes[j] = a.dimSize[i];
-    XTensor result = NewShapeResult(a, a.order, sizes);
-    _Transpose(&a, &result, i, j);
-    XLink::Record(&result, S_TRANSPOSE, {&a}, i, j);
-    return result;
+    return GraphForm(
+        ShapedLike(a, a.order, sizes), [&](XTensor* r) { _Transpose(&a, r, i, j); }, S_TRANSPOSE, {&a}, i, j);
 }
 
 } // namespace vek

@@ -1,7 +1,8 @@
 #include "Unsqueeze.h"
 
-#include "../../XLink.h"
+#include "../XOperation.h"
 #include "ShapeCommon.h"
+#include "UnsqueezeKernel.h"
 
 namespace vek {
 
@@ -25,7 +26,7 @@ void _Unsqueeze(const XTensor* a, XTensor* b, int dim, int dSize)
     /* no elements in a: none in b either */
     if (a->unitNum == 0)
         return;
-    const int blockSize = SizeProduct(a, dim, a->order);
+    const int blockSize = (int)SizeProduct(a, dim, a->order);
     const int blockNumA = a->unitNum / blockSize;
     const int blockNumB = b->unitNum / blockSize;
     VEK_CHECK(((long long)blockNumA * dSize == blockNumB), "Unmatched tensors!");
@@ -34,7 +35,10 @@ void _Unsqueeze(const XTensor* a, XTensor* b, int dim, int dSize)
     VEK_CHECK_DENSE(a);
     VEK_CHECK_DENSE(b);
 
-    RepeatBlocks(a->data, b->data, blockNumA, (int64_t)blockSize * a->unitSize, dSize);
+    if ((int64_t)blockSize * a->unitSize == 4 && a->data != b->data)
+        RepeatWords(static_cast<const uint32_t*>(a->data), static_cast<uint32_t*>(b->data), blockNumA, dSize);
+    else
+        RepeatBlocks(a->data, b->data, blockNumA, (int64_t)blockSize * a->unitSize, dSize);
 }
 
 XTensor Unsqueeze(const XTensor& a, int dim, int dSize)
@@ -46,10 +50,9 @@ XTensor Unsqueeze(const XTensor& a, int dim, int dSize)
     for (int i = 0; i < a.order; i++)
         sizes[i < dim ? i : i + 1] = a.dimSize[i];
     sizes[dim] = dSize;
-    XTensor result = NewShapeResult(a, a.order + 1, sizes);
-    _Unsqueeze(&a, &result, dim, dSize);
-    XLink::Record(&result, S_UNSQUEEZE, {&a}, dim, dSize);
-    return result;
+    return GraphForm(
+        ShapedLike(a, a.order + 1, sizes), [&](XTensor* r) { _Unsqueeze(&a, r, dim, dSize); }, S_UNSQUEEZE,
+        {&a}, dim, dSize);
 }
 
 } // namespace vek
