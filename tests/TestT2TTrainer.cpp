@@ -367,6 +367,36 @@ TEST(T2TTrainerUpdate, RateSchedule)
     EXPECT_NE(std::string::npos, err.find(", step=2, epoch=1, word=4, loss=")) << err;
 }
 
+/* -updatestep 2: an update after every second accepted batch, its rate that of the
+ * updates done before it; skipped batches do not count towards the accumulation. The
+ * rates here: u = 0 gives 2 / 2 x 10^-1.5 = 3.16e-02, u = 1 twice that. */
+TEST(T2TTrainerUpdate, AccumulationOverAcceptedBatches)
+{
+    TempDir dir;
+    WriteText(dir.File("lm.txt"), "1 2 3\n4 5 6\n1 3 5\n2 4 6\n");
+    /* translation batches of two pairs: with losses, without (two-word targets), ... */
+    WriteText(dir.File("mt.txt"), "3 4 ||| 1 5 2\n3 4 ||| 1 6 2\n3 4 ||| 1 2\n4 3 ||| 1 2\n"
+                                  "3 4 ||| 1 5 2\n3 4 ||| 1 6 2\n3 4 ||| 1 2\n4 3 ||| 1 2\n");
+    struct Case {
+        std::vector<std::string> options;
+        const char* want;
+    };
+    const std::vector<Case> cases = {
+        {{"-train", dir.File("lm.txt"), "-nstep", "1"}, "[INFO] lr=0.00e+00, "},
+        {{"-train", dir.File("lm.txt"), "-nstep", "2"}, "[INFO] lr=3.16e-02, "},
+        {{"-train", dir.File("lm.txt"), "-nstep", "3"}, "[INFO] lr=3.16e-02, "},
+        {{"-train", dir.File("lm.txt"), "-nstep", "4"}, "[INFO] lr=6.32e-02, "},
+        {{"-mt", "-train", dir.File("mt.txt"), "-nstep", "4"}, "[INFO] lr=3.16e-02, "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = Tiny({"-model", dir.File("m"), "-updatestep", "2", "-nwarmup", "10",
+                                              "-lrate", "2"});
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const std::string err = RunMain(args);
+        EXPECT_NE(std::string::npos, err.find(c.want)) << err;
+    }
+}
+
 TEST(T2TTrainerUpdate, PlainAndAdamSteps)
 {
     for (bool adam : {false, true}) {
