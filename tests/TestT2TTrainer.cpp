@@ -152,6 +152,7 @@ TEST(T2TTrainerLearning, LanguageModelOnARepeatTask)
     EXPECT_EQ(200 * 11, words);
     EXPECT_GT(ppl, 3.5);
     EXPECT_LT(ppl, 4.3) << err;
+    std::printf("repeat task: test perplexity %.3f, ideal 3.81\n", ppl);
     EXPECT_NE(std::string::npos, err.find("training finished (took ")) << err;
 
     const std::vector<ScoreLine> scores = ReadScores(dir.File("scores.txt"));
@@ -193,13 +194,14 @@ TEST(T2TTrainerLearning, TranslationModelOnACopyTask)
         RunMain({"prog", "-mt", "-train", dir.File("train.txt"), "-test", dir.File("test.txt"), "-output",
                  dir.File("scores.txt"), "-model", dir.File("mt.model"), "-vsize", "20", "-vsizetgt", "20", "-d",
                  "32", "-nhead", "4", "-nlayer", "1", "-fnnh", "64", "-adam", "-lrate", "1", "-nwarmup", "100",
-                 "-sbatch", "8", "-wbatch", "256", "-nstep", "400", "-nepoch", "20"});
+                 "-sbatch", "8", "-wbatch", "256", "-nstep", "600", "-nepoch", "20"});
     const size_t at = err.find("[INFO] test finished");
     ASSERT_NE(std::string::npos, at) << err;
     const double ppl = Field(err.substr(at), "ppl");
     const long words = (long)Field(err.substr(at), "word");
     EXPECT_EQ(testWords, words);
     EXPECT_LT(ppl, 1.3) << err;
+    std::printf("copy task: test perplexity %.3f (squared)\n", ppl);
 
     /* the decoder positions of every target: its words but the last, the final one
      * without a loss scores 0 */
