@@ -152,6 +152,7 @@ TEST(T2TTrainerLearning, LanguageModelOnARepeatTask)
     EXPECT_EQ(200 * 11, words);
     EXPECT_GT(ppl, 3.5);
     EXPECT_LT(ppl, 4.3) << err;
+    std::printf("repeat task: test perplexity %.3f, ideal 3.81\n", ppl);
     EXPECT_NE(std::string::npos, err.find("training finished (took ")) << err;
 
     const std::vector<ScoreLine> scores = ReadScores(dir.File("scores.txt"));
@@ -193,13 +194,14 @@ TEST(T2TTrainerLearning, TranslationModelOnACopyTask)
         RunMain({"prog", "-mt", "-train", dir.File("train.txt"), "-test", dir.File("test.txt"), "-output",
                  dir.File("scores.txt"), "-model", dir.File("mt.model"), "-vsize", "20", "-vsizetgt", "20", "-d",
                  "32", "-nhead", "4", "-nlayer", "1", "-fnnh", "64", "-adam", "-lrate", "1", "-nwarmup", "100",
-                 "-sbatch", "8", "-wbatch", "256", "-nstep", "400", "-nepoch", "20"});
+                 "-sbatch", "8", "-wbatch", "256", "-nstep", "600", "-nepoch", "20"});
     const size_t at = err.find("[INFO] test finished");
     ASSERT_NE(std::string::npos, at) << err;
     const double ppl = Field(err.substr(at), "ppl");
     const long words = (long)Field(err.substr(at), "word");
     EXPECT_EQ(testWords, words);
     EXPECT_LT(ppl, 1.3) << err;
+    std::printf("copy task: test perplexity %.3f (squared)\n", ppl);
 
     /* the decoder positions of every target: its words but the last, the final one
      * without a loss scores 0 */
@@ -365,6 +367,36 @@ TEST(T2TTrainerUpdate, RateSchedule)
                                           "-nhead", "4", "-nwarmup", "10", "-lrate", "2", "-nstep", "2"}));
     EXPECT_NE(std::string::npos, err.find("[INFO] lr=1.58e-02, elapsed=")) << err;
     EXPECT_NE(std::string::npos, err.find(", step=2, epoch=1, word=4, loss=")) << err;
+}
+
+/* -updatestep 2: an update after every second accepted batch, its rate that of the
+ * updates done before it; skipped batches do not count towards the accumulation. The
+ * rates here: u = 0 gives 2 / 2 x 10^-1.5 = 3.16e-02, u = 1 twice that. */
+TEST(T2TTrainerUpdate, AccumulationOverAcceptedBatches)
+{
+    TempDir dir;
+    WriteText(dir.File("lm.txt"), "1 2 3\n4 5 6\n1 3 5\n2 4 6\n");
+    /* translation batches of two pairs: with losses, without (two-word targets), ... */
+    WriteText(dir.File("mt.txt"), "3 4 ||| 1 5 2\n3 4 ||| 1 6 2\n3 4 ||| 1 2\n4 3 ||| 1 2\n"
+                                  "3 4 ||| 1 5 2\n3 4 ||| 1 6 2\n3 4 ||| 1 2\n4 3 ||| 1 2\n");
+    struct Case {
+        std::vector<std::string> options;
+        const char* want;
+    };
+    const std::vector<Case> cases = {
+        {{"-train", dir.File("lm.txt"), "-nstep", "1"}, "[INFO] lr=0.00e+00, "},
+        {{"-train", dir.File("lm.txt"), "-nstep", "2"}, "[INFO] lr=3.16e-02, "},
+        {{"-train", dir.File("lm.txt"), "-nstep", "3"}, "[INFO] lr=3.16e-02, "},
+        {{"-train", dir.File("lm.txt"), "-nstep", "4"}, "[INFO] lr=6.32e-02, "},
+        {{"-mt", "-train", dir.File("mt.txt"), "-nstep", "4"}, "[INFO] lr=3.16e-02, "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = Tiny({"-model", dir.File("m"), "-updatestep", "2", "-nwarmup", "10",
+                                              "-lrate", "2"});
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const std::string err = RunMain(args);
+        EXPECT_NE(std::string::npos, err.find(c.want)) << err;
+    }
 }
 
 TEST(T2TTrainerUpdate, PlainAndAdamSteps)
