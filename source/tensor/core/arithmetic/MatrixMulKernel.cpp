@@ -283,7 +283,8 @@ inline void PrefetchAhead(const TilePrefetch& ahead, int64_t mr, int64_t nr)
 }
 
 /* One 6 x 16 tile over one k block: the accumulators start from the partial sums at `in` (from 0 when
-   it is null) and are stored to `out`. Each term is a*b, times alpha when Scaled, then added. */
+   it is null) and are stored to `out`, rows ldo floats apart. Each term is a*b, times alpha when Scaled,
+   then added. */
 struct TileAVX2
 {
     static constexpr int64_t MR = 6;
@@ -291,7 +292,7 @@ struct TileAVX2
 
     template <bool Scaled>
     VEK_AVX2 static void Run(int64_t kLen, const float* pa, const float* pb, float alpha, const float* in,
-                             float* out, const TilePrefetch& ahead)
+                             float* out, int64_t ldo, const TilePrefetch& ahead)
     {
         PrefetchAhead(ahead, MR, NR);
         __m256 acc[MR][2];
@@ -321,8 +322,8 @@ struct TileAVX2
         }
 #pragma GCC unroll 6
         for (int r = 0; r < MR; r++) {
-            _mm256_store_ps(out + r * NR, acc[r][0]);
-            _mm256_store_ps(out + r * NR + 8, acc[r][1]);
+            _mm256_storeu_ps(out + r * ldo, acc[r][0]);
+            _mm256_storeu_ps(out + r * ldo + 8, acc[r][1]);
         }
     }
 };
@@ -335,7 +336,7 @@ struct TileAVX512
 
     template <bool Scaled>
     VEK_AVX512 static void Run(int64_t kLen, const float* pa, const float* pb, float alpha, const float* in,
-                               float* out, const TilePrefetch& ahead)
+                               float* out, int64_t ldo, const TilePrefetch& ahead)
     {
         PrefetchAhead(ahead, MR, NR);
         __m512 acc[MR][2];
@@ -365,8 +366,8 @@ struct TileAVX512
         }
 #pragma GCC unroll 8
         for (int r = 0; r < MR; r++) {
-            _mm512_store_ps(out + r * NR, acc[r][0]);
-            _mm512_store_ps(out + r * NR + 16, acc[r][1]);
+            _mm512_storeu_ps(out + r * ldo, acc[r][0]);
+            _mm512_storeu_ps(out + r * ldo + 16, acc[r][1]);
         }
     }
 };
@@ -452,13 +453,17 @@ void MatrixMulBlocked(bool transA, bool transB, int64_t m, int64_t n, int64_t k,
                             }
                             if (last && tileRows == MR && tileCols == NR)
                                 ahead.c = cTile;
+                            /* a whole last tile with beta 0 goes straight into c, which it does not
+                               read; any other is finished from a staged copy */
+                            const bool direct = last && beta == 0 && tileRows == MR && tileCols == NR;
                             const float* in = first ? nullptr : mine;
-                            float* out = last ? finished : mine;
+                            float* out = direct ? cTile : last ? finished : mine;
+                            const int64_t ldo = direct ? ldc : NR;
                             if (scaled)
-                                Tile::template Run<true>(kLen, pa, pb, alpha, in, out, ahead);
+                                Tile::template Run<true>(kLen, pa, pb, alpha, in, out, ldo, ahead);
                             else
-                                Tile::template Run<false>(kLen, pa, pb, alpha, in, out, ahead);
-                            if (last)
+                                Tile::template Run<false>(kLen, pa, pb, alpha, in, out, ldo, ahead);
+                            if (last && !direct)
                                 FinishTile<MR, NR>(finished, tileRows, tileCols, cTile, ldc, beta);
                         }
                     }
