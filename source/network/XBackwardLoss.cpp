@@ -1,7 +1,6 @@
 #include "XBackwardLoss.h"
 
 #include "../tensor/XName.h"
-#include "../tensor/core/getandset/SetData.h"
 #include "../tensor/function/CrossEntropy.h"
 #include "XFuncDispatch.h"
 
@@ -14,13 +13,7 @@ void XLossGrad::Compute(XTensor* gold, XTensor* y, XTensor* dedy, XTensor* paddi
             _CrossEntropyBackward(dedy, y, gold, nullptr, padding, -1);
         return;
     }
-    if (dedy->dataType == X_INT)
-        _SetDataFixedInt(dedy, 1);
-    else if (dedy->dataType == X_FLOAT)
-        _SetDataFixedFloat(dedy, 1.0F);
-    else if (dedy->dataType == X_DOUBLE)
-        _SetDataFixedDouble(dedy, 1.0);
-    else
+    if (!SetToOnes(dedy))
         VEK_FAIL("TODO");
 }
 
