@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "ErrorLines.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
 #include "ShapeReference.h"
@@ -181,27 +182,30 @@ TEST(ConcatenateDeath, Checks)
     XList holed;
     holed.Add(a);
     holed.Add(NULL);
-    EXPECT_EXIT(_ConcatenateSolely(&pair, t, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("ConcatenateSolely.cpp", "Illegal dimension to concatenate!"));
-    EXPECT_EXIT(_ConcatenateSolely(&orders, t, 1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("ConcatenateSolely.cpp", "Unmatched tensor orders!"));
-    EXPECT_EXIT(_ConcatenateSolely(&pair, tall, 1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("ConcatenateSolely.cpp", "Unmatched tensor sizes!"));
-    EXPECT_EXIT(_ConcatenateSolely(&pair, b, 1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("ConcatenateSolely.cpp", "Unmatched tensor sizes!"));
-    EXPECT_EXIT(_Concatenate(&holed, t, 1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Concatenate.cpp", "Empty input tensors!"));
-    EXPECT_EXIT(Concatenate(empty, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Concatenate.cpp", "Empty list!"));
-    EXPECT_EXIT(Concatenate(holed, 0), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Concatenate.cpp", "Empty input tensors!"));
-    EXPECT_EXIT(Concatenate(pair, -1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Concatenate.cpp", "Illegal dimension to concatenate!"));
-    EXPECT_EXIT(Concatenate(pair, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Concatenate.cpp", "Illegal dimension to concatenate!"));
-    EXPECT_EXIT(Concatenate(orders, 0), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Concatenate.cpp", "Unmatched tensor orders!"));
-    EXPECT_EXIT(Concatenate(*a, *b, 0), ::testing::ExitedWithCode(1),
-                optest::ReportAt("ConcatenateSolely.cpp", "Unmatched tensor sizes!"));
+    errorlines::ExpectDeaths({
+        {"_ConcatenateSolely(&pair, t, 2)", [&] { _ConcatenateSolely(&pair, t, 2); },
+         optest::ReportAt("ConcatenateSolely.cpp", "Illegal dimension to concatenate!")},
+        {"_ConcatenateSolely(&orders, t, 1)", [&] { _ConcatenateSolely(&orders, t, 1); },
+         optest::ReportAt("ConcatenateSolely.cpp", "Unmatched tensor orders!")},
+        {"_ConcatenateSolely(&pair, tall, 1)", [&] { _ConcatenateSolely(&pair, tall, 1); },
+         optest::ReportAt("ConcatenateSolely.cpp", "Unmatched tensor sizes!")},
+        {"_ConcatenateSolely(&pair, b, 1)", [&] { _ConcatenateSolely(&pair, b, 1); },
+         optest::ReportAt("ConcatenateSolely.cpp", "Unmatched tensor sizes!")},
+        {"_Concatenate(&holed, t, 1)", [&] { _Concatenate(&holed, t, 1); },
+         optest::ReportAt("Concatenate.cpp", "Empty input tensors!")},
+        {"Concatenate(empty, 0)", [&] { Concatenate(empty, 0); },
+         optest::ReportAt("Concatenate.cpp", "Empty list!")},
+        {"Concatenate(holed, 0)", [&] { Concatenate(holed, 0); },
+         optest::ReportAt("Concatenate.cpp", "Empty input tensors!")},
+        {"Concatenate(pair, -1)", [&] { Concatenate(pair, -1); },
+         optest::ReportAt("Concatenate.cpp", "Illegal dimension to concatenate!")},
+        {"Concatenate(pair, 2)", [&] { Concatenate(pair, 2); },
+         optest::ReportAt("Concatenate.cpp", "Illegal dimension to concatenate!")},
+        {"Concatenate(orders, 0)", [&] { Concatenate(orders, 0); },
+         optest::ReportAt("Concatenate.cpp", "Unmatched tensor orders!")},
+        {"Concatenate(*a, *b, 0)", [&] { Concatenate(*a, *b, 0); },
+         optest::ReportAt("ConcatenateSolely.cpp", "Unmatched tensor sizes!")},
+    });
     delete a;
     delete b;
     delete v;

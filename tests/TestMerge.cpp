@@ -403,23 +403,29 @@ TEST(MergeDeath, TensorMergeChecks)
     XTensor* other = optest::Make({5, 4});
     XTensor* flat = optest::Make({24});
     XTensor* wrong = optest::Make({4, 6});
-    EXPECT_EXIT(_Merge(s, NULL, 1, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "Invalid tensors!"));
-    EXPECT_EXIT(_Merge(s, other, 1, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Merge(s, flat, 1, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Merge(s, t, 1, 1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Merge.cpp", "Invalid leading dimension!"));
-    EXPECT_EXIT(_Merge(s, t, 3, 0), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge"));
-    EXPECT_EXIT(_Merge(s, wrong, 1, 0), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Merge.cpp", "Unmatched tensor sizes!"));
-    EXPECT_EXIT(Merge(*s, 1, 1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Merge.cpp", "Invalid leading dimension!"));
-    EXPECT_EXIT(Merge(*s, 3, 0), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge"));
-    EXPECT_EXIT(Merge(*s, 0, -1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge"));
-    EXPECT_EXIT(_MakeMergeBlockIndex(NULL, 1, 1, 1, 1, 1, 0), ::testing::ExitedWithCode(1),
-                optest::ReportAt("MakeMergeBlockIndex.cpp", "Please specify USE_CUDA and recompile the code!"));
+    errorlines::ExpectDeaths({
+        {"_Merge(s, NULL, 1, 0)", [&] { _Merge(s, NULL, 1, 0); },
+         optest::ReportAt("Merge.cpp", "Invalid tensors!")},
+        {"_Merge(s, other, 1, 0)", [&] { _Merge(s, other, 1, 0); },
+         optest::ReportAt("Merge.cpp", "Unmatched tensors!")},
+        {"_Merge(s, flat, 1, 0)", [&] { _Merge(s, flat, 1, 0); },
+         optest::ReportAt("Merge.cpp", "Unmatched tensors!")},
+        {"_Merge(s, t, 1, 1)", [&] { _Merge(s, t, 1, 1); },
+         optest::ReportAt("Merge.cpp", "Invalid leading dimension!")},
+        {"_Merge(s, t, 3, 0)", [&] { _Merge(s, t, 3, 0); },
+         optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge")},
+        {"_Merge(s, wrong, 1, 0)", [&] { _Merge(s, wrong, 1, 0); },
+         optest::ReportAt("Merge.cpp", "Unmatched tensor sizes!")},
+        {"Merge(*s, 1, 1)", [&] { Merge(*s, 1, 1); },
+         optest::ReportAt("Merge.cpp", "Invalid leading dimension!")},
+        {"Merge(*s, 3, 0)", [&] { Merge(*s, 3, 0); },
+         optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge")},
+        {"Merge(*s, 0, -1)", [&] { Merge(*s, 0, -1); },
+         optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge")},
+        {"_MakeMergeBlockIndex(NULL, 1, 1, 1, 1, 1, 0)",
+         [&] { _MakeMergeBlockIndex(NULL, 1, 1, 1, 1, 1, 0); },
+         optest::ReportAt("MakeMergeBlockIndex.cpp", "Please specify USE_CUDA and recompile the code!")},
+    });
     delete s;
     delete t;
     delete other;
@@ -453,21 +459,25 @@ TEST(MergeDeath, ListMergeChecks)
     XList uneven;
     uneven.Add(a);
     uneven.Add(d);
-    EXPECT_EXIT(_Merge((XList*)NULL, big, 0), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Merge.cpp", "Invalid list!"));
-    EXPECT_EXIT(_Merge(&empty, big, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "Empty list!"));
-    EXPECT_EXIT(_Merge(&same, big, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge"));
-    EXPECT_EXIT(_Merge(&uneven, big, 0), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Merge.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Merge(&reshaped, big, 0), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Merge.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Merge(&same, big, 1), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(Merge(empty, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Merge.cpp", "Empty list!"));
-    EXPECT_EXIT(Merge(same, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge"));
-    EXPECT_EXIT(Merge(*a, *c, 0), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Merge.cpp", "The two tensors must be of the same size!"));
+    errorlines::ExpectDeaths({
+        {"_Merge((XList*)NULL, big, 0)", [&] { _Merge((XList*)NULL, big, 0); },
+         optest::ReportAt("Merge.cpp", "Invalid list!")},
+        {"_Merge(&empty, big, 0)", [&] { _Merge(&empty, big, 0); },
+         optest::ReportAt("Merge.cpp", "Empty list!")},
+        {"_Merge(&same, big, 2)", [&] { _Merge(&same, big, 2); },
+         optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge")},
+        {"_Merge(&uneven, big, 0)", [&] { _Merge(&uneven, big, 0); },
+         optest::ReportAt("Merge.cpp", "Unmatched tensors!")},
+        {"_Merge(&reshaped, big, 0)", [&] { _Merge(&reshaped, big, 0); },
+         optest::ReportAt("Merge.cpp", "Unmatched tensors!")},
+        {"_Merge(&same, big, 1)", [&] { _Merge(&same, big, 1); },
+         optest::ReportAt("Merge.cpp", "Unmatched tensors!")},
+        {"Merge(empty, 0)", [&] { Merge(empty, 0); }, optest::ReportAt("Merge.cpp", "Empty list!")},
+        {"Merge(same, 2)", [&] { Merge(same, 2); },
+         optest::ReportAt("Merge.cpp", "Wrong range of  whereToMerge")},
+        {"Merge(*a, *c, 0)", [&] { Merge(*a, *c, 0); },
+         optest::ReportAt("Merge.cpp", "The two tensors must be of the same size!")},
+    });
     delete a;
     delete b;
     delete c;

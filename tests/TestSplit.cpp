@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "ErrorLines.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
 #include "ShapeReference.h"
@@ -262,22 +263,26 @@ TEST(SplitDeath, TensorSplitChecks)
     XTensor* wrongNum = optest::Make({3, 4, 2});
     XTensor* wrongSize = optest::Make({2, 2, 6});
     XTensor* flat = optest::Make({24});
-    EXPECT_EXIT(_Split(NULL, t, 1, 2), ::testing::ExitedWithCode(1), optest::ReportAt("Split.cpp", "Invalid tensors!"));
-    EXPECT_EXIT(_Split(s, flat, 1, 2), ::testing::ExitedWithCode(1), optest::ReportAt("Split.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Split(s, wrongNum, 1, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "Incorrect tensor sizes!"));
-    EXPECT_EXIT(_Split(s, t, 2, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "Illegal dimension to split!"));
-    EXPECT_EXIT(_Split(s, wrongSize, 1, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "Unmatched tensor sizes!"));
-    EXPECT_EXIT(Split(*s, 2, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "Illegal dimension to split!"));
-    EXPECT_EXIT(Split(*s, -1, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "Illegal dimension to split!"));
-    EXPECT_EXIT(Split(*s, 1, 4), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "The dimension cannot be splitted due to the inproper split number"));
-    EXPECT_EXIT(Split(*s, 1, 0), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "The dimension cannot be splitted due to the inproper split number"));
+    errorlines::ExpectDeaths({
+        {"_Split(NULL, t, 1, 2)", [&] { _Split(NULL, t, 1, 2); },
+         optest::ReportAt("Split.cpp", "Invalid tensors!")},
+        {"_Split(s, flat, 1, 2)", [&] { _Split(s, flat, 1, 2); },
+         optest::ReportAt("Split.cpp", "Unmatched tensors!")},
+        {"_Split(s, wrongNum, 1, 2)", [&] { _Split(s, wrongNum, 1, 2); },
+         optest::ReportAt("Split.cpp", "Incorrect tensor sizes!")},
+        {"_Split(s, t, 2, 2)", [&] { _Split(s, t, 2, 2); },
+         optest::ReportAt("Split.cpp", "Illegal dimension to split!")},
+        {"_Split(s, wrongSize, 1, 2)", [&] { _Split(s, wrongSize, 1, 2); },
+         optest::ReportAt("Split.cpp", "Unmatched tensor sizes!")},
+        {"Split(*s, 2, 2)", [&] { Split(*s, 2, 2); },
+         optest::ReportAt("Split.cpp", "Illegal dimension to split!")},
+        {"Split(*s, -1, 2)", [&] { Split(*s, -1, 2); },
+         optest::ReportAt("Split.cpp", "Illegal dimension to split!")},
+        {"Split(*s, 1, 4)", [&] { Split(*s, 1, 4); },
+         optest::ReportAt("Split.cpp", "The dimension cannot be splitted due to the inproper split number")},
+        {"Split(*s, 1, 0)", [&] { Split(*s, 1, 0); },
+         optest::ReportAt("Split.cpp", "The dimension cannot be splitted due to the inproper split number")},
+    });
     delete s;
     delete t;
     delete wrongNum;
@@ -311,20 +316,24 @@ TEST(SplitDeath, ListSplitChecks)
     XList uneven;
     uneven.Add(a);
     uneven.Add(d);
-    EXPECT_EXIT(_Split(big, (XList*)NULL, 1, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "Invalid list!"));
-    EXPECT_EXIT(_Split(big, &two, 1, 3), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Split(big, &empty, 1, 0), ::testing::ExitedWithCode(1), optest::ReportAt("Split.cpp", "Wrong input!"));
-    EXPECT_EXIT(_Split(big, &two, 2, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "Illegal dimension to split!"));
-    EXPECT_EXIT(_Split(big, &uneven, 1, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Split(big, &reshaped, 1, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(Split(*big, two, 2, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Split.cpp", "Illegal dimension to split!"));
-    EXPECT_EXIT(Split(*big, two, 1, 4), ::testing::ExitedWithCode(1), optest::ReportAt("Split.cpp", "Wrong splitNum!"));
+    errorlines::ExpectDeaths({
+        {"_Split(big, (XList*)NULL, 1, 2)", [&] { _Split(big, (XList*)NULL, 1, 2); },
+         optest::ReportAt("Split.cpp", "Invalid list!")},
+        {"_Split(big, &two, 1, 3)", [&] { _Split(big, &two, 1, 3); },
+         optest::ReportAt("Split.cpp", "Unmatched tensors!")},
+        {"_Split(big, &empty, 1, 0)", [&] { _Split(big, &empty, 1, 0); },
+         optest::ReportAt("Split.cpp", "Wrong input!")},
+        {"_Split(big, &two, 2, 2)", [&] { _Split(big, &two, 2, 2); },
+         optest::ReportAt("Split.cpp", "Illegal dimension to split!")},
+        {"_Split(big, &uneven, 1, 2)", [&] { _Split(big, &uneven, 1, 2); },
+         optest::ReportAt("Split.cpp", "Unmatched tensors!")},
+        {"_Split(big, &reshaped, 1, 2)", [&] { _Split(big, &reshaped, 1, 2); },
+         optest::ReportAt("Split.cpp", "Unmatched tensors!")},
+        {"Split(*big, two, 2, 2)", [&] { Split(*big, two, 2, 2); },
+         optest::ReportAt("Split.cpp", "Illegal dimension to split!")},
+        {"Split(*big, two, 1, 4)", [&] { Split(*big, two, 1, 4); },
+         optest::ReportAt("Split.cpp", "Wrong splitNum!")},
+    });
     delete big;
     delete a;
     delete b;

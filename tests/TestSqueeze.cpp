@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "ErrorLines.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
 #include "ShapeReference.h"
@@ -82,13 +83,16 @@ TEST(SqueezeDeath, Checks)
 {
     XTensor* a = optest::Make({1, 3});
     XTensor* b = optest::Make({3, 1});
-    EXPECT_EXIT(_Squeeze(a, b, -1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Squeeze.cpp", "The source and target tensor must be of the same size!"));
-    EXPECT_EXIT(_Squeeze(a, NULL, -1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Squeeze.cpp", "The source and target tensor must be of the same size!"));
-    EXPECT_EXIT(_SqueezeMe(a, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Squeeze.cpp", "Wrong leading dimension"));
-    EXPECT_EXIT(Squeeze(*a, -2), ::testing::ExitedWithCode(1), optest::ReportAt("Squeeze.cpp", "Wrong leading dimension"));
+    errorlines::ExpectDeaths({
+        {"_Squeeze(a, b, -1)", [&] { _Squeeze(a, b, -1); },
+         optest::ReportAt("Squeeze.cpp", "The source and target tensor must be of the same size!")},
+        {"_Squeeze(a, NULL, -1)", [&] { _Squeeze(a, NULL, -1); },
+         optest::ReportAt("Squeeze.cpp", "The source and target tensor must be of the same size!")},
+        {"_SqueezeMe(a, 2)", [&] { _SqueezeMe(a, 2); },
+         optest::ReportAt("Squeeze.cpp", "Wrong leading dimension")},
+        {"Squeeze(*a, -2)", [&] { Squeeze(*a, -2); },
+         optest::ReportAt("Squeeze.cpp", "Wrong leading dimension")},
+    });
     int sizes[2] = {2, 2};
     EXPECT_EXIT(Reshape(*a, 2, sizes), ::testing::ExitedWithCode(1),
                 optest::ReportAt("XTensor.cpp", "Wrong size found when we reshape the tensor!"));

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "ErrorLines.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
 #include "ShapeReference.h"
@@ -122,20 +123,22 @@ TEST(TransposeDeath, Checks)
     XTensor* b = optest::Make({3, 2});
     XTensor* flat = optest::Make({6});
     XTensor* small = optest::Make({2, 2});
-    EXPECT_EXIT(_Transpose(a, NULL, 0, 1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Transpose.cpp", "Empty tensors"));
-    EXPECT_EXIT(_Transpose(a, flat, 0, 1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Transpose.cpp", "Wrong tensor orders"));
-    EXPECT_EXIT(_Transpose(a, small, 0, 1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Transpose.cpp", "Wrong tensor sizes"));
-    EXPECT_EXIT(_Transpose(a, b, 0, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Transpose.cpp", "index of dimension is out of scope!"));
-    EXPECT_EXIT(_Transpose(a, b, -1, 1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Transpose.cpp", "index of dimension is out of scope!"));
-    EXPECT_EXIT(_Transpose(a, a, 0, 1), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Transpose.cpp", "Wrong dimension size in transposition"));
-    EXPECT_EXIT(Transpose(*a, 0, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Transpose.cpp", "index of dimension is out of scope!"));
+    errorlines::ExpectDeaths({
+        {"_Transpose(a, NULL, 0, 1)", [&] { _Transpose(a, NULL, 0, 1); },
+         optest::ReportAt("Transpose.cpp", "Empty tensors")},
+        {"_Transpose(a, flat, 0, 1)", [&] { _Transpose(a, flat, 0, 1); },
+         optest::ReportAt("Transpose.cpp", "Wrong tensor orders")},
+        {"_Transpose(a, small, 0, 1)", [&] { _Transpose(a, small, 0, 1); },
+         optest::ReportAt("Transpose.cpp", "Wrong tensor sizes")},
+        {"_Transpose(a, b, 0, 2)", [&] { _Transpose(a, b, 0, 2); },
+         optest::ReportAt("Transpose.cpp", "index of dimension is out of scope!")},
+        {"_Transpose(a, b, -1, 1)", [&] { _Transpose(a, b, -1, 1); },
+         optest::ReportAt("Transpose.cpp", "index of dimension is out of scope!")},
+        {"_Transpose(a, a, 0, 1)", [&] { _Transpose(a, a, 0, 1); },
+         optest::ReportAt("Transpose.cpp", "Wrong dimension size in transposition")},
+        {"Transpose(*a, 0, 2)", [&] { Transpose(*a, 0, 2); },
+         optest::ReportAt("Transpose.cpp", "index of dimension is out of scope!")},
+    });
     delete a;
     delete b;
     delete flat;

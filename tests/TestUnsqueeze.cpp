@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "ErrorLines.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
 #include "ShapeReference.h"
@@ -83,24 +84,26 @@ TEST(UnsqueezeDeath, Checks)
     XTensor* b = optest::Make({2, 2, 3});
     XTensor* flat = optest::Make({12});
     XTensor* wide = NewTensor3D(2, 2, 3, X_DOUBLE);
-    EXPECT_EXIT(_Unsqueeze(a, NULL, 1, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Unsqueeze.cpp", "Empty input tensors!"));
-    EXPECT_EXIT(_Unsqueeze(a, flat, 1, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Unsqueeze(a, wide, 1, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Unsqueeze(a, b, 1, 3), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Unsqueeze(a, b, 2, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(_Unsqueeze(a, b, 3, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!"));
-    EXPECT_EXIT(Unsqueeze(*a, 3, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Unsqueeze.cpp", "Illegal dimension to unsqueeze!"));
-    EXPECT_EXIT(Unsqueeze(*a, -1, 2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Unsqueeze.cpp", "Illegal dimension to unsqueeze!"));
-    EXPECT_EXIT(Unsqueeze(*a, 1, -2), ::testing::ExitedWithCode(1),
-                optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!"));
+    errorlines::ExpectDeaths({
+        {"_Unsqueeze(a, NULL, 1, 2)", [&] { _Unsqueeze(a, NULL, 1, 2); },
+         optest::ReportAt("Unsqueeze.cpp", "Empty input tensors!")},
+        {"_Unsqueeze(a, flat, 1, 2)", [&] { _Unsqueeze(a, flat, 1, 2); },
+         optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!")},
+        {"_Unsqueeze(a, wide, 1, 2)", [&] { _Unsqueeze(a, wide, 1, 2); },
+         optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!")},
+        {"_Unsqueeze(a, b, 1, 3)", [&] { _Unsqueeze(a, b, 1, 3); },
+         optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!")},
+        {"_Unsqueeze(a, b, 2, 2)", [&] { _Unsqueeze(a, b, 2, 2); },
+         optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!")},
+        {"_Unsqueeze(a, b, 3, 2)", [&] { _Unsqueeze(a, b, 3, 2); },
+         optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!")},
+        {"Unsqueeze(*a, 3, 2)", [&] { Unsqueeze(*a, 3, 2); },
+         optest::ReportAt("Unsqueeze.cpp", "Illegal dimension to unsqueeze!")},
+        {"Unsqueeze(*a, -1, 2)", [&] { Unsqueeze(*a, -1, 2); },
+         optest::ReportAt("Unsqueeze.cpp", "Illegal dimension to unsqueeze!")},
+        {"Unsqueeze(*a, 1, -2)", [&] { Unsqueeze(*a, 1, -2); },
+         optest::ReportAt("Unsqueeze.cpp", "Unmatched tensors!")},
+    });
     const int sizes[8] = {1, 1, 2, 1, 1, 1, 1, 1};
     XTensor* high = NewTensor(8, sizes);
     EXPECT_EXIT(Unsqueeze(*high, 8, 2), ::testing::ExitedWithCode(1),

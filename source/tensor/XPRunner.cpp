@@ -4,6 +4,7 @@
 
 #include "XGlobal.h"
 #include "XList.h"
+#include "XSpin.h"
 
 namespace vek {
 

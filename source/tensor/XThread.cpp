@@ -1,5 +1,7 @@
 #include "XThread.h"
 
+#include "XSpin.h"
+
 namespace vek {
 
 XThread::XThread()

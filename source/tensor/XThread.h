@@ -5,14 +5,13 @@
  * An owner that waits for its workers (the job runner) gets a call after every finished job.
  *
  * Waking a sleeping thread costs tens of microseconds, more than many jobs take, so an idle
- * worker first watches jobCount for SPIN_MICROSECONDS and only then sleeps on workCond. */
+ * worker first watches jobCount for SPIN_MICROSECONDS (XSpin.h) and only then sleeps on workCond. */
 #ifndef PLOVIK_XTHREAD_H
 #define PLOVIK_XTHREAD_H
 
 #include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 
 namespace vek {
 
@@ -25,18 +24,6 @@ typedef void (*TFunction)(XList* args);
 
 /* called on the worker thread after each job it finished, without workMutex held */
 typedef void (*TFinishHook)(void* owner, XThread* worker);
-
-/* how long a thread that waits for other threads looks for their news before it sleeps */
-constexpr int SPIN_MICROSECONDS = 100;
-
-/* spins until done() holds, or at most SPIN_MICROSECONDS; the caller then waits properly */
-template <typename Done>
-void SpinUntil(Done done)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(SPIN_MICROSECONDS);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-    }
-}
 
 class XThread {
 public:

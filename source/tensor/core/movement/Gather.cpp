@@ -11,6 +11,23 @@
 
 namespace vek {
 
+namespace {
+
+/* The rows of a gather lie anywhere in the source, out of the processor's sight: the row GATHER_AHEAD
+   places on is asked for while this one is copied, its first PREFETCH_MAX bytes (the processor follows
+   a longer row by itself). */
+constexpr int GATHER_AHEAD = 4;
+constexpr size_t PREFETCH_MAX = 4096;
+
+inline void PrefetchRow(const char* row, size_t bytes)
+{
+    const size_t end = bytes < PREFETCH_MAX ? bytes : PREFETCH_MAX;
+    for (size_t b = 0; b < end; b += 64)
+        __builtin_prefetch(row + b);
+}
+
+} // namespace
+
 void _Gather(const XTensor* s, XTensor* t, const XTensor* index)
 {
     VEK_CHECK((s != NULL && t != NULL), "Invalid tensors!");
@@ -30,8 +47,11 @@ void _Gather(const XTensor* s, XTensor* t, const XTensor* index)
     const size_t rowBytes = (size_t)rowLength * s->unitSize;
     const char* sp = static_cast<const char*>(s->data);
     char* tp = static_cast<char*>(t->data);
-    for (int i = 0; i < num; i++)
+    for (int i = 0; i < num; i++) {
+        if (i + GATHER_AHEAD < num)
+            PrefetchRow(sp + ip[i + GATHER_AHEAD] * rowBytes, rowBytes);
         XMemCopy(tp + i * rowBytes, t->devID, sp + ip[i] * rowBytes, s->devID, rowBytes);
+    }
 }
 
 void _Gather(const XTensor* s, XTensor* t, int dim, int* srcIndex, int indexSize)

@@ -2,6 +2,7 @@
 
 #include "../XOperation.h"
 #include "ShapeCommon.h"
+#include "UnsqueezeKernel.h"
 
 namespace vek {
 
@@ -34,7 +35,10 @@ void _Unsqueeze(const XTensor* a, XTensor* b, int dim, int dSize)
     VEK_CHECK_DENSE(a);
     VEK_CHECK_DENSE(b);
 
-    RepeatBlocks(a->data, b->data, blockNumA, (int64_t)blockSize * a->unitSize, dSize);
+    if ((int64_t)blockSize * a->unitSize == 4 && a->data != b->data)
+        RepeatWords(static_cast<const uint32_t*>(a->data), static_cast<uint32_t*>(b->data), blockNumA, dSize);
+    else
+        RepeatBlocks(a->data, b->data, blockNumA, (int64_t)blockSize * a->unitSize, dSize);
 }
 
 XTensor Unsqueeze(const XTensor& a, int dim, int dSize)
