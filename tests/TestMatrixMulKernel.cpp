@@ -25,14 +25,15 @@ struct Case {
     int64_t lda, ldb, ldc;
     std::vector<float> a, b, c;
 
-    Case(int ta, int tb, int64_t m_, int64_t n_, int64_t k_, std::mt19937& rng)
+    /* dense: row strides equal to the rows, as a tensor's matrices have them */
+    Case(int ta, int tb, int64_t m_, int64_t n_, int64_t k_, std::mt19937& rng, bool dense = false)
         : transA(ta), transB(tb), m(m_), n(n_), k(k_)
     {
         const int64_t aRows = ta ? m : k, aCols = ta ? k : m;
         const int64_t bRows = tb ? k : n, bCols = tb ? n : k;
-        lda = aCols + 3;
-        ldb = bCols + 1;
-        ldc = n + 2;
+        lda = aCols + (dense ? 0 : 3);
+        ldb = bCols + (dense ? 0 : 1);
+        ldc = n + (dense ? 0 : 2);
         a = Random(aRows * lda, rng);
         b = Random(bRows * ldb, rng);
         c = Random(m * ldc, rng);
@@ -132,6 +133,18 @@ void CheckAgainstReference(KernelFn kernel)
                 ASSERT_TRUE(SameBytes(want, got))
                     << "flags " << flags[0] << flags[1] << " m " << m << " n " << n << " k " << k << " alpha "
                     << ab.first << " beta " << ab.second;
+            }
+        }
+    }
+    /* dense operands one tile strip wide (16 and 32 columns), which b as stored is read in place */
+    for (int64_t n : {16, 32}) {
+        for (const auto& flags : kFlagPairs) {
+            const Case t(flags[0], flags[1], 37, n, 300, rng, true);
+            for (const auto& ab : {std::pair{1.0F, 0.0F}, std::pair{0.7F, 0.3F}}) {
+                const std::vector<float> want =
+                    t.Run(MatrixMulReference, StartC(t, ab.second), ab.first, ab.second);
+                const std::vector<float> got = t.Run(kernel, StartC(t, ab.second), ab.first, ab.second);
+                ASSERT_TRUE(SameBytes(want, got)) << "dense, flags " << flags[0] << flags[1] << " n " << n;
             }
         }
     }

@@ -303,8 +303,8 @@ struct TileAVX2
         }
         const __m256 scale = _mm256_set1_ps(alpha);
         for (int64_t p = 0; p < kLen; p++) {
-            const __m256 b0 = _mm256_load_ps(pb);
-            const __m256 b1 = _mm256_load_ps(pb + 8);
+            const __m256 b0 = _mm256_loadu_ps(pb);
+            const __m256 b1 = _mm256_loadu_ps(pb + 8);
 #pragma GCC unroll 6
             for (int r = 0; r < MR; r++) {
                 const __m256 av = _mm256_broadcast_ss(pa + r);
@@ -347,8 +347,8 @@ struct TileAVX512
         }
         const __m512 scale = _mm512_set1_ps(alpha);
         for (int64_t p = 0; p < kLen; p++) {
-            const __m512 b0 = _mm512_load_ps(pb);
-            const __m512 b1 = _mm512_load_ps(pb + 16);
+            const __m512 b0 = _mm512_loadu_ps(pb);
+            const __m512 b1 = _mm512_loadu_ps(pb + 16);
 #pragma GCC unroll 8
             for (int r = 0; r < MR; r++) {
                 const __m512 av = _mm512_set1_ps(pa[r]);
@@ -422,6 +422,8 @@ void MatrixMulBlocked(bool transA, bool transB, int64_t m, int64_t n, int64_t k,
     float* const partial = buffers.partial.Reserve(partialCount);
     alignas(64) float finished[MR * NR];
     const bool scaled = (alpha != 1.0F);
+    /* b as stored, exactly one strip wide, is already the packed strip that the tile reads */
+    const bool bPacked = !transB && n == NR && ldb == NR;
 
     for (int64_t jc = 0; jc < n; jc += nc) {
         const int64_t cols = std::min(nc, n - jc);
@@ -431,12 +433,13 @@ void MatrixMulBlocked(bool transA, bool transB, int64_t m, int64_t n, int64_t k,
                 const int64_t kLen = std::min(kc, k - pc);
                 const bool first = (pc == 0);
                 const bool last = (pc + kLen == k);
-                PackB<NR>(transB, b, ldb, pc, kLen, jc, cols, bBlock);
+                if (!bPacked)
+                    PackB<NR>(transB, b, ldb, pc, kLen, jc, cols, bBlock);
                 for (int64_t ic = is; ic < bandEnd; ic += mc) {
                     const int64_t rows = std::min(mc, bandEnd - ic);
                     PackA<MR>(transA, a, lda, ic, rows, pc, kLen, aBlock);
                     for (int64_t jr = 0; jr < cols; jr += NR) {
-                        const float* pb = bBlock + jr * kLen;
+                        const float* pb = bPacked ? b + pc * ldb : bBlock + jr * kLen;
                         for (int64_t ir = 0; ir < rows; ir += MR) {
                             const float* pa = aBlock + ir * kLen;
                             const int64_t tileRows = std::min(MR, rows - ir);
