@@ -23,6 +23,13 @@ esac
 if [ "$job" = format ]; then
   mode=${2:-}
   formatter=$(command -v clang-format || command -v clang-format-14 || true)
+  if [ -z "$formatter" ] && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    echo "Installing missing packages: clang-format" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y --no-install-recommends clang-format >/dev/null 2>&1 ||
+      { apt-get update >/dev/null && apt-get install -y --no-install-recommends clang-format >/dev/null; }
+    formatter=$(command -v clang-format || true)
+  fi
   [ -n "$formatter" ] || { echo "clang-format is missing. Install it with: sudo apt-get install clang-format" >&2; exit 1; }
   mapfile -t files < <(git ls-files -- 'source/*.h' 'source/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp')
   case "$mode" in

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tensor/core/arithmetic/MatrixMulKernel.h"
@@ -106,6 +107,13 @@ std::vector<Shape> Shapes()
         shapes.push_back({name, 1, 1, 4096, h, 512, 1.0F, 0.0F});
         shapes.push_back({name, 1, 0, 4096, 512, h, 1.0F, 0.0F});
         shapes.push_back({name, 0, 1, 512, h, 4096, 1.0F, 0.0F});
+    }
+    /* the shapes of the speed goals, NN, NT and TN (M x N x K) */
+    const int64_t goals[][3] = {{256, 256, 256},   {1024, 1024, 1024}, {4096, 512, 512},
+                                {4096, 512, 2048}, {4096, 2048, 512},  {4096, 512, 10000}};
+    for (const auto& g : goals) {
+        for (const auto& p : {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 1}})
+            shapes.push_back({"goal", p.first, p.second, g[0], g[1], g[2], 1.0F, 0.0F});
     }
     /* the cost of a scale other than 1 (one more multiplication per term) and of accumulating into c */
     for (const auto& p : pairs)

@@ -16,7 +16,8 @@ warm-up, and the peak resident memory is the long run's.
 
 Usage: bench/transformer_bench.py [--launcher build/release/transformer]
                                   [--configs C3-small,base-LM,base-MT]
-                                  [--steps N] [--warmup N] [--workdir DIR]
+                                  [--steps N] [--warmup N] [--mem] [--workdir DIR]
+--mem runs the model in its own memory pool (-mem -memsize 1024).
 """
 import argparse
 import os
@@ -51,11 +52,11 @@ def corpus(fn, c, lines, rng):
                 f.write(tgt + "\n")
 
 
-def run(launcher, train, c, steps):
+def run(launcher, train, c, steps, extra):
     """elapsed seconds, target words and peak RSS (MB) of one training run"""
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
     args = [launcher, "-train", train, "-nstep", str(steps), "-model", train + ".model"]
-    args += (c["options"] + " " + COMMON).split() + (["-mt"] if c["mt"] else [])
+    args += (c["options"] + " " + COMMON).split() + (["-mt"] if c["mt"] else []) + extra
     proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     err = proc.stderr.read().decode()
     _, status, usage = os.wait4(proc.pid, 0)
@@ -76,6 +77,7 @@ def main():
     ap.add_argument("--configs", default="C3-small,base-LM,base-MT")
     ap.add_argument("--steps", type=int, default=0, help="timed steps (0: the configuration's own)")
     ap.add_argument("--warmup", type=int, default=0, help="warm-up steps (0: the configuration's own)")
+    ap.add_argument("--mem", action="store_true", help="the model's own memory pool")
     ap.add_argument("--workdir", default=None)
     a = ap.parse_args()
     work = a.workdir or tempfile.mkdtemp(prefix="transformer-bench.")
@@ -86,11 +88,12 @@ def main():
         warmup = a.warmup or c["warmup"]
         train = os.path.join(work, name + ".txt")
         corpus(train, c, (steps + warmup + 1) * c["rows"], rng)
-        t0, w0, _ = run(a.launcher, train, c, warmup)
-        t1, w1, rss = run(a.launcher, train, c, warmup + steps)
+        extra = ["-mem", "-memsize", "1024"] if a.mem else []
+        t0, w0, _ = run(a.launcher, train, c, warmup, extra)
+        t1, w1, rss = run(a.launcher, train, c, warmup + steps, extra)
         dt = t1 - t0
-        print("RESULT %-9s %10.1f words/s %9.1f ms/step  peak RSS %7.1f MB  (%d steps, %d words, %.1fs)"
-              % (name, (w1 - w0) / dt if dt > 0 else float("nan"), 1000.0 * dt / steps, rss, steps, w1 - w0, dt))
+        print("RESULT %-9s%s %10.1f words/s %9.1f ms/step  peak RSS %7.1f MB  (%d steps, %d words, %.1fs)"
+              % (name, " -mem" if a.mem else "", (w1 - w0) / dt if dt > 0 else float("nan"), 1000.0 * dt / steps, rss, steps, w1 - w0, dt))
         sys.stdout.flush()
 
 

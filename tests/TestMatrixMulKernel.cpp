@@ -19,21 +19,21 @@ using KernelFn = void (*)(int, int, int64_t, int64_t, int64_t, const float*, int
 
 /* One product: the operands as stored, with row strides wider than their rows so that the kernels must
    honour the leading dimensions, and c with a few columns beyond n that must stay untouched. */
-struct Case
-{
+struct Case {
     int transA, transB;
     int64_t m, n, k;
     int64_t lda, ldb, ldc;
     std::vector<float> a, b, c;
 
-    Case(int ta, int tb, int64_t m_, int64_t n_, int64_t k_, std::mt19937& rng)
+    /* dense: row strides equal to the rows, as a tensor's matrices have them */
+    Case(int ta, int tb, int64_t m_, int64_t n_, int64_t k_, std::mt19937& rng, bool dense = false)
         : transA(ta), transB(tb), m(m_), n(n_), k(k_)
     {
         const int64_t aRows = ta ? m : k, aCols = ta ? k : m;
         const int64_t bRows = tb ? k : n, bCols = tb ? n : k;
-        lda = aCols + 3;
-        ldb = bCols + 1;
-        ldc = n + 2;
+        lda = aCols + (dense ? 0 : 3);
+        ldb = bCols + (dense ? 0 : 1);
+        ldc = n + (dense ? 0 : 2);
         a = Random(aRows * lda, rng);
         b = Random(bRows * ldb, rng);
         c = Random(m * ldc, rng);
@@ -97,13 +97,83 @@ TEST(MatrixMulKernel, FastEqualsReferenceBytes)
                 for (float beta : {0.0F, 1.0F, 0.3F}) {
                     const std::vector<float> want = t.Run(MatrixMulReference, StartC(t, beta), alpha, beta);
                     const std::vector<float> got = t.Run(MatrixMulFast, StartC(t, beta), alpha, beta);
-                    ASSERT_TRUE(SameBytes(want, got)) << "flags " << flags[0] << flags[1] << " m " << m
-                                                      << " n " << n << " k " << k << " alpha " << alpha
-                                                      << " beta " << beta;
+                    ASSERT_TRUE(SameBytes(want, got))
+                        << "flags " << flags[0] << flags[1] << " m " << m << " n " << n << " k " << k
+                        << " alpha " << alpha << " beta " << beta;
                 }
             }
         }
     }
+}
+
+namespace {
+
+/* one path of the fast kernel, at every size (the plain loops are not taken for tiny products) */
+template <MatrixMulPath Path>
+void OnPath(int transA, int transB, int64_t m, int64_t n, int64_t k, const float* a, int64_t lda,
+            const float* b, int64_t ldb, float* c, int64_t ldc, float alpha, float beta)
+{
+    MatrixMulOnPath(Path, transA, transB, m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
+}
+
+/* the kernel against the plain loops, byte for byte: random shapes from 1 x 1 x 1 up (around both
+   register tiles), and shapes of several cache blocks with ragged edges */
+void CheckAgainstReference(KernelFn kernel)
+{
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> anySize(1, 70);
+    for (int trial = 0; trial < 30; trial++) {
+        const int64_t m = anySize(rng), n = anySize(rng), k = trial < 10 ? trial + 1 : anySize(rng);
+        for (const auto& flags : kFlagPairs) {
+            const Case t(flags[0], flags[1], m, n, k, rng);
+            for (const auto& ab : {std::pair{1.0F, 0.0F}, std::pair{0.7F, 0.3F}, std::pair{1.0F, 1.0F}}) {
+                const std::vector<float> want =
+                    t.Run(MatrixMulReference, StartC(t, ab.second), ab.first, ab.second);
+                const std::vector<float> got = t.Run(kernel, StartC(t, ab.second), ab.first, ab.second);
+                ASSERT_TRUE(SameBytes(want, got))
+                    << "flags " << flags[0] << flags[1] << " m " << m << " n " << n << " k " << k << " alpha "
+                    << ab.first << " beta " << ab.second;
+            }
+        }
+    }
+    /* dense operands one tile strip wide (16 and 32 columns), which b as stored is read in place */
+    for (int64_t n : {16, 32}) {
+        for (const auto& flags : kFlagPairs) {
+            const Case t(flags[0], flags[1], 37, n, 300, rng, true);
+            for (const auto& ab : {std::pair{1.0F, 0.0F}, std::pair{0.7F, 0.3F}}) {
+                const std::vector<float> want =
+                    t.Run(MatrixMulReference, StartC(t, ab.second), ab.first, ab.second);
+                const std::vector<float> got = t.Run(kernel, StartC(t, ab.second), ab.first, ab.second);
+                ASSERT_TRUE(SameBytes(want, got)) << "dense, flags " << flags[0] << flags[1] << " n " << n;
+            }
+        }
+    }
+    const int64_t shapes[][3] = {{101, 530, 601}, {13, 1045, 263}};
+    for (const auto& s : shapes) {
+        for (const auto& flags : kFlagPairs) {
+            const Case t(flags[0], flags[1], s[0], s[1], s[2], rng);
+            const std::vector<float> want = t.Run(MatrixMulReference, StartC(t, 0.3F), 0.7F, 0.3F);
+            const std::vector<float> got = t.Run(kernel, StartC(t, 0.3F), 0.7F, 0.3F);
+            ASSERT_TRUE(SameBytes(want, got)) << "flags " << flags[0] << flags[1] << " m " << s[0];
+        }
+    }
+}
+
+} // namespace
+
+/* each path of the fast kernel that this processor has */
+TEST(MatrixMulKernel, AVX2PathEqualsReferenceBytes)
+{
+    if (!MatrixMulHasPath(MatrixMulPath::AVX2))
+        GTEST_SKIP() << "this processor has no AVX2: the AVX2 tile is not run";
+    CheckAgainstReference(OnPath<MatrixMulPath::AVX2>);
+}
+
+TEST(MatrixMulKernel, AVX512PathEqualsReferenceBytes)
+{
+    if (!MatrixMulHasPath(MatrixMulPath::AVX512))
+        GTEST_SKIP() << "this processor has no AVX-512: the AVX-512 tile is not run";
+    CheckAgainstReference(OnPath<MatrixMulPath::AVX512>);
 }
 
 /* Shapes past the kernel's cache blocks: several blocks of the inner size (partial sums carried between
@@ -199,10 +269,10 @@ TEST(MatrixMulKernel, MatchesDoublePrecisionProduct)
    transposed; an empty inner size leaves beta * c; flag values other than 0 and 1 compute nothing. */
 TEST(MatrixMulKernel, HandWorkedValuesAndDegenerateCalls)
 {
-    const float a[6] = {1, 2, 3, 4, 5, 6};      /* [[1 2 3] [4 5 6]] */
-    const float aT[6] = {1, 4, 2, 5, 3, 6};     /* the same matrix stored transposed (3 x 2) */
-    const float b[6] = {7, 8, 9, 10, 11, 12};   /* [[7 8] [9 10] [11 12]] */
-    const float bT[6] = {7, 9, 11, 8, 10, 12};  /* stored transposed (2 x 3) */
+    const float a[6] = {1, 2, 3, 4, 5, 6};     /* [[1 2 3] [4 5 6]] */
+    const float aT[6] = {1, 4, 2, 5, 3, 6};    /* the same matrix stored transposed (3 x 2) */
+    const float b[6] = {7, 8, 9, 10, 11, 12};  /* [[7 8] [9 10] [11 12]] */
+    const float bT[6] = {7, 9, 11, 8, 10, 12}; /* stored transposed (2 x 3) */
     const float want[4] = {58, 64, 139, 154};
     for (KernelFn kernel : {MatrixMulReference, MatrixMulFast}) {
         for (const auto& flags : kFlagPairs) {

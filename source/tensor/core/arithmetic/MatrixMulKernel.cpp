@@ -67,15 +67,14 @@ void ReferenceSinglePass(bool transA, bool transB, int64_t m, int64_t n, int64_t
 }
 
 /* ---- the blocked kernel --------------------------------------------------------------------------
- * c is computed in tiles of MR x NR outputs, eight outputs of a row per AVX register, each register
- * lane being the one accumulator of its output. The inner size is cut into blocks of at most KC; a
+ * c is computed in tiles of MR x NR outputs, each register lane being the one accumulator of its
+ * output: 6 x 16 with two AVX registers of eight per row, or, where the processor has AVX-512, 8 x 32
+ * with two registers of sixteen per row. The inner size is cut into blocks of at most KC; a
  * tile's partial sums are kept, as floats, in a buffer between blocks, which is exact because the
  * accumulator is a float anyway, and beta is applied once the last block is in. Operands are copied
  * into packed blocks (zero padded at the edges; the padded lanes are never stored):
  *   A block: MC rows x one k block, strips of MR rows, each strip k-major (MR values per p);
  *   B block: one k block x NC columns, strips of NR columns, each strip k-major (NR values per p). */
-constexpr int64_t MR = 6;
-constexpr int64_t NR = 16;
 constexpr int64_t KC = 256;
 constexpr int64_t MC = 96;
 constexpr int64_t NC = 2048;
@@ -134,6 +133,7 @@ inline int64_t RoundUp(int64_t x, int64_t unit)
 }
 
 #define VEK_AVX2 __attribute__((target("avx2")))
+#define VEK_AVX512 __attribute__((target("avx2,avx512f")))
 
 /* Packing copies a source row at a time when the packed strips run across the source rows, PACK_ROWS
    rows at once, so that both the rows read and the pieces of strip written stay in the first-level
@@ -237,6 +237,7 @@ VEK_AVX2 void PackAlong(const float* src, int64_t ld, int64_t lines, int64_t ext
 }
 
 /* rows i0 .. i0+rows-1 and inner indices p0 .. p0+kLen-1 of op(a), in strips of MR rows */
+template <int64_t MR>
 VEK_AVX2 void PackA(bool transA, const float* a, int64_t lda, int64_t i0, int64_t rows, int64_t p0,
                     int64_t kLen, float* dst)
 {
@@ -247,6 +248,7 @@ VEK_AVX2 void PackA(bool transA, const float* a, int64_t lda, int64_t i0, int64_
 }
 
 /* inner indices p0 .. p0+kLen-1 and columns j0 .. j0+cols-1 of op(b), in strips of NR columns */
+template <int64_t NR>
 VEK_AVX2 void PackB(bool transB, const float* b, int64_t ldb, int64_t p0, int64_t kLen, int64_t j0,
                     int64_t cols, float* dst)
 {
@@ -255,7 +257,6 @@ VEK_AVX2 void PackB(bool transB, const float* b, int64_t ldb, int64_t p0, int64_
     else
         PackAcross<NR>(b + p0 * ldb + j0, ldb, kLen, cols, dst);
 }
-
 
 /* Memory the next steps touch, asked for early: the partial sums of the tile after this one (null if
    none) and the tile of c that this one finishes (null if it does not). */
@@ -266,56 +267,114 @@ struct TilePrefetch
     int64_t ldc;
 };
 
-/* One MR x NR tile over one k block: the accumulators start from the partial sums at `in` (from 0 when
-   it is null) and are stored to `out`. Each term is a*b, times alpha when Scaled, then added. */
-template <bool Scaled>
-VEK_AVX2 void TileKernel(int64_t kLen, const float* pa, const float* pb, float alpha, const float* in,
-                         float* out, const TilePrefetch& ahead)
+inline void PrefetchAhead(const TilePrefetch& ahead, int64_t mr, int64_t nr)
 {
     if (ahead.nextPartial != nullptr) {
-        for (int64_t line = 0; line < MR * NR; line += 16)
+        for (int64_t line = 0; line < mr * nr; line += 16)
             _mm_prefetch(reinterpret_cast<const char*>(ahead.nextPartial + line), _MM_HINT_T0);
     }
     if (ahead.c != nullptr) {
-        for (int64_t r = 0; r < MR; r++) {
-            _mm_prefetch(reinterpret_cast<const char*>(ahead.c + r * ahead.ldc), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(ahead.c + r * ahead.ldc + NR - 1), _MM_HINT_T0);
+        for (int64_t r = 0; r < mr; r++) {
+            for (int64_t j = 0; j < nr; j += 16)
+                _mm_prefetch(reinterpret_cast<const char*>(ahead.c + r * ahead.ldc + j), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead.c + r * ahead.ldc + nr - 1), _MM_HINT_T0);
         }
-    }
-    __m256 acc[MR][2];
-#pragma GCC unroll 6
-    for (int r = 0; r < MR; r++) {
-        acc[r][0] = (in == nullptr) ? _mm256_setzero_ps() : _mm256_load_ps(in + r * NR);
-        acc[r][1] = (in == nullptr) ? _mm256_setzero_ps() : _mm256_load_ps(in + r * NR + 8);
-    }
-    const __m256 scale = _mm256_set1_ps(alpha);
-    for (int64_t p = 0; p < kLen; p++) {
-        const __m256 b0 = _mm256_load_ps(pb);
-        const __m256 b1 = _mm256_load_ps(pb + 8);
-#pragma GCC unroll 6
-        for (int r = 0; r < MR; r++) {
-            const __m256 av = _mm256_broadcast_ss(pa + r);
-            __m256 t0 = _mm256_mul_ps(av, b0);
-            __m256 t1 = _mm256_mul_ps(av, b1);
-            if (Scaled) {
-                t0 = _mm256_mul_ps(t0, scale);
-                t1 = _mm256_mul_ps(t1, scale);
-            }
-            acc[r][0] = _mm256_add_ps(acc[r][0], t0);
-            acc[r][1] = _mm256_add_ps(acc[r][1], t1);
-        }
-        pa += MR;
-        pb += NR;
-    }
-#pragma GCC unroll 6
-    for (int r = 0; r < MR; r++) {
-        _mm256_store_ps(out + r * NR, acc[r][0]);
-        _mm256_store_ps(out + r * NR + 8, acc[r][1]);
     }
 }
 
+/* One 6 x 16 tile over one k block: the accumulators start from the partial sums at `in` (from 0 when
+   it is null) and are stored to `out`, rows ldo floats apart. Each term is a*b, times alpha when Scaled,
+   then added. */
+struct TileAVX2
+{
+    static constexpr int64_t MR = 6;
+    static constexpr int64_t NR = 16;
+
+    template <bool Scaled>
+    VEK_AVX2 static void Run(int64_t kLen, const float* pa, const float* pb, float alpha, const float* in,
+                             float* out, int64_t ldo, const TilePrefetch& ahead)
+    {
+        PrefetchAhead(ahead, MR, NR);
+        __m256 acc[MR][2];
+#pragma GCC unroll 6
+        for (int r = 0; r < MR; r++) {
+            acc[r][0] = (in == nullptr) ? _mm256_setzero_ps() : _mm256_load_ps(in + r * NR);
+            acc[r][1] = (in == nullptr) ? _mm256_setzero_ps() : _mm256_load_ps(in + r * NR + 8);
+        }
+        const __m256 scale = _mm256_set1_ps(alpha);
+        for (int64_t p = 0; p < kLen; p++) {
+            const __m256 b0 = _mm256_loadu_ps(pb);
+            const __m256 b1 = _mm256_loadu_ps(pb + 8);
+#pragma GCC unroll 6
+            for (int r = 0; r < MR; r++) {
+                const __m256 av = _mm256_broadcast_ss(pa + r);
+                __m256 t0 = _mm256_mul_ps(av, b0);
+                __m256 t1 = _mm256_mul_ps(av, b1);
+                if (Scaled) {
+                    t0 = _mm256_mul_ps(t0, scale);
+                    t1 = _mm256_mul_ps(t1, scale);
+                }
+                acc[r][0] = _mm256_add_ps(acc[r][0], t0);
+                acc[r][1] = _mm256_add_ps(acc[r][1], t1);
+            }
+            pa += MR;
+            pb += NR;
+        }
+#pragma GCC unroll 6
+        for (int r = 0; r < MR; r++) {
+            _mm256_storeu_ps(out + r * ldo, acc[r][0]);
+            _mm256_storeu_ps(out + r * ldo + 8, acc[r][1]);
+        }
+    }
+};
+
+/* The same over an 8 x 32 tile in AVX-512 registers of sixteen: multiply, then add, never fused. */
+struct TileAVX512
+{
+    static constexpr int64_t MR = 8;
+    static constexpr int64_t NR = 32;
+
+    template <bool Scaled>
+    VEK_AVX512 static void Run(int64_t kLen, const float* pa, const float* pb, float alpha, const float* in,
+                               float* out, int64_t ldo, const TilePrefetch& ahead)
+    {
+        PrefetchAhead(ahead, MR, NR);
+        __m512 acc[MR][2];
+#pragma GCC unroll 8
+        for (int r = 0; r < MR; r++) {
+            acc[r][0] = (in == nullptr) ? _mm512_setzero_ps() : _mm512_load_ps(in + r * NR);
+            acc[r][1] = (in == nullptr) ? _mm512_setzero_ps() : _mm512_load_ps(in + r * NR + 16);
+        }
+        const __m512 scale = _mm512_set1_ps(alpha);
+        for (int64_t p = 0; p < kLen; p++) {
+            const __m512 b0 = _mm512_loadu_ps(pb);
+            const __m512 b1 = _mm512_loadu_ps(pb + 16);
+#pragma GCC unroll 8
+            for (int r = 0; r < MR; r++) {
+                const __m512 av = _mm512_set1_ps(pa[r]);
+                __m512 t0 = _mm512_mul_ps(av, b0);
+                __m512 t1 = _mm512_mul_ps(av, b1);
+                if (Scaled) {
+                    t0 = _mm512_mul_ps(t0, scale);
+                    t1 = _mm512_mul_ps(t1, scale);
+                }
+                acc[r][0] = _mm512_add_ps(acc[r][0], t0);
+                acc[r][1] = _mm512_add_ps(acc[r][1], t1);
+            }
+            pa += MR;
+            pb += NR;
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < MR; r++) {
+            _mm512_storeu_ps(out + r * ldo, acc[r][0]);
+            _mm512_storeu_ps(out + r * ldo + 16, acc[r][1]);
+        }
+    }
+};
+
 /* the finished sums of a tile into rows x cols of c: c = sum when beta is 0 (c unread), else
    beta * c + sum */
+template <int64_t MR, int64_t NR>
 VEK_AVX2 void FinishTile(const float* tile, int64_t rows, int64_t cols, float* c, int64_t ldc, float beta)
 {
     if (rows == MR && cols == NR) {
@@ -343,10 +402,13 @@ VEK_AVX2 void FinishTile(const float* tile, int64_t rows, int64_t cols, float* c
 /* Loops, outer to inner: column panels of NC; bands of rows whose partial sums are kept (only when k has
    more than one block; at most PARTIAL_MAX floats of them); k blocks, each packing its piece of the B
    panel once; blocks of MC rows, each packing its piece of A; then the tiles, NR columns by MR rows. */
-VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int64_t k, const float* a,
-                            int64_t lda, const float* b, int64_t ldb, float* c, int64_t ldc, float alpha,
-                            float beta)
+template <typename Tile>
+void MatrixMulBlocked(bool transA, bool transB, int64_t m, int64_t n, int64_t k, const float* a, int64_t lda,
+                      const float* b, int64_t ldb, float* c, int64_t ldc, float alpha, float beta)
 {
+    constexpr int64_t MR = Tile::MR;
+    constexpr int64_t NR = Tile::NR;
+    static_assert(MC % MR == 0 && NC % NR == 0, "blocks of whole tiles");
     const int64_t kBlocks = (k + KC - 1) / KC;
     const int64_t kc = (k + kBlocks - 1) / kBlocks; /* even blocks: 300 gives 150 + 150, not 256 + 44 */
     const int64_t nc = std::min(NC, RoundUp(n, NR));
@@ -358,8 +420,10 @@ VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int6
     float* const aBlock = buffers.a.Reserve(static_cast<size_t>(mc * kc));
     const size_t partialCount = (kBlocks == 1) ? 0 : static_cast<size_t>(RoundUp(band, MR) * nc);
     float* const partial = buffers.partial.Reserve(partialCount);
-    alignas(32) float finished[MR * NR];
+    alignas(64) float finished[MR * NR];
     const bool scaled = (alpha != 1.0F);
+    /* b as stored, exactly one strip wide, is already the packed strip that the tile reads */
+    const bool bPacked = !transB && n == NR && ldb == NR;
 
     for (int64_t jc = 0; jc < n; jc += nc) {
         const int64_t cols = std::min(nc, n - jc);
@@ -369,12 +433,13 @@ VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int6
                 const int64_t kLen = std::min(kc, k - pc);
                 const bool first = (pc == 0);
                 const bool last = (pc + kLen == k);
-                PackB(transB, b, ldb, pc, kLen, jc, cols, bBlock);
+                if (!bPacked)
+                    PackB<NR>(transB, b, ldb, pc, kLen, jc, cols, bBlock);
                 for (int64_t ic = is; ic < bandEnd; ic += mc) {
                     const int64_t rows = std::min(mc, bandEnd - ic);
-                    PackA(transA, a, lda, ic, rows, pc, kLen, aBlock);
+                    PackA<MR>(transA, a, lda, ic, rows, pc, kLen, aBlock);
                     for (int64_t jr = 0; jr < cols; jr += NR) {
-                        const float* pb = bBlock + jr * kLen;
+                        const float* pb = bPacked ? b + pc * ldb : bBlock + jr * kLen;
                         for (int64_t ir = 0; ir < rows; ir += MR) {
                             const float* pa = aBlock + ir * kLen;
                             const int64_t tileRows = std::min(MR, rows - ir);
@@ -391,14 +456,18 @@ VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int6
                             }
                             if (last && tileRows == MR && tileCols == NR)
                                 ahead.c = cTile;
+                            /* a whole last tile with beta 0 goes straight into c, which it does not
+                               read; any other is finished from a staged copy */
+                            const bool direct = last && beta == 0 && tileRows == MR && tileCols == NR;
                             const float* in = first ? nullptr : mine;
-                            float* out = last ? finished : mine;
+                            float* out = direct ? cTile : last ? finished : mine;
+                            const int64_t ldo = direct ? ldc : NR;
                             if (scaled)
-                                TileKernel<true>(kLen, pa, pb, alpha, in, out, ahead);
+                                Tile::template Run<true>(kLen, pa, pb, alpha, in, out, ldo, ahead);
                             else
-                                TileKernel<false>(kLen, pa, pb, alpha, in, out, ahead);
-                            if (last)
-                                FinishTile(finished, tileRows, tileCols, cTile, ldc, beta);
+                                Tile::template Run<false>(kLen, pa, pb, alpha, in, out, ldo, ahead);
+                            if (last && !direct)
+                                FinishTile<MR, NR>(finished, tileRows, tileCols, cTile, ldc, beta);
                         }
                     }
                 }
@@ -410,11 +479,29 @@ VEK_AVX2 void MatrixMulAVX2(bool transA, bool transB, int64_t m, int64_t n, int6
 }
 
 constexpr int64_t SMALL_WORK = 512;
+constexpr int64_t NARROW_FOR_AVX512 = 24;
 
-bool HasAVX2()
+bool HasPath(MatrixMulPath path)
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+    switch (path) {
+    case MatrixMulPath::Plain:
+        return true;
+    case MatrixMulPath::AVX2:
+        return avx2;
+    case MatrixMulPath::AVX512:
+        return avx512;
+    }
+    return false;
+}
+
+MatrixMulPath BestPath()
+{
+    static const MatrixMulPath best = HasPath(MatrixMulPath::AVX512) ? MatrixMulPath::AVX512
+                                      : HasPath(MatrixMulPath::AVX2) ? MatrixMulPath::AVX2
+                                                                     : MatrixMulPath::Plain;
+    return best;
 }
 
 } // namespace
@@ -428,16 +515,34 @@ void MatrixMulReference(int transA, int transB, int64_t m, int64_t n, int64_t k,
         ReferenceSinglePass(transA == 0, transB == 0, m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
 }
 
-void MatrixMulFast(int transA, int transB, int64_t m, int64_t n, int64_t k, const float* a, int64_t lda,
-                   const float* b, int64_t ldb, float* c, int64_t ldc, float alpha, float beta)
+bool MatrixMulHasPath(MatrixMulPath path)
+{
+    return HasPath(path);
+}
+
+void MatrixMulOnPath(MatrixMulPath path, int transA, int transB, int64_t m, int64_t n, int64_t k, const float* a,
+                     int64_t lda, const float* b, int64_t ldb, float* c, int64_t ldc, float alpha, float beta)
 {
     if ((transA != 0 && transA != 1) || (transB != 0 && transB != 1) || m <= 0 || n <= 0)
         return;
-    /* below about 8 x 8 x 8 the packing costs more than the plain loops' arithmetic */
-    if (k <= 0 || (m * n < SMALL_WORK && m * n * k < SMALL_WORK) || !HasAVX2())
+    if (k <= 0 || path == MatrixMulPath::Plain || !HasPath(path))
         MatrixMulReference(transA, transB, m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
+    else if (path == MatrixMulPath::AVX512)
+        MatrixMulBlocked<TileAVX512>(transA == 0, transB == 0, m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
     else
-        MatrixMulAVX2(transA == 0, transB == 0, m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
+        MatrixMulBlocked<TileAVX2>(transA == 0, transB == 0, m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
+}
+
+void MatrixMulFast(int transA, int transB, int64_t m, int64_t n, int64_t k, const float* a, int64_t lda,
+                   const float* b, int64_t ldb, float* c, int64_t ldc, float alpha, float beta)
+{
+    /* below about 8 x 8 x 8 the packing costs more than the plain loops' arithmetic */
+    const bool tiny = m > 0 && n > 0 && m * n < SMALL_WORK && m * n * k < SMALL_WORK;
+    MatrixMulPath path = tiny ? MatrixMulPath::Plain : BestPath();
+    /* a narrow c would leave most of the 32 columns of the AVX-512 tile empty */
+    if (path == MatrixMulPath::AVX512 && n < NARROW_FOR_AVX512)
+        path = MatrixMulPath::AVX2;
+    MatrixMulOnPath(path, transA, transB, m, n, k, a, lda, b, ldb, c, ldc, alpha, beta);
 }
 
 } // namespace vek
