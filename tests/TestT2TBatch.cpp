@@ -66,7 +66,8 @@ struct Loader {
     {
         std::vector<std::vector<int>> s;
         for (int i = 0; i < trainer.nseqBuf; i++)
-            s.emplace_back(trainer.buf + trainer.seqOffset[i], trainer.buf + trainer.seqOffset[i] + trainer.seqLen[i]);
+            s.emplace_back(trainer.buf + trainer.seqOffset[i],
+                           trainer.buf + trainer.seqOffset[i] + trainer.seqLen[i]);
         return s;
     }
 
@@ -90,13 +91,13 @@ TEST(T2TBatch, TokensSeparatorsAndSequences)
     const std::vector<Case> cases = {
         {"5 6 7\n", {{5, 6, 7}}, 1},
         {"1 2 3 ||| 4 5 6\r\n", {{1, 2, 3}, {4, 5, 6}}, 1},
-        {"\n\n3\t4\n\r\n", {{3, 4}}, 1},                  /* empty lines are skipped, tabs separate */
-        {"1  ||| 2\n", {{1, 0, 2}}, 1},                   /* two blanks: " |||" is a word 0 */
-        {"1 2 |||\n", {{1, 2, 0}}, 1},                    /* a "|||" ending the line is the word 0 */
-        {"1 ||| \n", {{1}, {}}, 1},                        /* followed by a blank it closes; an empty one follows */
-        {"1 2 \n", {{1, 2}}, 1},                           /* a trailing blank adds nothing */
-        {"1   2\n", {{1, 0, 2}}, 1},                       /* three blanks: the token " " reads as 0 */
-        {"7 x 8\n", {{7, 0, 8}}, 1},                       /* unreadable tokens are 0 */
+        {"\n\n3\t4\n\r\n", {{3, 4}}, 1}, /* empty lines are skipped, tabs separate */
+        {"1  ||| 2\n", {{1, 0, 2}}, 1},  /* two blanks: " |||" is a word 0 */
+        {"1 2 |||\n", {{1, 2, 0}}, 1},   /* a "|||" ending the line is the word 0 */
+        {"1 ||| \n", {{1}, {}}, 1},      /* followed by a blank it closes; an empty one follows */
+        {"1 2 \n", {{1, 2}}, 1},         /* a trailing blank adds nothing */
+        {"1   2\n", {{1, 0, 2}}, 1},     /* three blanks: the token " " reads as 0 */
+        {"7 x 8\n", {{7, 0, 8}}, 1},     /* unreadable tokens are 0 */
         {"1 ||| 2 ||| 3\n4\n", {{1}, {2}, {3}, {4}}, 2},
     };
     for (const Case& c : cases) {
@@ -122,13 +123,38 @@ TEST(T2TBatch, LanguageModelBatches)
     };
     const std::vector<Case> cases = {
         {"one sentence", "5 6 7\n", {}, 1, 1, {1, 2}, {5, 6}, {6, 7}, {1, 1}, 2},
-        {"the last word predicts itself", "5 6 7\n", {"-doubledend"}, 1, 1, {1, 3}, {5, 6, 7}, {6, 7, 7}, {1, 1, 1}, 3},
+        {"the last word predicts itself",
+         "5 6 7\n",
+         {"-doubledend"},
+         1,
+         1,
+         {1, 3},
+         {5, 6, 7},
+         {6, 7, 7},
+         {1, 1, 1},
+         3},
         /* count x longest reaches 6 after two sentences; the shorter one is padded */
-        {"budget of count x longest", "1 2 3\n4 5 6 7\n8 9\n", {}, 2, 6, {2, 3}, {1, 2, 0, 4, 5, 6},
-         {2, 3, 0, 5, 6, 7}, {1, 1, 0, 1, 1, 1}, 5},
+        {"budget of count x longest",
+         "1 2 3\n4 5 6 7\n8 9\n",
+         {},
+         2,
+         6,
+         {2, 3},
+         {1, 2, 0, 4, 5, 6},
+         {2, 3, 0, 5, 6, 7},
+         {1, 1, 0, 1, 1, 1},
+         5},
         /* with -bigbatch the sum of lengths 2 + 3 is below 6: the third sentence joins */
-        {"budget of the sum", "1 2 3\n4 5 6 7\n8 9\n", {"-bigbatch"}, 2, 6, {3, 3},
-         {1, 2, 0, 4, 5, 6, 8, 0, 0}, {2, 3, 0, 5, 6, 7, 9, 0, 0}, {1, 1, 0, 1, 1, 1, 1, 0, 0}, 6},
+        {"budget of the sum",
+         "1 2 3\n4 5 6 7\n8 9\n",
+         {"-bigbatch"},
+         2,
+         6,
+         {3, 3},
+         {1, 2, 0, 4, 5, 6, 8, 0, 0},
+         {2, 3, 0, 5, 6, 7, 9, 0, 0},
+         {1, 1, 0, 1, 1, 1, 1, 0, 0},
+         6},
         /* the count must reach sbatch whatever the budget */
         {"sentence count", "1 2\n3 4\n5 6\n", {}, 3, 1, {3, 1}, {1, 3, 5}, {2, 4, 6}, {1, 1, 1}, 3},
         {"the end of the buffer closes a batch", "1 2\n3 4\n", {}, 5, 100, {2, 1}, {1, 3}, {2, 4}, {1, 1}, 2},
@@ -193,12 +219,51 @@ TEST(T2TBatch, TranslationBatches)
         std::vector<int> seqs; /* the decoder words, rows filled up with -1 */
     };
     const std::vector<Case> cases = {
-        {"one pair", "1 2 3 ||| 4 5 6\n", {}, 1, 1, 2, {1, 2, 3}, {1, 1, 1}, {1, 3}, {4, 5}, {5, 6}, {1, 0}, 3, 1, {4, 5}},
-        {"the last word predicts itself", "1 2 3 ||| 4 5 6\n", {"-doubledend"}, 1, 1, 2, {1, 2, 3}, {1, 1, 1},
-         {1, 3}, {4, 5, 6}, {5, 6, 6}, {1, 1, 0}, 3, 2, {4, 5, 6}},
+        {"one pair",
+         "1 2 3 ||| 4 5 6\n",
+         {},
+         1,
+         1,
+         2,
+         {1, 2, 3},
+         {1, 1, 1},
+         {1, 3},
+         {4, 5},
+         {5, 6},
+         {1, 0},
+         3,
+         1,
+         {4, 5}},
+        {"the last word predicts itself",
+         "1 2 3 ||| 4 5 6\n",
+         {"-doubledend"},
+         1,
+         1,
+         2,
+         {1, 2, 3},
+         {1, 1, 1},
+         {1, 3},
+         {4, 5, 6},
+         {5, 6, 6},
+         {1, 1, 0},
+         3,
+         2,
+         {4, 5, 6}},
         /* a source id 0 is masked like padding; the shorter source and target are padded */
-        {"two pairs, padding", "7 0 9 ||| 1 2 3 4\n5 ||| 6 7 8\n", {}, 1, 1, 4, {7, 0, 9, 5, 0, 0},
-         {1, 0, 1, 1, 0, 0}, {2, 3}, {1, 2, 3, 6, 7, 0}, {2, 3, 4, 7, 8, 0}, {1, 1, 0, 1, 0, 0}, 4, 3,
+        {"two pairs, padding",
+         "7 0 9 ||| 1 2 3 4\n5 ||| 6 7 8\n",
+         {},
+         1,
+         1,
+         4,
+         {7, 0, 9, 5, 0, 0},
+         {1, 0, 1, 1, 0, 0},
+         {2, 3},
+         {1, 2, 3, 6, 7, 0},
+         {2, 3, 4, 7, 8, 0},
+         {1, 1, 0, 1, 0, 0},
+         4,
+         3,
          {1, 2, 3, 6, 7, -1}},
     };
     for (const Case& c : cases) {
@@ -447,7 +512,8 @@ TEST(T2TBatchErrors, EveryMessage)
          CheckLine("seqCount % step == 0", "Wrong number of sequences!")},
         {"odd translation batch", [&] { mt("1 ||| 2 3\n4 ||| 5 6\n7\n"); },
          CheckLine("sc % 2 == 0", "The input samples must be paired")},
-        {"a buffer without the margin", [] {
+        {"a buffer without the margin",
+         [] {
              Args a({"prog", "-bufsize", "4096"});
              T2TTrainer t;
              t.Init(a.argc(), a.argv());
@@ -455,30 +521,43 @@ TEST(T2TBatchErrors, EveryMessage)
          CheckLine("bufSize > BUF_MARGIN", "set \"-bufsize\" above 4096, the room of one line")},
         /* word ids outside the vocabularies, with the file and line that hold them */
         {"language-model word above the vocabulary", [&] { lm("1 2\n3 100 4\n"); },
-         "calling 'w\\[i\\] >= 0 && w\\[i\\] < vocab' \\(T2TTrainer\\.cpp line [0-9]+\\): Word id 100 on line 2 "
+         "calling 'w\\[i\\] >= 0 && w\\[i\\] < vocab' \\(T2TTrainer\\.cpp line [0-9]+\\): Word id 100 on "
+         "line 2 "
          "of [^ ]*data\\.txt is out of the vocabulary \\(0 to 99, set by \"-vsize\"\\)\n"},
         {"language-model first word below 0", [&] { lm("-3 2\n"); },
-         "Word id -3 on line 1 of [^ ]*data\\.txt is out of the vocabulary \\(0 to 99, set by \"-vsize\"\\)\n"},
-        {"language-model label above the target vocabulary", [&] { lm("\n7 8 9\n", {"-vsizetgt", "9"}); },
-         "Word id 9 on line 2 of [^ ]*data\\.txt is out of the vocabulary \\(0 to 8, set by \"-vsizetgt\"\\)\n"},
+         "Word id -3 on line 1 of [^ ]*data\\.txt is out of the vocabulary \\(0 to 99, set by "
+         "\"-vsize\"\\)\n"},
+        {"language-model label above the target vocabulary",
+         [&] {
+             lm("\n7 8 9\n", {"-vsizetgt", "9"});
+         },
+         "Word id 9 on line 2 of [^ ]*data\\.txt is out of the vocabulary \\(0 to 8, set by "
+         "\"-vsizetgt\"\\)\n"},
         {"translation source word", [&] { mt("1 2 ||| 3 4\n5 200 ||| 6 7\n"); },
-         "Word id 200 on line 2 of [^ ]*data\\.txt is out of the vocabulary \\(0 to 99, set by \"-vsize\"\\)\n"},
-        {"translation target word", [&] { mt("1 2 ||| 3 4\n5 6 ||| 7 50\n", {"-vsizetgt", "50"}); },
-         "Word id 50 on line 2 of [^ ]*data\\.txt is out of the vocabulary \\(0 to 49, set by \"-vsizetgt\"\\)\n"},
+         "Word id 200 on line 2 of [^ ]*data\\.txt is out of the vocabulary \\(0 to 99, set by "
+         "\"-vsize\"\\)\n"},
+        {"translation target word",
+         [&] {
+             mt("1 2 ||| 3 4\n5 6 ||| 7 50\n", {"-vsizetgt", "50"});
+         },
+         "Word id 50 on line 2 of [^ ]*data\\.txt is out of the vocabulary \\(0 to 49, set by "
+         "\"-vsizetgt\"\\)\n"},
         {"sorted: the line moves with its sequence", [&] { mt("1 ||| 2 3\n4 5 6 7 ||| 8 -1\n", {}, true); },
          "Word id -1 on line 2 of "},
         {"translation target without a decoder position", [&] { mt("1 2 ||| 3\n"); },
          CheckLine("seqLen[src] > 0 && len > 0", "Empty sequence!")},
         {"translation source without words", [&] { mt("||| 3 4\n"); },
          CheckLine("seqLen[src] > 0 && len > 0", "Empty sequence!")},
-        {"shuffle of a missing file", [] {
+        {"shuffle of a missing file",
+         [] {
              Args a({"prog"});
              T2TTrainer t;
              t.Init(a.argc(), a.argv());
              t.Shuffle("/nonexistent-dir/train.txt", "/tmp/t2t-never-written");
          },
          CheckLine("src", "cannot open training file!")},
-        {"shuffle into a missing directory", [] {
+        {"shuffle into a missing directory",
+         [] {
              TempDir dir;
              WriteText(dir.File("train.txt"), "1 2\n");
              Args a({"prog"});

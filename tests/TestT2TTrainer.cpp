@@ -61,8 +61,8 @@ std::string RunMain(std::vector<std::string> args, int* result = nullptr)
 /* the options of a tiny language model */
 std::vector<std::string> Tiny(std::vector<std::string> extra)
 {
-    std::vector<std::string> a = {"prog", "-vsize", "7", "-vsizetgt", "7", "-d", "4", "-nhead", "2",
-                                  "-fnnh", "6", "-nlayer", "1", "-maxlen", "20"};
+    std::vector<std::string> a = {"prog", "-vsize", "7", "-vsizetgt", "7", "-d",      "4", "-nhead",
+                                  "2",    "-fnnh",  "6", "-nlayer",   "1", "-maxlen", "20"};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
 }
@@ -140,11 +140,40 @@ TEST(T2TTrainerLearning, LanguageModelOnARepeatTask)
         }
         WriteText(dir.File(name), text);
     }
-    const std::string err =
-        RunMain({"prog", "-train", dir.File("train.txt"), "-test", dir.File("test.txt"), "-output",
-                 dir.File("scores.txt"), "-model", dir.File("lm.model"), "-vsize", "20", "-vsizetgt", "20", "-d",
-                 "32", "-nhead", "4", "-nlayer", "1", "-fnnh", "64", "-adam", "-lrate", "1", "-nwarmup", "100",
-                 "-sbatch", "8", "-wbatch", "512", "-nstep", "300", "-nepoch", "10"});
+    const std::string err = RunMain({"prog",
+                                     "-train",
+                                     dir.File("train.txt"),
+                                     "-test",
+                                     dir.File("test.txt"),
+                                     "-output",
+                                     dir.File("scores.txt"),
+                                     "-model",
+                                     dir.File("lm.model"),
+                                     "-vsize",
+                                     "20",
+                                     "-vsizetgt",
+                                     "20",
+                                     "-d",
+                                     "32",
+                                     "-nhead",
+                                     "4",
+                                     "-nlayer",
+                                     "1",
+                                     "-fnnh",
+                                     "64",
+                                     "-adam",
+                                     "-lrate",
+                                     "1",
+                                     "-nwarmup",
+                                     "100",
+                                     "-sbatch",
+                                     "8",
+                                     "-wbatch",
+                                     "512",
+                                     "-nstep",
+                                     "300",
+                                     "-nepoch",
+                                     "10"});
     const size_t at = err.find("[INFO] test finished");
     ASSERT_NE(std::string::npos, at) << err;
     const double ppl = Field(err.substr(at), "ppl");
@@ -190,11 +219,24 @@ TEST(T2TTrainerLearning, TranslationModelOnACopyTask)
         }
         WriteText(dir.File(name), text);
     }
-    const std::string err =
-        RunMain({"prog", "-mt", "-train", dir.File("train.txt"), "-test", dir.File("test.txt"), "-output",
-                 dir.File("scores.txt"), "-model", dir.File("mt.model"), "-vsize", "20", "-vsizetgt", "20", "-d",
-                 "32", "-nhead", "4", "-nlayer", "1", "-fnnh", "64", "-adam", "-lrate", "1", "-nwarmup", "100",
-                 "-sbatch", "8", "-wbatch", "256", "-nstep", "600", "-nepoch", "20"});
+    const std::string err = RunMain({"prog",      "-mt",
+                                     "-train",    dir.File("train.txt"),
+                                     "-test",     dir.File("test.txt"),
+                                     "-output",   dir.File("scores.txt"),
+                                     "-model",    dir.File("mt.model"),
+                                     "-vsize",    "20",
+                                     "-vsizetgt", "20",
+                                     "-d",        "32",
+                                     "-nhead",    "4",
+                                     "-nlayer",   "1",
+                                     "-fnnh",     "64",
+                                     "-adam",     "-lrate",
+                                     "1",         "-nwarmup",
+                                     "100",       "-sbatch",
+                                     "8",         "-wbatch",
+                                     "256",       "-nstep",
+                                     "600",       "-nepoch",
+                                     "20"});
     const size_t at = err.find("[INFO] test finished");
     ASSERT_NE(std::string::npos, at) << err;
     const double ppl = Field(err.substr(at), "ppl");
@@ -246,8 +288,9 @@ double RefLoss(const LMParams& P, const std::vector<int>& w)
         for (int j = 0; j < d; j++)
             x.at(i, j) = table.at(w[i], j) * std::sqrt((double)d) + pos.at(i, j);
     const Mat fused = M(P.p[5], d, 3 * d);
-    const Mat a = t2tref::Attention(x, x, t2tref::Columns(fused, 0, d), t2tref::Columns(fused, d, d),
-                                    t2tref::Columns(fused, 2 * d, d), M(P.p[6], d, d), P.nhead, t2tref::Causal(len));
+    const Mat a =
+        t2tref::Attention(x, x, t2tref::Columns(fused, 0, d), t2tref::Columns(fused, d, d),
+                          t2tref::Columns(fused, 2 * d, d), M(P.p[6], d, d), P.nhead, t2tref::Causal(len));
     x = t2tref::LayerNorm(t2tref::Add(a, x), M(P.p[9], 1, d), M(P.p[10], 1, d));
     const Mat f = t2tref::FeedForward(x, M(P.p[1], d, h), M(P.p[2], 1, h), M(P.p[3], h, d), M(P.p[4], 1, d));
     x = t2tref::LayerNorm(t2tref::Add(f, x), M(P.p[7], 1, d), M(P.p[8], 1, d));
@@ -347,7 +390,9 @@ TEST(T2TTrainerUpdate, RateSchedule)
         {{"-d", "512", "-nwarmup", "4000"}, 3999, std::pow(512.0, -0.5) * std::pow(4000.0, -0.5)},
         {{"-d", "512", "-nwarmup", "4000"}, 15999, std::pow(512.0, -0.5) * std::pow(16000.0, -0.5)},
         {{"-d", "64", "-nwarmup", "10", "-lrate", "2"}, 1, 2 / 8.0 * 2 * std::pow(10.0, -1.5)},
-        {{"-d", "64", "-nwarmup", "10", "-lrate", "2", "-lrbias", "0.5"}, 99, 2 / 8.0 * std::pow(100.0, -1.0)},
+        {{"-d", "64", "-nwarmup", "10", "-lrate", "2", "-lrbias", "0.5"},
+         99,
+         2 / 8.0 * std::pow(100.0, -1.0)},
         {{"-d", "64", "-nwarmup", "10", "-lrate", "2", "-lrbias", "0.5"}, 0, 2 / 8.0 * std::pow(10.0, -2.0)},
     };
     for (const Case& c : cases) {
@@ -363,8 +408,9 @@ TEST(T2TTrainerUpdate, RateSchedule)
     /* the printed rate of the final line is the last update's: u = 1 here, 2 / 8 x 2 x 10^-1.5 */
     TempDir dir;
     WriteText(dir.File("train.txt"), "1 2 3\n4 5 6\n");
-    const std::string err = RunMain(Tiny({"-train", dir.File("train.txt"), "-model", dir.File("m"), "-d", "64",
-                                          "-nhead", "4", "-nwarmup", "10", "-lrate", "2", "-nstep", "2"}));
+    const std::string err =
+        RunMain(Tiny({"-train", dir.File("train.txt"), "-model", dir.File("m"), "-d", "64", "-nhead", "4",
+                      "-nwarmup", "10", "-lrate", "2", "-nstep", "2"}));
     EXPECT_NE(std::string::npos, err.find("[INFO] lr=1.58e-02, elapsed=")) << err;
     EXPECT_NE(std::string::npos, err.find(", step=2, epoch=1, word=4, loss=")) << err;
 }
@@ -391,8 +437,8 @@ TEST(T2TTrainerUpdate, AccumulationOverAcceptedBatches)
         {{"-mt", "-train", dir.File("mt.txt"), "-nstep", "4"}, "[INFO] lr=3.16e-02, "},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = Tiny({"-model", dir.File("m"), "-updatestep", "2", "-nwarmup", "10",
-                                              "-lrate", "2"});
+        std::vector<std::string> args =
+            Tiny({"-model", dir.File("m"), "-updatestep", "2", "-nwarmup", "10", "-lrate", "2"});
         args.insert(args.end(), c.options.begin(), c.options.end());
         const std::string err = RunMain(args);
         EXPECT_NE(std::string::npos, err.find(c.want)) << err;
@@ -504,7 +550,8 @@ TEST(T2TTrainerCheckpoint, NamesAndContents)
     TempDir dir;
     std::string text;
     for (int i = 0; i < 30; i++)
-        text += std::to_string(i % 7) + " " + std::to_string((i + 3) % 7) + " " + std::to_string((i + 5) % 7) + "\n";
+        text += std::to_string(i % 7) + " " + std::to_string((i + 3) % 7) + " " +
+                std::to_string((i + 5) % 7) + "\n";
     WriteText(dir.File("train.txt"), text);
     struct Case {
         std::vector<std::string> options;
@@ -649,7 +696,9 @@ TEST(T2TTrainerErrors, EveryMessage)
     cube.SetZeroAll();
     const std::vector<DeathCase> cases = {
         {"training file that cannot be opened",
-         [&] { trainer(Tiny({}), [](T2TTrainer& t, T2TModel& m) { t.Train("/nonexistent/t", "", "m", &m); }); },
+         [&] {
+             trainer(Tiny({}), [](T2TTrainer& t, T2TModel& m) { t.Train("/nonexistent/t", "", "m", &m); });
+         },
          CheckLine("file", "cannot open training file!")},
         {"neither model kind",
          [&] {
@@ -683,14 +732,21 @@ TEST(T2TTrainerErrors, EveryMessage)
          CheckLine("p >= 0 && p <= 1.0F", "Smoothing factor must be in range [0,1]")},
         {"test file that cannot be read",
          [&] {
-             trainer(Tiny({}), [&](T2TTrainer& t, T2TModel& m) { t.Test("/nonexistent/t", dir.File("o").c_str(), &m); });
+             trainer(Tiny({}), [&](T2TTrainer& t, T2TModel& m) {
+                 t.Test("/nonexistent/t", dir.File("o").c_str(), &m);
+             });
          },
          CheckLine("file", "Cannot read the test file")},
         {"output file that cannot be opened",
-         [&] { trainer(Tiny({}), [&](T2TTrainer& t, T2TModel& m) { t.Test(test.c_str(), "/nonexistent/o", &m); }); },
+         [&] {
+             trainer(Tiny({}),
+                     [&](T2TTrainer& t, T2TModel& m) { t.Test(test.c_str(), "/nonexistent/o", &m); });
+         },
          CheckLine("ofile", "Cannot open the output file")},
         {"test output into the test file",
-         [&] { trainer(Tiny({}), [&](T2TTrainer& t, T2TModel& m) { t.Test(test.c_str(), test.c_str(), &m); }); },
+         [&] {
+             trainer(Tiny({}), [&](T2TTrainer& t, T2TModel& m) { t.Test(test.c_str(), test.c_str(), &m); });
+         },
          CheckLine("!IsSameFile(fn, ofn)", "The output file is the test file")},
         {"checkpoint name beyond its buffer",
          [&] {
@@ -702,15 +758,21 @@ TEST(T2TTrainerErrors, EveryMessage)
                    "The checkpoint name is too long (1,048,575 characters at most)")},
         /* the entry refuses an output that names an input before anything is written */
         {"entry: output is the test file",
-         [&] { Main(Tiny({"-train", train, "-test", test, "-output", test})); },
+         [&] {
+             Main(Tiny({"-train", train, "-test", test, "-output", test}));
+         },
          CheckLine("!IsSameFile(outputFN.c_str(), testFN.c_str())", "The output file is the test file",
                    "Transformer.cpp")},
         {"entry: output is a link to the test file",
-         [&] { Main(Tiny({"-test", test, "-output", dir.File("link.txt")})); },
+         [&] {
+             Main(Tiny({"-test", test, "-output", dir.File("link.txt")}));
+         },
          CheckLine("!IsSameFile(outputFN.c_str(), testFN.c_str())", "The output file is the test file",
                    "Transformer.cpp")},
         {"entry: output is the training file",
-         [&] { Main(Tiny({"-train", train, "-test", test, "-output", train})); },
+         [&] {
+             Main(Tiny({"-train", train, "-test", test, "-output", train}));
+         },
          CheckLine("trainFN.empty() || !IsSameFile(outputFN.c_str(), trainFN.c_str())",
                    "The output file is the training file", "Transformer.cpp")},
     };

@@ -23,7 +23,7 @@ using t2tref::Args;
 
 /* a fresh directory that goes with the object */
 class TempDir {
-public:
+  public:
     TempDir()
     {
         char name[] = "/tmp/t2ttest.XXXXXX";
@@ -81,8 +81,8 @@ inline std::string Literal(const std::string& text)
 inline std::string CheckLine(const std::string& condition, const std::string& message,
                              const std::string& file = "T2TTrainer.cpp")
 {
-    return "\\[ERROR\\] calling '" + Literal(condition) + "' \\(" + Literal(file) + " line [0-9]+\\): " +
-           Literal(message) + "\n";
+    return "\\[ERROR\\] calling '" + Literal(condition) + "' \\(" + Literal(file) +
+           " line [0-9]+\\): " + Literal(message) + "\n";
 }
 
 inline std::vector<int> Ints(const vek::XTensor& t)

@@ -8,9 +8,37 @@
 #include "../tensor/function/Rectify.h"
 #include "../tensor/function/Sigmoid.h"
 #include "../tensor/function/Softmax.h"
+#include "XFuncDispatch.h"
 #include "XNoder.h"
 
 namespace vek {
+
+bool FunctionBackward(int funcID, XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
+                      XTensor* padding, const int* leadDim, LOSS_FUNCTION_NAME lossName)
+{
+    switch (funcID) {
+    case F_HARDTANH:
+        _HardTanHBackward(gold, y, x, dedy, dedx, lossName);
+        return true;
+    case F_IDENTITY:
+        _IdentityBackward(gold, y, x, dedy, dedx, lossName);
+        return true;
+    case F_RECTIFY:
+        _RectifyBackward(gold, y, x, dedy, dedx, lossName);
+        return true;
+    case F_SIGMOID:
+        _SigmoidBackward(gold, y, x, dedy, dedx, lossName);
+        return true;
+    case F_LOGSOFTMAX:
+        _LogSoftmaxBackward(gold, y, x, dedy, dedx, padding, *leadDim, lossName);
+        return true;
+    case F_SOFTMAX:
+        _SoftmaxBackward(gold, y, x, dedy, dedx, padding, *leadDim, lossName);
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool XFuncGrad::IsFunc(XTensor* node)
 {
@@ -33,34 +61,16 @@ void XFuncGrad::MakeGrad(XTensor* node, bool isEfficient)
     XTensor* dedx = onlyConsumer ? input->grad : NewTensorBuf(input->grad, input->devID, input->mem);
     XTensor* dedy = node->grad;
 
-    switch (income.typeID) {
-    case F_HARDTANH:
-        _HardTanHBackward(nullptr, node, input, dedy, dedx, NOLOSS);
-        break;
-    case F_IDENTITY:
-        _IdentityBackward(nullptr, node, input, dedy, dedx, NOLOSS);
-        break;
-    case F_RECTIFY:
-        _RectifyBackward(nullptr, node, input, dedy, dedx, NOLOSS);
-        break;
-    case F_SIGMOID:
-        _SigmoidBackward(nullptr, node, input, dedy, dedx, NOLOSS);
-        break;
-    case F_LOGSOFTMAX: {
-        const int leadDim = income.GetParamInt(0);
-        VEK_CHECK(leadDim >= 0 && leadDim < input->order, "wrong leading dimension in logsoftmax!");
-        _LogSoftmaxBackward(nullptr, node, input, dedy, dedx, nullptr, leadDim, NOLOSS);
-        break;
+    /* the two softmax functions record their leading dimension */
+    int leadDim = 0;
+    if (income.typeID == F_LOGSOFTMAX || income.typeID == F_SOFTMAX) {
+        leadDim = income.GetParamInt(0);
+        VEK_CHECK(leadDim >= 0 && leadDim < input->order, income.typeID == F_LOGSOFTMAX
+                                                              ? "wrong leading dimension in logsoftmax!"
+                                                              : "wrong leading dimension in softmax!");
     }
-    case F_SOFTMAX: {
-        const int leadDim = income.GetParamInt(0);
-        VEK_CHECK(leadDim >= 0 && leadDim < input->order, "wrong leading dimension in softmax!");
-        _SoftmaxBackward(nullptr, node, input, dedy, dedx, nullptr, leadDim, NOLOSS);
-        break;
-    }
-    default:
+    if (!FunctionBackward(income.typeID, nullptr, node, input, dedy, dedx, nullptr, &leadDim, NOLOSS))
         VEK_FAIL("Wrong activation function type!");
-    }
 
     if (!onlyConsumer) {
         _Sum(input->grad, dedx, input->grad, 1.0F);

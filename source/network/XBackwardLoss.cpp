@@ -1,14 +1,8 @@
 #include "XBackwardLoss.h"
 
 #include "../tensor/XName.h"
-#include "../tensor/core/getandset/SetData.h"
 #include "../tensor/function/CrossEntropy.h"
-#include "../tensor/function/HardTanH.h"
-#include "../tensor/function/Identity.h"
-#include "../tensor/function/LogSoftmax.h"
-#include "../tensor/function/Rectify.h"
-#include "../tensor/function/Sigmoid.h"
-#include "../tensor/function/Softmax.h"
+#include "XFuncDispatch.h"
 
 namespace vek {
 
@@ -19,13 +13,7 @@ void XLossGrad::Compute(XTensor* gold, XTensor* y, XTensor* dedy, XTensor* paddi
             _CrossEntropyBackward(dedy, y, gold, nullptr, padding, -1);
         return;
     }
-    if (dedy->dataType == X_INT)
-        _SetDataFixedInt(dedy, 1);
-    else if (dedy->dataType == X_FLOAT)
-        _SetDataFixedFloat(dedy, 1.0F);
-    else if (dedy->dataType == X_DOUBLE)
-        _SetDataFixedDouble(dedy, 1.0);
-    else
+    if (!SetToOnes(dedy))
         VEK_FAIL("TODO");
 }
 
@@ -36,28 +24,8 @@ void XLossGrad::Compute(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XT
     VEK_CHECK(dedx, "Empty gradient tensors!");
     VEK_CHECK((funcID & FUNCTION_BASE) != 0, "Illegal function id");
 
-    switch (funcID) {
-    case F_HARDTANH:
-        _HardTanHBackward(gold, y, x, dedy, dedx, lossName);
-        break;
-    case F_IDENTITY:
-        _IdentityBackward(gold, y, x, dedy, dedx, lossName);
-        break;
-    case F_RECTIFY:
-        _RectifyBackward(gold, y, x, dedy, dedx, lossName);
-        break;
-    case F_SIGMOID:
-        _SigmoidBackward(gold, y, x, dedy, dedx, lossName);
-        break;
-    case F_LOGSOFTMAX:
-        _LogSoftmaxBackward(gold, y, x, dedy, dedx, padding, *static_cast<int*>(params), lossName);
-        break;
-    case F_SOFTMAX:
-        _SoftmaxBackward(gold, y, x, dedy, dedx, padding, *static_cast<int*>(params), lossName);
-        break;
-    default:
+    if (!FunctionBackward(funcID, gold, y, x, dedy, dedx, padding, static_cast<const int*>(params), lossName))
         VEK_FAIL("wrong function found when call the backward process!");
-    }
 }
 
 } // namespace vek

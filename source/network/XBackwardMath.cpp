@@ -118,13 +118,45 @@ template <typename Local> void AddTimesLocal(const XTensor* G, const XTensor* a,
         dp[i] = gp[i] * local(ap[i]) + dp[i];
 }
 
-/* a one-input rule whose local derivative is a function of the input: a.grad += G * local(a) */
-template <typename Local> void UnaryTimesLocal(XTensor* node, const char* tailMessage, Local local)
+/* the one input of an edge, the tail count checked (tailMessage when it is not 1), with its
+ * gradient made */
+XTensor* UnaryInput(XTensor* node, const char* tailMessage)
 {
     XLink& income = node->income;
     VEK_CHECK(income.tailNum == 1, tailMessage);
     XTensor* a = income.tails[0];
     XNoder::MakeGrad(a);
+    return a;
+}
+
+/* the two inputs of an edge and the gradient it passes back, the tail count checked
+ * (tailMessage when it is not 2); no gradient is made */
+struct BinaryEdge {
+    XTensor* a;
+    XTensor* b;
+    XTensor* G;
+};
+
+BinaryEdge ReadBinaryEdge(XTensor* node, const char* tailMessage)
+{
+    XLink& income = node->income;
+    VEK_CHECK(income.tailNum == 2, tailMessage);
+    return {income.tails[0], income.tails[1], node->grad};
+}
+
+/* the same, with the gradients of both inputs made, a's first */
+BinaryEdge BinaryInputs(XTensor* node, const char* tailMessage)
+{
+    const BinaryEdge e = ReadBinaryEdge(node, tailMessage);
+    XNoder::MakeGrad(e.a);
+    XNoder::MakeGrad(e.b);
+    return e;
+}
+
+/* a one-input rule whose local derivative is a function of the input: a.grad += G * local(a) */
+template <typename Local> void UnaryTimesLocal(XTensor* node, const char* tailMessage, Local local)
+{
+    XTensor* a = UnaryInput(node, tailMessage);
     AddTimesLocal(node->grad, a, a->grad, local);
     node->traverseMark = 2;
 }
@@ -267,15 +299,9 @@ bool AddMatrixProductGrads(XTensor* a, XTensor* dedA, MATRIX_TRANS_TYPE transA, 
  * distance; scale is 1 for the sum of squares and 1/k for the variance */
 void ReduceSquaredGrad(XTensor* node, float twoScaled)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 2, "Wrong input tensor number for Reduce!");
-    XTensor* a = income.tails[0];
-    XTensor* m = income.tails[1];
-    XTensor* G = node->grad;
-    const int dim = income.GetParamInt(0);
+    const auto [a, m, G] = BinaryInputs(node, "Wrong input tensor number for Reduce!");
+    const int dim = node->income.GetParamInt(0);
     const int k = a->dimSize[dim];
-    XNoder::MakeGrad(a);
-    XNoder::MakeGrad(m);
 
     XTensor* s0 = ScratchLike(a);
     XTensor* s1 = ScratchLike(a);
@@ -300,15 +326,9 @@ void ReduceSquaredGrad(XTensor* node, float twoScaled)
  * dimension but n, times beta, added or subtracted */
 void SumDimGrad(XTensor* node, const char* tailMessage, bool subtract)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 2, tailMessage);
-    XTensor* a = income.tails[0];
-    XTensor* b = income.tails[1];
-    XTensor* G = node->grad;
-    const int n = income.GetParamInt(0);
-    const float beta = income.GetParam(1);
-    XNoder::MakeGrad(a);
-    XNoder::MakeGrad(b);
+    const auto [a, b, G] = BinaryInputs(node, tailMessage);
+    const int n = node->income.GetParamInt(0);
+    const float beta = node->income.GetParam(1);
     _Sum(a->grad, G, a->grad, 1.0F);
     AddDimSums(G, n, b->grad, beta, subtract);
     node->traverseMark = 2;
@@ -393,10 +413,7 @@ void XMathGrad::GradExp(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradLog(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 1, "Wrong input tensor number for LOG!");
-    XTensor* a = income.tails[0];
-    XNoder::MakeGrad(a);
+    XTensor* a = UnaryInput(node, "Wrong input tensor number for LOG!");
     _Div(node->grad, a, a->grad, 1.0F, 0);
     node->traverseMark = 2;
 }
@@ -416,10 +433,7 @@ void XMathGrad::GradCos(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradTan(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 1, "Wrong input tensor number for TAN!");
-    XTensor* a = income.tails[0];
-    XNoder::MakeGrad(a);
+    XTensor* a = UnaryInput(node, "Wrong input tensor number for TAN!");
     XTensor* s = ScratchLike(a);
     _Cos(a, s);
     _PowerMe(s, -2.0F);
@@ -430,11 +444,8 @@ void XMathGrad::GradTan(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradPower(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 1, "Wrong input tensor number for POWER!");
-    XTensor* a = income.tails[0];
-    const float p = income.GetParam(0);
-    XNoder::MakeGrad(a);
+    XTensor* a = UnaryInput(node, "Wrong input tensor number for POWER!");
+    const float p = node->income.GetParam(0);
     XTensor* s = ScratchLike(a);
     _Power(a, s, p - 1);
     _ScaleAndShiftMe(s, p, 0);
@@ -445,28 +456,21 @@ void XMathGrad::GradPower(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradRound(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 1, "Wrong input tensor number for ROUND!");
-    XNoder::MakeGrad(income.tails[0]);
+    UnaryInput(node, "Wrong input tensor number for ROUND!");
     node->traverseMark = 2;
 }
 
 void XMathGrad::GradSign(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 1, "Wrong input tensor number for SIGN!");
-    XNoder::MakeGrad(income.tails[0]);
+    UnaryInput(node, "Wrong input tensor number for SIGN!");
     node->traverseMark = 2;
 }
 
 void XMathGrad::GradClip(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 1, "Wrong input tensor number for CLIP!");
-    XTensor* a = income.tails[0];
-    const float lower = income.GetParam(0);
-    const float upper = income.GetParam(1);
-    XNoder::MakeGrad(a);
+    XTensor* a = UnaryInput(node, "Wrong input tensor number for CLIP!");
+    const float lower = node->income.GetParam(0);
+    const float upper = node->income.GetParam(1);
     XTensor* s = ScratchLike(a);
     _ClipBackward(node, a, node->grad, s, lower, upper);
     _Sum(a->grad, s, a->grad, 1.0F);
@@ -476,10 +480,7 @@ void XMathGrad::GradClip(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradNegate(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 1, "Wrong input tensor number for NEGATE!");
-    XTensor* a = income.tails[0];
-    XNoder::MakeGrad(a);
+    XTensor* a = UnaryInput(node, "Wrong input tensor number for NEGATE!");
     XTensor* s = ScratchLike(a);
     _ScaleAndShift(node->grad, s, -1.0F, 0);
     _Sum(a->grad, s, a->grad, 1.0F);
@@ -489,11 +490,8 @@ void XMathGrad::GradNegate(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradScaleAndShift(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 1, "Wrong input tensor number for SCALEANDSHIFT!");
-    XTensor* a = income.tails[0];
-    const float scale = income.GetParam(0);
-    XNoder::MakeGrad(a);
+    XTensor* a = UnaryInput(node, "Wrong input tensor number for SCALEANDSHIFT!");
+    const float scale = node->income.GetParam(0);
     _Sum(a->grad, node->grad, a->grad, scale);
     node->traverseMark = 2;
 }
@@ -507,12 +505,8 @@ void XMathGrad::GradNormalize(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradSum(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 2, "Wrong input tensor number for SUM!");
-    XTensor* a = income.tails[0];
-    XTensor* b = income.tails[1];
-    XTensor* G = node->grad;
-    const float beta = income.GetParam(0);
+    const auto [a, b, G] = ReadBinaryEdge(node, "Wrong input tensor number for SUM!");
+    const float beta = node->income.GetParam(0);
     if (!isEfficient || a->isGrad) {
         XNoder::MakeGrad(a);
         _Sum(a->grad, G, a->grad, 1.0F);
@@ -526,14 +520,8 @@ void XMathGrad::GradSum(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradSub(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 2, "Wrong input tensor number for SUBSTRACT!");
-    XTensor* a = income.tails[0];
-    XTensor* b = income.tails[1];
-    XTensor* G = node->grad;
-    const float beta = income.GetParam(0);
-    XNoder::MakeGrad(a);
-    XNoder::MakeGrad(b);
+    const auto [a, b, G] = BinaryInputs(node, "Wrong input tensor number for SUBSTRACT!");
+    const float beta = node->income.GetParam(0);
     _Sum(a->grad, G, a->grad, 1.0F);
     _Sum(b->grad, G, b->grad, -beta);
     node->traverseMark = 2;
@@ -541,13 +529,7 @@ void XMathGrad::GradSub(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradMultiply(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 2, "Wrong input tensor number for MULTIPLY!");
-    XTensor* a = income.tails[0];
-    XTensor* b = income.tails[1];
-    XTensor* G = node->grad;
-    XNoder::MakeGrad(a);
-    XNoder::MakeGrad(b);
+    const auto [a, b, G] = BinaryInputs(node, "Wrong input tensor number for MULTIPLY!");
     VEK_CHECK(XTensor::IsSameShaped(a, b), "Wrong sized input tensors!");
     _Multiply(G, b, a->grad, 1.0F, 0);
     _Multiply(G, a, b->grad, 1.0F, 0);
@@ -556,11 +538,7 @@ void XMathGrad::GradMultiply(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradDiv(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 2, "Wrong input tensor number for DIVIDE!");
-    XTensor* a = income.tails[0];
-    XTensor* b = income.tails[1];
-    XTensor* G = node->grad;
+    const auto [a, b, G] = ReadBinaryEdge(node, "Wrong input tensor number for DIVIDE!");
     XTensor* s = ScratchLike(a);
     XNoder::MakeGrad(a);
     XNoder::MakeGrad(b);
@@ -588,14 +566,8 @@ void XMathGrad::GradSubDim(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradMultiplyDim(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 2, "Wrong input tensor number for MULTIPLYDIM!");
-    XTensor* a = income.tails[0];
-    XTensor* b = income.tails[1];
-    XTensor* G = node->grad;
-    const int n = income.GetParamInt(0);
-    XNoder::MakeGrad(a);
-    XNoder::MakeGrad(b);
+    const auto [a, b, G] = BinaryInputs(node, "Wrong input tensor number for MULTIPLYDIM!");
+    const int n = node->income.GetParamInt(0);
     _MultiplyDim(G, b, a->grad, n, 1.0F);
     XTensor* T = ScratchLike(G);
     _Multiply(G, a, T, 0, 0);
@@ -606,14 +578,8 @@ void XMathGrad::GradMultiplyDim(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradDivDim(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 2, "Wrong input tensor number for DIVDIM!");
-    XTensor* a = income.tails[0];
-    XTensor* b = income.tails[1];
-    XTensor* G = node->grad;
-    const int n = income.GetParamInt(0);
-    XNoder::MakeGrad(a);
-    XNoder::MakeGrad(b);
+    const auto [a, b, G] = BinaryInputs(node, "Wrong input tensor number for DIVDIM!");
+    const int n = node->income.GetParamInt(0);
     _DivDim(G, b, a->grad, n, 1.0F);
     /* T = G * (-a / b^2 along n), built in place in one scratch shaped like a */
     XTensor* T = ScratchLike(a);
@@ -632,22 +598,18 @@ void XMathGrad::GradDivDim(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradSumBroadcast(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 2, "Wrong input tensor number for SUMBROADCAST!");
-    XTensor* a = income.tails[0];
+    const auto [a, b, G] = ReadBinaryEdge(node, "Wrong input tensor number for SUMBROADCAST!");
     XNoder::MakeGrad(a);
-    _Sum(a->grad, node->grad, a->grad, 1.0F);
-    CheckBroadcastOperand(income.tails[1]);
+    _Sum(a->grad, G, a->grad, 1.0F);
+    CheckBroadcastOperand(b);
 }
 
 void XMathGrad::GradMultiplyBroadcast(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 2, "Wrong input tensor number for MULTIPLYBROADCAST!");
-    XTensor* a = income.tails[0];
+    const auto [a, b, G] = ReadBinaryEdge(node, "Wrong input tensor number for MULTIPLYBROADCAST!");
     XNoder::MakeGrad(a);
-    _MultiplyBroadcast(node->grad, income.tails[1], a->grad, 1.0F);
-    CheckBroadcastOperand(income.tails[1]);
+    _MultiplyBroadcast(G, b, a->grad, 1.0F);
+    CheckBroadcastOperand(b);
 }
 
 /* ---- matrix products ---- */
@@ -704,14 +666,12 @@ void XMathGrad::GradMulAndShift(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradReduceSum(XTensor* node, bool isEfficient)
 {
+    XTensor* a = UnaryInput(node, "Wrong input tensor number for Reduce!");
     XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 1, "Wrong input tensor number for Reduce!");
-    XTensor* a = income.tails[0];
     const int dim = income.GetParamInt(0);
     const float power = income.GetParam(1);
     bool isExp = false;
     std::memcpy(&isExp, income.params + 2 * XLink::paramSize, sizeof(bool));
-    XNoder::MakeGrad(a);
     XTensor* s = ScratchLike(a);
     _Unsqueeze(node->grad, s, dim, a->dimSize[dim]);
     if (power == 1.0F && !isExp) {
@@ -733,12 +693,9 @@ void XMathGrad::GradReduceSum(XTensor* node, bool isEfficient)
 
 void XMathGrad::GradReduceMean(XTensor* node, bool isEfficient)
 {
-    XLink& income = node->income;
-    VEK_CHECK(income.tailNum == 1, "Wrong input tensor number for Reduce!");
-    XTensor* a = income.tails[0];
-    const int dim = income.GetParamInt(0);
+    XTensor* a = UnaryInput(node, "Wrong input tensor number for Reduce!");
+    const int dim = node->income.GetParamInt(0);
     const int k = a->dimSize[dim];
-    XNoder::MakeGrad(a);
     XTensor* s = ScratchLike(a);
     _Unsqueeze(node->grad, s, dim, k);
     _ScaleAndShiftMe(s, 1.0F / k, 0);

@@ -775,6 +775,23 @@ void Backward(vek::XTensor* inputs, vek::XTensor& output, vek::XTensor& gold, ve
     }
 }
 
+namespace {
+
+/* the graph of both automatic-differentiation passes above the context: each hidden layer
+ * HardTanH(x W_i + b_i) of the one below, then output = LogSoftmax(h W + b) of the last */
+void HiddenAndOutput(const vek::XTensor& context, vek::XTensor& output, FNNModel& model)
+{
+    vek::XTensor hidden[MAX_N_GRAM];
+    const vek::XTensor* x = &context;
+    for (int i = 0; i < model.hDepth; i++) {
+        hidden[i] = vek::HardTanH(vek::MatrixMul(*x, model.hiddenWeights[i]) + model.hiddenBiases[i]);
+        x = &hidden[i];
+    }
+    output = vek::LogSoftmax(vek::MatrixMul(*x, model.outputWeight) + model.outputBias, 1);
+}
+
+} // namespace
+
 void ForwardAutoDiff(NGram* ngrams, int batch, vek::XTensor& output, FNNModel& model)
 {
     const int n = model.n;
@@ -793,13 +810,7 @@ void ForwardAutoDiff(NGram* ngrams, int batch, vek::XTensor& output, FNNModel& m
     vek::XTensor context;
     context = vek::Reshape(embeddings, embeddings.order, dims);
 
-    vek::XTensor hidden[MAX_N_GRAM];
-    const vek::XTensor* x = &context;
-    for (int i = 0; i < model.hDepth; i++) {
-        hidden[i] = vek::HardTanH(vek::MatrixMul(*x, model.hiddenWeights[i]) + model.hiddenBiases[i]);
-        x = &hidden[i];
-    }
-    output = vek::LogSoftmax(vek::MatrixMul(*x, model.outputWeight) + model.outputBias, 1);
+    HiddenAndOutput(context, output, model);
 }
 
 void ForwardAutoDiff(vek::XTensor* inputs, vek::XTensor& output, FNNModel& model)
@@ -818,13 +829,7 @@ void ForwardAutoDiff(vek::XTensor* inputs, vek::XTensor& output, FNNModel& model
     vek::XTensor context;
     context = vek::Merge(pieces, 2, 0);
 
-    vek::XTensor hidden[MAX_N_GRAM];
-    const vek::XTensor* x = &context;
-    for (int i = 0; i < model.hDepth; i++) {
-        hidden[i] = vek::HardTanH(vek::MatrixMul(*x, model.hiddenWeights[i]) + model.hiddenBiases[i]);
-        x = &hidden[i];
-    }
-    output = vek::LogSoftmax(vek::MatrixMul(*x, model.outputWeight) + model.outputBias, 1);
+    HiddenAndOutput(context, output, model);
 }
 
 /* ---- training and testing -------------------------------------------------------------- */

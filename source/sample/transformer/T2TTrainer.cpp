@@ -173,10 +173,10 @@ void T2TTrainer::PrepareModel(T2TModel* model)
         XTensor* para = static_cast<XTensor*>(params.GetItem(i));
         XNoder::MakeGrad(para);
         if (useAdam) {
-            XTensor* m = new XTensor(para->order, para->dimSize, para->dataType, para->denseRatio, para->devID,
-                                     para->mem);
-            XTensor* v = new XTensor(para->order, para->dimSize, para->dataType, para->denseRatio, para->devID,
-                                     para->mem);
+            XTensor* m = new XTensor(para->order, para->dimSize, para->dataType, para->denseRatio,
+                                     para->devID, para->mem);
+            XTensor* v = new XTensor(para->order, para->dimSize, para->dataType, para->denseRatio,
+                                     para->devID, para->mem);
             m->SetZeroAll();
             v->SetZeroAll();
             firstMoments.Add(m);
@@ -305,8 +305,9 @@ void T2TTrainer::Train(const char* fn, const char* validFN, const char* modelFN,
 
             if (step % 100 == 0 && verboseLevel >= 0) {
                 const float l = loss / wordCount;
-                fprintf(stderr, "[INFO] elapsed=%.1fs, step=%d, epoch=%d, tword=%d, sword=%d, loss=%.3f, ppl=%.3f, "
-                                "sppl=%.3f",
+                fprintf(stderr,
+                        "[INFO] elapsed=%.1fs, step=%d, epoch=%d, tword=%d, sword=%d, loss=%.3f, ppl=%.3f, "
+                        "sppl=%.3f",
                         GetClockSec() - startT, step, epoch, tword, sword, l, expf(l), expf(-prob / wc));
                 fflush(stderr);
                 if (isSkipped) {
@@ -334,8 +335,8 @@ void T2TTrainer::Train(const char* fn, const char* validFN, const char* modelFN,
 
     if (verboseLevel >= 0) {
         const float l = loss / wordCount;
-        fprintf(stderr, "[INFO] lr=%.2e, elapsed=%.1fs, step=%d, epoch=%d, word=%d, loss=%.3f, ppl=%.3f\n", lr,
-                GetClockSec() - startT, step, epoch, tword, l, expf(l));
+        fprintf(stderr, "[INFO] lr=%.2e, elapsed=%.1fs, step=%d, epoch=%d, word=%d, loss=%.3f, ppl=%.3f\n",
+                lr, GetClockSec() - startT, step, epoch, tword, l, expf(l));
         fflush(stderr);
         fprintf(stderr, "[INFO] training finished (took %.1fs, step=%d, skipped=%d and epoch=%d)\n",
                 GetClockSec() - startT, step, nSkipped, epoch);
@@ -556,10 +557,11 @@ void T2TTrainer::Test(const char* fn, const char* ofn, T2TModel* model)
 
     if (verboseLevel >= 0) {
         if (wordCount > 0)
-            fprintf(stderr, "[INFO] test finished (took %.1fs, word=%d, and ppl=%.3f)\n", GetClockSec() - startT,
-                    wordCount, expf(loss / wordCount));
+            fprintf(stderr, "[INFO] test finished (took %.1fs, word=%d, and ppl=%.3f)\n",
+                    GetClockSec() - startT, wordCount, expf(loss / wordCount));
         else
-            fprintf(stderr, "[INFO] test finished (took %.1fs, word=0, and no ppl: the test file %s has no word)\n",
+            fprintf(stderr,
+                    "[INFO] test finished (took %.1fs, word=0, and no ppl: the test file %s has no word)\n",
                     GetClockSec() - startT, fn);
         fflush(stderr);
     }
@@ -702,9 +704,10 @@ void T2TTrainer::CheckWords(int s, int from, int count, int vocab, const char* v
     for (int i = from; i < count; i++) {
         if (w[i] >= 0 && w[i] < vocab)
             continue;
-        const std::string message = "Word id " + std::to_string(w[i]) + " on line " + std::to_string(seqLine[s]) +
-                                    " of " + bufFileName + " is out of the vocabulary (0 to " +
-                                    std::to_string(vocab - 1) + ", set by \"" + vocabOption + "\")";
+        const std::string message = "Word id " + std::to_string(w[i]) + " on line " +
+                                    std::to_string(seqLine[s]) + " of " + bufFileName +
+                                    " is out of the vocabulary (0 to " + std::to_string(vocab - 1) +
+                                    ", set by \"" + vocabOption + "\")";
         VEK_CHECK(w[i] >= 0 && w[i] < vocab, message.c_str());
     }
 }
@@ -717,13 +720,14 @@ int T2TTrainer::LoadBatch(FILE* file, bool isLM, XTensor* batchEnc, XTensor* pad
     if (isLM)
         return LoadBatchLM(file, batchEnc, paddingEnc, batchDec, paddingDec, gold, label, seqs, vsEnc, sBatch,
                            wBatch, isSorted, wCount, devID, mem, isTraining);
-    return LoadBatchMT(file, batchEnc, paddingEnc, batchDec, paddingDec, gold, label, seqs, vsEnc, vsDec, sBatch,
-                       wBatch, isSorted, ws, wCount, devID, mem, isTraining);
+    return LoadBatchMT(file, batchEnc, paddingEnc, batchDec, paddingDec, gold, label, seqs, vsEnc, vsDec,
+                       sBatch, wBatch, isSorted, ws, wCount, devID, mem, isTraining);
 }
 
 int T2TTrainer::LoadBatchLM(FILE* file, XTensor* batchEnc, XTensor* paddingEnc, XTensor* batchDec,
-                            XTensor* paddingDec, XTensor* gold, XTensor* label, int* seqs, int vSize, int sBatch,
-                            int wBatch, bool isSorted, int& wCount, int devID, XMem* mem, bool isTraining)
+                            XTensor* paddingDec, XTensor* gold, XTensor* label, int* seqs, int vSize,
+                            int sBatch, int wBatch, bool isSorted, int& wCount, int devID, XMem* mem,
+                            bool isTraining)
 {
     if (nextSeq < 0 || nextSeq >= nseqBuf)
         LoadBuf(file, isSorted, 1);
@@ -848,8 +852,8 @@ void T2TTrainer::MakeBatches(int sBatch, int wBatch)
 
 int T2TTrainer::LoadBatchMT(FILE* file, XTensor* batchEnc, XTensor* paddingEnc, XTensor* batchDec,
                             XTensor* paddingDec, XTensor* gold, XTensor* label, int* seqs, int vSize,
-                            int vSizeTgt, int sBatch, int wBatch, bool isSorted, int& ws, int& wCount, int devID,
-                            XMem* mem, bool isTraining)
+                            int vSizeTgt, int sBatch, int wBatch, bool isSorted, int& ws, int& wCount,
+                            int devID, XMem* mem, bool isTraining)
 {
     if (nextBatch < 0 || nextBatch >= nbatch) {
         LoadBuf(file, isSorted, 2);

@@ -74,7 +74,7 @@ int CompareSampleNodeV2(const void* a, const void* b);
 bool IsSameFile(const char* a, const char* b);
 
 class T2TTrainer {
-public:
+  public:
     int argNum;
     char** argArray;
 
@@ -166,13 +166,14 @@ public:
     void ClearBuf();
     int LoadBatch(FILE* file, bool isLM, vek::XTensor* batchEnc, vek::XTensor* paddingEnc,
                   vek::XTensor* batchDec, vek::XTensor* paddingDec, vek::XTensor* gold, vek::XTensor* label,
-                  int* seqs, int vsEnc, int vsDec, int sBatch, int wBatch, bool isSorted, int& ws, int& wCount,
-                  int devID, vek::XMem* mem, bool isTraining);
+                  int* seqs, int vsEnc, int vsDec, int sBatch, int wBatch, bool isSorted, int& ws,
+                  int& wCount, int devID, vek::XMem* mem, bool isTraining);
     /* a batch of sentences; the sentence count, 0 at the end of the file; the gold has vSize
      * columns, the labels lie below vSizeTgt too */
     int LoadBatchLM(FILE* file, vek::XTensor* batchEnc, vek::XTensor* paddingEnc, vek::XTensor* batchDec,
                     vek::XTensor* paddingDec, vek::XTensor* gold, vek::XTensor* label, int* seqs, int vSize,
-                    int sBatch, int wBatch, bool isSorted, int& wCount, int devID, vek::XMem* mem, bool isTraining);
+                    int sBatch, int wBatch, bool isSorted, int& wCount, int devID, vek::XMem* mem,
+                    bool isTraining);
     /* a batch of pairs; twice the pair count, 0 at the end of the file */
     int LoadBatchMT(FILE* file, vek::XTensor* batchEnc, vek::XTensor* paddingEnc, vek::XTensor* batchDec,
                     vek::XTensor* paddingDec, vek::XTensor* gold, vek::XTensor* label, int* seqs, int vSize,
@@ -181,7 +182,7 @@ public:
     /* the lines of srcFile in random order into tgtFile (a link there is replaced) */
     void Shuffle(const char* srcFile, const char* tgtFile);
 
-private:
+  private:
     /* every word of sequence s lies in [0, vocab); `from` skips the leading words */
     void CheckWords(int s, int from, int count, int vocab, const char* vocabOption);
     /* the translation batches of the buffer */

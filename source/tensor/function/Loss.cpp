@@ -249,17 +249,24 @@ float _LossComputeForLogScale(XTensor* gold, XTensor* output, LOSS_FUNCTION_NAME
     }
 }
 
+bool SetToOnes(XTensor* t)
+{
+    if (t->dataType == X_INT)
+        _SetDataFixedInt(t, 1);
+    else if (t->dataType == X_FLOAT)
+        _SetDataFixedFloat(t, 1.0F);
+    else if (t->dataType == X_DOUBLE)
+        _SetDataFixedDouble(t, 1.0);
+    else
+        return false;
+    return true;
+}
+
 void _LossBackward(XTensor* dedy, XTensor* t, XTensor* y, LOSS_FUNCTION_NAME lossName, int leadDim, int tBeg,
                    int tLen, int yBeg)
 {
     if (t == NULL) {
-        if (dedy->dataType == X_INT)
-            _SetDataFixedInt(dedy, 1);
-        else if (dedy->dataType == X_FLOAT)
-            _SetDataFixedFloat(dedy, 1.0F);
-        else if (dedy->dataType == X_DOUBLE)
-            _SetDataFixedDouble(dedy, 1.0);
-        else
+        if (!SetToOnes(dedy))
             VEK_FAIL("TODO");
         return;
     }

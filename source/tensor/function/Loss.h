@@ -48,6 +48,10 @@ float _LossComputeForLogScale(XTensor* gold, XTensor* output, LOSS_FUNCTION_NAME
 void _LossBackward(XTensor* dedy, XTensor* t, XTensor* y, LOSS_FUNCTION_NAME lossName, int leadDim, int tBeg,
                    int tLen, int yBeg);
 
+/* the seed of a backward pass without a gold: every element of t set to one of its type
+   (int, float or double); false, with t untouched, for any other type (the caller stops) */
+bool SetToOnes(XTensor* t);
+
 /* dE/dy of one element: y - t, -t / y, or 1 for any other loss */
 float _LossBackwardPoint(float t, float y, LOSS_FUNCTION_NAME lossName);
 
