@@ -69,6 +69,27 @@ TEST(Power, AGeneralExponentComputesInDouble)
     EXPECT_EQ((std::vector<float>{0, 1, 2, 3, 4, 5}), PowerOf({0, 1, 2, 3, 4, 5}, 1));
 }
 
+TEST(Power, MinusTwoEqualsPowInDoubleBitForBit)
+{
+    /* p = -2 divides instead of calling pow: its bytes must be those of pow in double,
+     * over a sweep of bit patterns of both signs (normal, subnormal, near overflow) and the
+     * special bases */
+    std::vector<float> in = {kNaN, std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min(), 1e-20F, 1e-19F, 3, -3, 0.1F};
+    for (uint32_t u = 1; u < 0x7f800000u; u += 9973) {
+        in.push_back(FromBits(u));
+        in.push_back(FromBits(u | 0x80000000u));
+    }
+    std::vector<float> expected;
+    for (float x : in)
+        expected.push_back(x == 0 ? 1e20F : (float)std::pow((double)x, -2.0));
+    const std::vector<float> got = PowerOf(in, -2);
+    EXPECT_TRUE(std::isnan(got[0]));
+    EXPECT_EQ(Bits(std::vector<float>(expected.begin() + 1, expected.end())),
+              Bits(std::vector<float>(got.begin() + 1, got.end())));
+}
+
 TEST(PowerDeathTest, TypeThenShapeThenSparse)
 {
     support::TensorScope keep;

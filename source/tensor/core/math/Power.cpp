@@ -19,6 +19,15 @@ void _Power(const XTensor* a, XTensor* b, float p)
         MapFloats(a, b, [](float x) { return std::sqrt(x); });
     else if (p == 2)
         MapFloats(a, b, [](float x) { return x * x; });
+    else if (p == -2)
+        /* pow(x, -2) in double rounded to float is, for every finite float x, 1 / (x * x) in
+         * double rounded to float (x * x is exact in double); infinities and NaN keep pow */
+        MapFloats(a, b, [](float x) {
+            if (x == 0)
+                return 1e20F;
+            const double d = (double)x;
+            return std::isfinite(x) ? (float)(1.0 / (d * d)) : (float)std::pow(d, -2.0);
+        });
     else if (p < 0)
         MapFloats(a, b, [=](float x) { return x == 0 ? 1e20F : (float)std::pow((double)x, (double)p); });
     else
