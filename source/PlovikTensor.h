@@ -179,11 +179,4 @@
 #include "selftest/TUnsqueeze.h"
 #include "selftest/TXMem.h"
 
-/* ---- transitional: internal helpers still reached through this header by the library's own
- * tests (tests/CMakeLists.txt defines PLOVIK_OWN_TESTS); such a test includes the helper
- * directly instead, and the entry here then goes ---- */
-#ifdef PLOVIK_OWN_TESTS
-#include "tensor/XTextNumber.h"
-#endif
-
 #endif

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PlovikTensor.h"
+#include "tensor/XTextNumber.h"
 
 using namespace vek;
 
