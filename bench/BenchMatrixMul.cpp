@@ -2,7 +2,8 @@
  * OpenBLAS's sgemm on one thread, on square sizes for every transposition pair and on the shapes of the
  * sample models (a layer's forward product and the two gradient products).
  * Rows are named shape/MxNxK/pair/implementation (c is M x N, the inner size K) and report GFLOP/s
- * (2*M*N*K per product); the small rows show the cost per call. The reference loop is skipped above
+ * (2*M*N*K per product); on a processor with AVX-512 the avx2 rows show the AVX2 tile that processors
+ * without it run. The small rows show the cost per call. The reference loop is skipped above
  * M*N*K = 1024^3 and on the alpha/beta rows.
  * On a shared machine: pin it to one core and interleave repetitions, e.g.
  *   taskset -c 9 BenchMatrixMul --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true */
@@ -51,7 +52,7 @@ struct Operands
     }
 };
 
-enum class Impl { Fast, Reference, OpenBLAS };
+enum class Impl { Fast, AVX2, Reference, OpenBLAS };
 
 void Run(benchmark::State& state, Shape s, Impl impl)
 {
@@ -61,6 +62,10 @@ void Run(benchmark::State& state, Shape s, Impl impl)
         case Impl::Fast:
             vek::MatrixMulFast(s.transA, s.transB, s.m, s.n, s.k, o.a.data(), o.lda, o.b.data(), o.ldb,
                                o.c.data(), o.ldc, s.alpha, s.beta);
+            break;
+        case Impl::AVX2:
+            vek::MatrixMulOnPath(vek::MatrixMulPath::AVX2, s.transA, s.transB, s.m, s.n, s.k, o.a.data(), o.lda,
+                                 o.b.data(), o.ldb, o.c.data(), o.ldc, s.alpha, s.beta);
             break;
         case Impl::Reference:
             vek::MatrixMulReference(s.transA, s.transB, s.m, s.n, s.k, o.a.data(), o.lda, o.b.data(), o.ldb,
@@ -149,6 +154,8 @@ int main(int argc, char** argv)
                                  std::to_string(s.k) + "/" + PairName(s.transA, s.transB) + "/";
         const bool small = double(s.m) * double(s.n) * double(s.k) <= 1024.0 * 1024.0 * 1024.0;
         Register(base + "fast", s, Impl::Fast);
+        if (vek::MatrixMulHasPath(vek::MatrixMulPath::AVX512))
+            Register(base + "avx2", s, Impl::AVX2);
         if (small && s.alpha == 1.0F)
             Register(base + "reference", s, Impl::Reference);
         Register(base + "openblas", s, Impl::OpenBLAS);
