@@ -25,32 +25,18 @@ AttDecoder::~AttDecoder()
 
 void AttDecoder::InitModel(int argc, char** argv, bool isMasked, int myIgnored, int myDevID, XMem* myMem)
 {
-    devID = myDevID;
-    ignored = myIgnored;
-    mem = myMem;
-
-    LoadParamInt(argc, argv, "nlayer", &nlayer, 6);
-    LoadParamInt(argc, argv, "hsize", &hSize, 512);
-    LoadParamInt(argc, argv, "esize", &eSize, 512);
-    LoadParamInt(argc, argv, "vsizetgt", &vSize, -1);
-    LoadParamFloat(argc, argv, "dropout", &dropoutP, 0.0F);
+    ReadStackOptions(*this, argc, argv, "vsizetgt", myIgnored, myDevID, myMem);
 
     VEK_CHECK(nlayer >= 1, "We have one encoding layer at least!");
     VEK_CHECK(vSize > 1, "set vocabulary size by \"-vsizetgt\"");
 
     embedder.InitModel(argc, argv, devID, mem, false);
 
-    selfAttentions = new T2TAttention[nlayer];
-    fnnLayers = new T2TFNN[nlayer];
-    attNorms = new T2TLN[nlayer];
-    fnnNorms = new T2TLN[nlayer];
+    NewSelfAndFNNLayers(*this);
     encDecAttentions = new T2TAttention[nlayer];
     encDecNorms = new T2TLN[nlayer];
     for (int i = 0; i < nlayer; i++) {
-        selfAttentions[i].InitModel(argc, argv, isMasked, ignored, devID, mem);
-        fnnLayers[i].InitModel(argc, argv, devID, mem);
-        attNorms[i].InitModel(argc, argv, devID, mem);
-        fnnNorms[i].InitModel(argc, argv, devID, mem);
+        InitSelfAndFNNLayer(*this, i, argc, argv, isMasked);
         encDecAttentions[i].InitModel(argc, argv, true, ignored, devID, mem);
         encDecNorms[i].InitModel(argc, argv, devID, mem);
     }

@@ -38,31 +38,16 @@ AttEncoder::~AttEncoder()
 
 void AttEncoder::InitModel(int argc, char** argv, bool isMasked, int myIgnored, int myDevID, XMem* myMem)
 {
-    devID = myDevID;
-    ignored = myIgnored;
-    mem = myMem;
-
-    LoadParamInt(argc, argv, "nlayer", &nlayer, 6);
-    LoadParamInt(argc, argv, "hsize", &hSize, 512);
-    LoadParamInt(argc, argv, "esize", &eSize, 512);
-    LoadParamInt(argc, argv, "vsize", &vSize, -1);
-    LoadParamFloat(argc, argv, "dropout", &dropoutP, 0.0F);
+    ReadStackOptions(*this, argc, argv, "vsize", myIgnored, myDevID, myMem);
 
     VEK_CHECK(nlayer >= 1, "We have one encoding layer at least!");
     VEK_CHECK(vSize > 1, "set vocabulary size by \"-vsize\"");
 
     embedder.InitModel(argc, argv, devID, mem, true);
 
-    selfAttentions = new T2TAttention[nlayer];
-    fnnLayers = new T2TFNN[nlayer];
-    attNorms = new T2TLN[nlayer];
-    fnnNorms = new T2TLN[nlayer];
-    for (int i = 0; i < nlayer; i++) {
-        selfAttentions[i].InitModel(argc, argv, isMasked, ignored, devID, mem);
-        fnnLayers[i].InitModel(argc, argv, devID, mem);
-        attNorms[i].InitModel(argc, argv, devID, mem);
-        fnnNorms[i].InitModel(argc, argv, devID, mem);
-    }
+    NewSelfAndFNNLayers(*this);
+    for (int i = 0; i < nlayer; i++)
+        InitSelfAndFNNLayer(*this, i, argc, argv, isMasked);
 }
 
 XTensor AttEncoder::Make(XTensor& input, XTensor& mask, XTensor& maskEncDec, bool isTraining)

@@ -10,6 +10,7 @@
 #include "T2TEmbedding.h"
 #include "T2TFNN.h"
 #include "T2TLN.h"
+#include "T2TUtility.h"
 
 namespace transformer {
 
@@ -65,6 +66,48 @@ Held EmbedAndDrop(T2TEmbedder& embedder, vek::XTensor& input, float p, bool isTr
 
 /* x = norm(output + x), the sublayer output first dropped out when training with p > 0 */
 void AddAndNormalise(Held& x, vek::XTensor output, T2TLN& norm, float p, bool isTraining);
+
+/* The steps of InitModel that the encoder and the decoder share; Stack is AttEncoder or
+ * AttDecoder. */
+
+/* stores the device, pool and ignored id; reads "nlayer", "hsize", "esize", the vocabulary
+ * size under vocabKey and "dropout" */
+template <typename Stack>
+void ReadStackOptions(Stack& s, int argc, char** argv, const char* vocabKey, int myIgnored, int myDevID,
+                      vek::XMem* myMem)
+{
+    s.devID = myDevID;
+    s.ignored = myIgnored;
+    s.mem = myMem;
+
+    LoadParamInt(argc, argv, "nlayer", &s.nlayer, 6);
+    LoadParamInt(argc, argv, "hsize", &s.hSize, 512);
+    LoadParamInt(argc, argv, "esize", &s.eSize, 512);
+    LoadParamInt(argc, argv, vocabKey, &s.vSize, -1);
+    LoadParamFloat(argc, argv, "dropout", &s.dropoutP, 0.0F);
+}
+
+/* the nlayer self-attentions, feed-forward layers and their two normalisations, made in
+ * that order; each layer's are built by InitSelfAndFNNLayer */
+template <typename Stack>
+void NewSelfAndFNNLayers(Stack& s)
+{
+    s.selfAttentions = new T2TAttention[s.nlayer];
+    s.fnnLayers = new T2TFNN[s.nlayer];
+    s.attNorms = new T2TLN[s.nlayer];
+    s.fnnNorms = new T2TLN[s.nlayer];
+}
+
+/* layer i's self-attention, feed-forward layer and their two normalisations, built in that
+ * order */
+template <typename Stack>
+void InitSelfAndFNNLayer(Stack& s, int i, int argc, char** argv, bool isMasked)
+{
+    s.selfAttentions[i].InitModel(argc, argv, isMasked, s.ignored, s.devID, s.mem);
+    s.fnnLayers[i].InitModel(argc, argv, s.devID, s.mem);
+    s.attNorms[i].InitModel(argc, argv, s.devID, s.mem);
+    s.fnnNorms[i].InitModel(argc, argv, s.devID, s.mem);
+}
 
 } // namespace transformer
 

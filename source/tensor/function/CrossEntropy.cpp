@@ -75,6 +75,22 @@ const float* FloatsOf(const XTensor* t)
     return t != NULL ? static_cast<const float*>(t->data) : NULL;
 }
 
+/* what the scalar loops read: the blocks around dimension n, the output, the gold, the
+   weight and the padding as floats (NULL for an absent one) */
+struct LoopOperands {
+    DimBlocks v;
+    const float* y;
+    const float* t;
+    const float* w;
+    const float* pad;
+};
+
+LoopOperands LoopOperandsOf(const XTensor* output, const XTensor* gold, const XTensor* weight,
+                            const XTensor* padding, int n)
+{
+    return {GetDimBlocks(output, n), FloatsOf(output), FloatsOf(gold), FloatsOf(weight), FloatsOf(padding)};
+}
+
 } // namespace
 
 void _CrossEntropy(const XTensor* output, const XTensor* gold, XTensor* loss, const XTensor* weight,
@@ -158,11 +174,7 @@ void _CrossEntropyFast(const XTensor* output, const XTensor* gold, XTensor* loss
     VEK_CHECK_DENSE_FLOAT(weight);
     VEK_CHECK_DENSE_FLOAT(loss);
 
-    const DimBlocks v = GetDimBlocks(output, n);
-    const float* y = FloatsOf(output);
-    const float* t = FloatsOf(gold);
-    const float* w = FloatsOf(weight);
-    const float* pad = FloatsOf(padding);
+    const auto [v, y, t, w, pad] = LoopOperandsOf(output, gold, weight, padding, n);
     float* l = static_cast<float*>(loss->data);
     for (int b = 0; b < v.blockNum; b++) {
         for (int j = 0; j < v.stride; j++) {
@@ -180,11 +192,7 @@ float _CrossEntropyFast(const XTensor* output, const XTensor* gold, LOSS_COMPUTE
     VEK_CHECK(XTensor::IsSameShaped(output, gold), "The output tensor and gold tensor must be of the same size!");
     VEK_CHECK_LOOP_OPERANDS(output, gold, weight, padding, n);
 
-    const DimBlocks v = GetDimBlocks(output, n);
-    const float* y = FloatsOf(output);
-    const float* t = FloatsOf(gold);
-    const float* w = FloatsOf(weight);
-    const float* pad = FloatsOf(padding);
+    const auto [v, y, t, w, pad] = LoopOperandsOf(output, gold, weight, padding, n);
     float total = 0;
     int count = 0;
     for (int b = 0; b < v.blockNum; b++) {
@@ -212,11 +220,7 @@ void _CrossEntropyBackward(XTensor* dedy, const XTensor* output, const XTensor* 
               "The output tensor and gold tensor must be of the same size!");
     VEK_CHECK_LOOP_OPERANDS(output, gold, weight, padding, n);
 
-    const DimBlocks v = GetDimBlocks(output, n);
-    const float* y = FloatsOf(output);
-    const float* t = FloatsOf(gold);
-    const float* w = FloatsOf(weight);
-    const float* pad = FloatsOf(padding);
+    const auto [v, y, t, w, pad] = LoopOperandsOf(output, gold, weight, padding, n);
     float* d = static_cast<float*>(dedy->data);
     for (int b = 0; b < v.blockNum; b++) {
         for (int j = 0; j < v.stride; j++) {
