@@ -74,9 +74,17 @@ TEST(Power, MinusTwoEqualsPowInDoubleBitForBit)
     /* p = -2 divides instead of calling pow: its bytes must be those of pow in double,
      * over a sweep of bit patterns of both signs (normal, subnormal, near overflow) and the
      * special bases */
-    std::vector<float> in = {kNaN, std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
-                             std::numeric_limits<float>::denorm_min(), 1e-20F, 1e-19F, 3, -3, 0.1F};
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> in = {kNaN,
+                             inf,
+                             -inf,
+                             std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min(),
+                             1e-20F,
+                             1e-19F,
+                             3,
+                             -3,
+                             0.1F};
     for (uint32_t u = 1; u < 0x7f800000u; u += 9973) {
         in.push_back(FromBits(u));
         in.push_back(FromBits(u | 0x80000000u));
