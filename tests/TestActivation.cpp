@@ -217,6 +217,22 @@ TEST(Activation, HandWorkedValues)
     EXPECT_EQ(Bits(-0.0F), BitValues(*out)[0]);
     EXPECT_TRUE(std::isnan(Values(*out)[1]));
 
+    /* the rectifier's bits over a sweep of patterns of both signs (subnormals, infinities
+     * and NaN among them): those of 0 > v ? 0 : v */
+    std::vector<float> sweep;
+    for (std::uint64_t u = 0; u <= 0xffffffffULL; u += 65521)
+        sweep.push_back(FromBits((std::uint32_t)u));
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float v : {-0.0F, 0.0F, inf, -inf, kNaN, -kNaN, std::numeric_limits<float>::denorm_min()})
+        sweep.push_back(v);
+    std::vector<std::uint32_t> expected;
+    for (float v : sweep)
+        expected.push_back(Bits(0 > v ? 0.0F : v));
+    XTensor* swept = t.Add(Make({(int)sweep.size()}, sweep));
+    XTensor* sweptOut = t.Add(Make({(int)sweep.size()}));
+    _Rectify(swept, sweptOut);
+    EXPECT_EQ(expected, BitValues(*sweptOut));
+
     /* the identity's backward with dedx and dedy one tensor leaves it untouched, even with a loss */
     XTensor* y = t.Add(Make({1, 3}, {1, 1, 2}));
     XTensor* gold = t.Add(Make({1, 3}, {0, 0, 1}));

@@ -1,5 +1,8 @@
 #include "Rectify.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "../core/XOperation.h"
 #include "ActivationCommon.h"
 
@@ -8,7 +11,16 @@ namespace vek {
 void _Rectify(const XTensor* x, XTensor* y)
 {
     VEK_CHECK_ACTIVATION_TYPES(x, y);
-    MapActivation(x, y, [](float v) { return 0 > v ? 0.0F : v; });
+    /* 0 > v ? 0 : v without a branch (the signs of a layer's inputs are not predictable):
+     * v's bits, all cleared where 0 > v; -0 and NaN stay as they are */
+    MapActivation(x, y, [](float v) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, sizeof(u));
+        u &= (std::uint32_t)(0 > v) - 1U;
+        float r;
+        std::memcpy(&r, &u, sizeof(r));
+        return r;
+    });
 }
 
 XTensor Rectify(const XTensor& x)
