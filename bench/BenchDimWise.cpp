@@ -85,7 +85,8 @@ void Bytes(benchmark::State& state)
     state.SetBytesProcessed((int64_t)state.iterations() * kRows * kCols * (int64_t)sizeof(float) * 2);
 }
 
-template <typename Run> void Measure(benchmark::State& state, int n, Run run)
+template <typename Run>
+void Measure(benchmark::State& state, int n, Run run)
 {
     Operands t(n);
     for (auto _ : state) {

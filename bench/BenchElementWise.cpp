@@ -43,11 +43,12 @@ __attribute__((noinline)) void PlainScaleAndShift(const float* a, float* b, int 
 }
 
 __attribute__((target("avx2"), noinline)) void VectorSum(const float* a, const float* b, float* c, int n,
-                                                          float beta)
+                                                         float beta)
 {
     const __m256 vb = _mm256_set1_ps(beta);
     for (int i = 0; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(c + i, _mm256_add_ps(_mm256_loadu_ps(a + i), _mm256_mul_ps(_mm256_loadu_ps(b + i), vb)));
+        _mm256_storeu_ps(c + i,
+                         _mm256_add_ps(_mm256_loadu_ps(a + i), _mm256_mul_ps(_mm256_loadu_ps(b + i), vb)));
 }
 
 __attribute__((target("avx2"), noinline)) void VectorMultiply(const float* a, const float* b, float* c, int n)
@@ -56,8 +57,8 @@ __attribute__((target("avx2"), noinline)) void VectorMultiply(const float* a, co
         _mm256_storeu_ps(c + i, _mm256_mul_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
 }
 
-__attribute__((target("avx2"), noinline)) void VectorScaleAndShift(const float* a, float* b, int n, float scale,
-                                                                    float shift)
+__attribute__((target("avx2"), noinline)) void VectorScaleAndShift(const float* a, float* b, int n,
+                                                                   float scale, float shift)
 {
     const __m256 vs = _mm256_set1_ps(scale);
     const __m256 vt = _mm256_set1_ps(shift);
@@ -233,8 +234,8 @@ BENCHMARK(BM_GraphMultiply4x4);
 
 static void BM_GraphScaleAndShift4x4(benchmark::State& state)
 {
-    GraphFormOnSmallTensors(state,
-                            [](const XTensor& a, const XTensor&) { return vek::ScaleAndShift(a, 2.0F, 0.5F); });
+    GraphFormOnSmallTensors(
+        state, [](const XTensor& a, const XTensor&) { return vek::ScaleAndShift(a, 2.0F, 0.5F); });
 }
 BENCHMARK(BM_GraphScaleAndShift4x4);
 

@@ -24,22 +24,20 @@
 
 namespace {
 
-struct Shape
-{
+struct Shape {
     std::string name;
     int transA, transB; /* 1 = as stored, 0 = transposed */
     int64_t m, n, k;
     float alpha, beta;
 };
 
-struct Operands
-{
+struct Operands {
     int64_t lda, ldb, ldc;
     std::vector<float> a, b, c;
 
     explicit Operands(const Shape& s)
-        : lda(s.transA ? s.k : s.m), ldb(s.transB ? s.n : s.k), ldc(s.n),
-          a(static_cast<size_t>(s.m * s.k)), b(static_cast<size_t>(s.k * s.n)), c(static_cast<size_t>(s.m * s.n))
+        : lda(s.transA ? s.k : s.m), ldb(s.transB ? s.n : s.k), ldc(s.n), a(static_cast<size_t>(s.m * s.k)),
+          b(static_cast<size_t>(s.k * s.n)), c(static_cast<size_t>(s.m * s.n))
     {
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> value(-1.0F, 1.0F);
@@ -64,17 +62,18 @@ void Run(benchmark::State& state, Shape s, Impl impl)
                                o.c.data(), o.ldc, s.alpha, s.beta);
             break;
         case Impl::AVX2:
-            vek::MatrixMulOnPath(vek::MatrixMulPath::AVX2, s.transA, s.transB, s.m, s.n, s.k, o.a.data(), o.lda,
-                                 o.b.data(), o.ldb, o.c.data(), o.ldc, s.alpha, s.beta);
+            vek::MatrixMulOnPath(vek::MatrixMulPath::AVX2, s.transA, s.transB, s.m, s.n, s.k, o.a.data(),
+                                 o.lda, o.b.data(), o.ldb, o.c.data(), o.ldc, s.alpha, s.beta);
             break;
         case Impl::Reference:
             vek::MatrixMulReference(s.transA, s.transB, s.m, s.n, s.k, o.a.data(), o.lda, o.b.data(), o.ldb,
                                     o.c.data(), o.ldc, s.alpha, s.beta);
             break;
         case Impl::OpenBLAS:
-            cblas_sgemm(CblasRowMajor, s.transA ? CblasNoTrans : CblasTrans, s.transB ? CblasNoTrans : CblasTrans,
-                        static_cast<blasint>(s.m), static_cast<blasint>(s.n), static_cast<blasint>(s.k), s.alpha,
-                        o.a.data(), static_cast<blasint>(o.lda), o.b.data(), static_cast<blasint>(o.ldb), s.beta,
+            cblas_sgemm(CblasRowMajor, s.transA ? CblasNoTrans : CblasTrans,
+                        s.transB ? CblasNoTrans : CblasTrans, static_cast<blasint>(s.m),
+                        static_cast<blasint>(s.n), static_cast<blasint>(s.k), s.alpha, o.a.data(),
+                        static_cast<blasint>(o.lda), o.b.data(), static_cast<blasint>(o.ldb), s.beta,
                         o.c.data(), static_cast<blasint>(o.ldc));
             break;
         }

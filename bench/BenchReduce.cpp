@@ -28,8 +28,7 @@ const std::vector<float>& Input()
     return data;
 }
 
-struct Reduction
-{
+struct Reduction {
     int64_t blockNum;
     int64_t strideNum;
     int64_t stride;
@@ -78,8 +77,7 @@ void PlainMax(const float* in, float* out, const Reduction& m)
 /* reads every float once with sixteen independent accumulators: the read bandwidth */
 typedef float Vec8 __attribute__((vector_size(32)));
 
-__attribute__((target_clones("avx2", "default")))
-float ReadAll(const float* in, int64_t n)
+__attribute__((target_clones("avx2", "default"))) float ReadAll(const float* in, int64_t n)
 {
     Vec8 acc[2] = {};
     int64_t i = 0;
@@ -129,8 +127,7 @@ void BM_SumSquaredKernel(benchmark::State& state)
     const float* input = Input().data(); /* made before the timed loop */
     std::vector<float> out((size_t)m.OutputNum()), shift((size_t)m.OutputNum(), 0.5F);
     for (auto _ : state) {
-        vek::ReduceSumKernel(input, out.data(), shift.data(), m.blockNum, m.strideNum, m.stride,
-                             2.0F, false);
+        vek::ReduceSumKernel(input, out.data(), shift.data(), m.blockNum, m.strideNum, m.stride, 2.0F, false);
         benchmark::DoNotOptimize(out.data());
     }
     Count(state, m);

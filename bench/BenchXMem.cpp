@@ -24,8 +24,7 @@ using namespace vek;
 
 namespace {
 
-struct Op
-{
+struct Op {
     int slot;
     bool alloc;
     unsigned size;
@@ -167,10 +166,10 @@ void BM_IndexedPoolVsMalloc(benchmark::State& state)
 }
 BENCHMARK(BM_IndexedPoolVsMalloc)
     ->ArgNames({"block", "nodes"})
-    ->Args({1 << 20, 10000})     /* 1 MB blocks, the self-test's index */
-    ->Args({1 << 16, 10000})     /* 64 KB blocks */
-    ->Args({1024, 10000})        /* the self-test's last cycle */
-    ->Args({1 << 20, 0})         /* the default index: every piece 256 bytes */
+    ->Args({1 << 20, 10000}) /* 1 MB blocks, the self-test's index */
+    ->Args({1 << 16, 10000}) /* 64 KB blocks */
+    ->Args({1024, 10000})    /* the self-test's last cycle */
+    ->Args({1 << 20, 0})     /* the default index: every piece 256 bytes */
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -40,7 +40,8 @@ inline size_t Offset(const std::vector<int>& shape, const std::vector<int>& at)
 }
 
 /* calls f(position) for every element position of the shape, in row-major order */
-template <typename F> void ForEachPosition(const std::vector<int>& shape, F f)
+template <typename F>
+void ForEachPosition(const std::vector<int>& shape, F f)
 {
     size_t num = 1;
     for (int s : shape)

@@ -7,15 +7,14 @@
 
 #include "PlovikTensor.h"
 
-struct PoolRunCase
-{
+struct PoolRunCase {
     const char* name;
     std::uint64_t blockSize;
     int blockNum;
-    std::int64_t nodeNum;    /* 0: the index Initialize makes */
-    std::uint64_t minSize;   /* with nodeNum > 0 */
+    std::int64_t nodeNum;  /* 0: the index Initialize makes */
+    std::uint64_t minSize; /* with nodeNum > 0 */
     bool merge;
-    int slotNum;             /* pieces the run can hold at once */
+    int slotNum; /* pieces the run can hold at once */
     int steps;
     std::uint64_t maxRequest;
     unsigned seed;

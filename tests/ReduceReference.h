@@ -22,8 +22,8 @@ inline float SumTerm(float x, float s, bool shifted, float power, bool isExp)
     return isExp ? (float)std::exp(p) : (float)p;
 }
 
-inline void ReduceSum(const float* in, float* out, const float* shift, int64_t blockNum,
-                      int64_t strideNum, int64_t stride, float power, bool isExp)
+inline void ReduceSum(const float* in, float* out, const float* shift, int64_t blockNum, int64_t strideNum,
+                      int64_t stride, float power, bool isExp)
 {
     for (int64_t b = 0; b < blockNum; b++) {
         for (int64_t k = 0; k < stride; k++) {

@@ -40,15 +40,42 @@ struct Activation {
 };
 
 const Activation kActivations[] = {
-    {"Rectify", "Rectify.cpp", _Rectify, Rectify, _RectifyBackward, F_RECTIFY,
-     [](double x) { return x < 0 ? 0.0 : x; }, [](double x, double) { return x < 0 ? 0.0 : 1.0; }, {0}},
-    {"HardTanH", "HardTanH.cpp", _HardTanH, HardTanH, _HardTanHBackward, F_HARDTANH,
+    {"Rectify",
+     "Rectify.cpp",
+     _Rectify,
+     Rectify,
+     _RectifyBackward,
+     F_RECTIFY,
+     [](double x) { return x < 0 ? 0.0 : x; },
+     [](double x, double) { return x < 0 ? 0.0 : 1.0; },
+     {0}},
+    {"HardTanH",
+     "HardTanH.cpp",
+     _HardTanH,
+     HardTanH,
+     _HardTanHBackward,
+     F_HARDTANH,
      [](double x) { return std::max(-1.0, std::min(1.0, x)); },
-     [](double x, double) { return (x > 1 || x < -1) ? 0.0 : 1.0; }, {-1, 1}},
-    {"Sigmoid", "Sigmoid.cpp", _Sigmoid, Sigmoid, _SigmoidBackward, F_SIGMOID,
-     [](double x) { return 1 / (1 + std::exp(-x)); }, [](double, double y) { return y * (1 - y); }, {}},
-    {"Identity", "Identity.cpp", _Identity, Identity, _IdentityBackward, F_IDENTITY, [](double x) { return x; },
-     [](double, double) { return 1.0; }, {}},
+     [](double x, double) { return (x > 1 || x < -1) ? 0.0 : 1.0; },
+     {-1, 1}},
+    {"Sigmoid",
+     "Sigmoid.cpp",
+     _Sigmoid,
+     Sigmoid,
+     _SigmoidBackward,
+     F_SIGMOID,
+     [](double x) { return 1 / (1 + std::exp(-x)); },
+     [](double, double y) { return y * (1 - y); },
+     {}},
+    {"Identity",
+     "Identity.cpp",
+     _Identity,
+     Identity,
+     _IdentityBackward,
+     F_IDENTITY,
+     [](double x) { return x; },
+     [](double, double) { return 1.0; },
+     {}},
 };
 
 /* the forward value as the definition computes it in float: sigmoid's exponent rounded first */
@@ -74,7 +101,8 @@ std::vector<std::vector<int>> CaseShapes()
 TEST(Activation, ForwardFormsAgainstTheReferences)
 {
     std::mt19937 gen(1);
-    const std::vector<float> special = {kNaN, -0.0F, 0.0F, -1, 1, -1.0000001F, 1.0000001F, kInf, -kInf, 40, -40, 1e-8F};
+    const std::vector<float> special = {kNaN,       -0.0F, 0.0F,  -1, 1,   -1.0000001F,
+                                        1.0000001F, kInf,  -kInf, 40, -40, 1e-8F};
     std::vector<std::vector<int>> shapes = CaseShapes();
     shapes.push_back({(int)special.size()});
     for (const Activation& a : kActivations) {
@@ -123,7 +151,8 @@ TEST(Activation, BackwardWithoutALossAgainstTheReferences)
             for (int i = 0; i < n; i++) {
                 const double want = a.df(in[i], yv[i]) * g[i];
                 EXPECT_NEAR(want, Values(*dedx)[i], 1e-6) << a.name << " at " << i;
-                steps.push_back(a.id == F_SIGMOID ? yv[i] * g[i] * (1.0F - yv[i]) : (a.df(in[i], yv[i]) == 0 ? 0.0F : g[i]));
+                steps.push_back(a.id == F_SIGMOID ? yv[i] * g[i] * (1.0F - yv[i])
+                                                  : (a.df(in[i], yv[i]) == 0 ? 0.0F : g[i]));
             }
             ExpectSameFloats(steps, Values(*dedx), std::string(a.name) + " float steps");
             EXPECT_EQ(g, Values(*dedy)) << a.name << ": without a loss dedy is only read";
@@ -186,7 +215,8 @@ TEST(Activation, LossStepOverwritesDedyFirst)
                     d = (double)yv[i] - gold[i];
                 EXPECT_NEAR(d, Values(*dedy)[i], 1e-6 * (1 + std::fabs(d))) << a.name << " loss " << loss;
                 const double want = a.df(in[i], yv[i]) * d;
-                EXPECT_NEAR(want, Values(*dedx)[i], 1e-6 * (1 + std::fabs(want))) << a.name << " loss " << loss;
+                EXPECT_NEAR(want, Values(*dedx)[i], 1e-6 * (1 + std::fabs(want)))
+                    << a.name << " loss " << loss;
             }
         }
     }
@@ -195,7 +225,8 @@ TEST(Activation, LossStepOverwritesDedyFirst)
 TEST(Activation, HandWorkedValues)
 {
     Tensors t;
-    const auto run = [&](const Activation& a, std::vector<float> in, std::vector<float> y, std::vector<float> dedx) {
+    const auto run = [&](const Activation& a, std::vector<float> in, std::vector<float> y,
+                         std::vector<float> dedx) {
         const int n = (int)in.size();
         XTensor* x = t.Add(Make({n}, in));
         XTensor* out = t.Add(Make({n}));
@@ -264,11 +295,13 @@ TEST(ActivationDeathTest, EveryMessage)
         cases.push_back({"int x backward", [&a, ints, x, y] { a.backward(nullptr, y, ints, y, x, NOLOSS); },
                          FailError(file, "TODO!")});
         /* the loss step brings the checks of the cross entropy */
-        cases.push_back({"no gold, cross entropy", [&a, x, y] { a.backward(nullptr, y, x, y, x, CROSSENTROPYLOSS); },
-                         ReportAt("CrossEntropy.cpp", "The output tensor and gold tensor must be of the same size!")});
+        cases.push_back(
+            {"no gold, cross entropy", [&a, x, y] { a.backward(nullptr, y, x, y, x, CROSSENTROPYLOSS); },
+             ReportAt("CrossEntropy.cpp", "The output tensor and gold tensor must be of the same size!")});
     }
     /* the identity's forward form is the value copy, with its checks */
-    cases.push_back({"identity copy", [x, small] { _Identity(x, small); },
-                     CheckError("(s->unitNum == t->unitNum)", "CopyValues.cpp", "Unmatched data item number!")});
+    cases.push_back(
+        {"identity copy", [x, small] { _Identity(x, small); },
+         CheckError("(s->unitNum == t->unitNum)", "CopyValues.cpp", "Unmatched data item number!")});
     errorlines::ExpectDeaths(cases);
 }

@@ -53,7 +53,10 @@ TEST(BackwardFunc, SoftmaxOneAndTwoConsumers)
         ExpectGradients({x.get()}, [&] { return Transpose(Softmax(*x, dim), 0, 1); });
         ExpectGradients({x.get()}, [&] { return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0); });
         ExpectGradients({x.get()}, [&] { return Merge(ReshapeTo(*x, {3, 4}), Softmax(*x, dim), 0); });
-        ExpectGradients({x.get()}, [&] { return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0); },
+        ExpectGradients({x.get()},
+                        [&] {
+                            return Merge(Softmax(*x, dim), ReshapeTo(*x, {3, 4}), 0);
+                        },
                         {1e-2F, 1e-2F, false});
     }
 }
@@ -79,7 +82,8 @@ TEST(BackwardFunc, FusedRootSeeding)
             EXPECT_EQ(y.traverseMark, 2);
             ASSERT_NE(x->grad, nullptr);
             for (int k = 0; k < 6; k++)
-                EXPECT_NEAR(x->grad->Get2D(k / 3, k % 3), p[(size_t)k] - gold->Get2D(k / 3, k % 3), 1e-6) << k;
+                EXPECT_NEAR(x->grad->Get2D(k / 3, k % 3), p[(size_t)k] - gold->Get2D(k / 3, k % 3), 1e-6)
+                    << k;
         }
     }
 }
@@ -137,7 +141,8 @@ TEST(BackwardFunc, FusedFormOfAnActivation)
     XTensor y = Sigmoid(*x);
     support::TensorPtr dedy = support::Hold(NewTensor(x.get()));
     support::TensorPtr dedx = support::Hold(NewTensor(x.get()));
-    XLossGrad().Compute(gold.get(), &y, x.get(), dedy.get(), dedx.get(), nullptr, F_SIGMOID, nullptr, SQUARELOSS);
+    XLossGrad().Compute(gold.get(), &y, x.get(), dedy.get(), dedx.get(), nullptr, F_SIGMOID, nullptr,
+                        SQUARELOSS);
     for (int k = 0; k < 6; k++) {
         const double s = 1.0 / (1.0 + std::exp(-(double)x->Get2D(k / 3, k % 3)));
         EXPECT_NEAR(dedx->Get2D(k / 3, k % 3), (s - gold->Get2D(k / 3, k % 3)) * s * (1.0 - s), 1e-6) << k;
@@ -155,12 +160,14 @@ TEST(BackwardFuncDeath, LogSoftmaxInsideTheGraph)
             XNet net;
             net.Backward(y);
         },
-        ::testing::ExitedWithCode(1), optest::ReportAt("LogSoftmax.cpp", "The gold standard cannot be empty!"));
+        ::testing::ExitedWithCode(1),
+        optest::ReportAt("LogSoftmax.cpp", "The gold standard cannot be empty!"));
 }
 
 namespace {
 
-XTensor* Node(std::vector<int> shape, int id, std::vector<XTensor*> tails, std::vector<int> params, bool withGrad)
+XTensor* Node(std::vector<int> shape, int id, std::vector<XTensor*> tails, std::vector<int> params,
+              bool withGrad)
 {
     XTensor* node = NewTensor((int)shape.size(), shape.data());
     XList list;
@@ -187,15 +194,35 @@ TEST(BackwardFuncDeath, EveryMessage)
     support::TensorPtr b = support::Hold(Random({2, 3}, 44));
     auto rule = [](XTensor* node) { XFuncGrad::MakeGrad(node, true); };
     errorlines::ExpectDeaths({
-        {"no gradient", [&] { rule(Node({2, 3}, F_SOFTMAX, {a.get()}, {1}, false)); }, At("No gradient found!")},
-        {"two inputs", [&] { rule(Node({2, 3}, F_SOFTMAX, {a.get(), b.get()}, {1}, true)); },
+        {"no gradient",
+         [&] {
+             rule(Node({2, 3}, F_SOFTMAX, {a.get()}, {1}, false));
+         },
+         At("No gradient found!")},
+        {"two inputs",
+         [&] {
+             rule(Node({2, 3}, F_SOFTMAX, {a.get(), b.get()}, {1}, true));
+         },
          At("Too many input tensors for the function!")},
-        {"log-softmax dimension", [&] { rule(Node({2, 3}, F_LOGSOFTMAX, {a.get()}, {2}, true)); },
+        {"log-softmax dimension",
+         [&] {
+             rule(Node({2, 3}, F_LOGSOFTMAX, {a.get()}, {2}, true));
+         },
          At("wrong leading dimension in logsoftmax!")},
-        {"softmax dimension", [&] { rule(Node({2, 3}, F_SOFTMAX, {a.get()}, {2}, true)); },
+        {"softmax dimension",
+         [&] {
+             rule(Node({2, 3}, F_SOFTMAX, {a.get()}, {2}, true));
+         },
          At("wrong leading dimension in softmax!")},
-        {"softmax negative dimension", [&] { rule(Node({2, 3}, F_SOFTMAX, {a.get()}, {-1}, true)); },
+        {"softmax negative dimension",
+         [&] {
+             rule(Node({2, 3}, F_SOFTMAX, {a.get()}, {-1}, true));
+         },
          At("wrong leading dimension in softmax!")},
-        {"dropout", [&] { rule(Node({2, 3}, F_DROPOUT, {a.get()}, {}, true)); }, At("Wrong activation function type!")},
+        {"dropout",
+         [&] {
+             rule(Node({2, 3}, F_DROPOUT, {a.get()}, {}, true));
+         },
+         At("Wrong activation function type!")},
     });
 }

@@ -52,12 +52,10 @@ TEST(BackwardShape, TransposeEveryPairOfDimensions)
             ExpectGradients({x.get()}, [&] { return Transpose(*x, i, j); });
             /* a second consumer of x: a reshape to the transposed sizes, both joined (the
                reshape's rule runs after the transposition's, then before it) */
-            ExpectGradients({x.get()}, [&] {
-                return Merge(Transpose(*x, i, j), ReshapeTo(*x, Exchanged(*x, i, j)), 0);
-            });
-            ExpectGradients({x.get()}, [&] {
-                return Merge(ReshapeTo(*x, Exchanged(*x, i, j)), Transpose(*x, i, j), 0);
-            });
+            ExpectGradients(
+                {x.get()}, [&] { return Merge(Transpose(*x, i, j), ReshapeTo(*x, Exchanged(*x, i, j)), 0); });
+            ExpectGradients(
+                {x.get()}, [&] { return Merge(ReshapeTo(*x, Exchanged(*x, i, j)), Transpose(*x, i, j), 0); });
         }
     }
 }
@@ -152,7 +150,8 @@ TEST(BackwardShape, MergeOfAListGivesEachInputItsSlice)
     XNet net;
     net.Backward(m, m, SQUARELOSS);
     for (int p = 0; p < 3; p++)
-        EXPECT_EQ(optest::Values(*t[p]->grad), (std::vector<float>{4.0F * p, 4.0F * p + 1, 4.0F * p + 2, 4.0F * p + 3}));
+        EXPECT_EQ(optest::Values(*t[p]->grad),
+                  (std::vector<float>{4.0F * p, 4.0F * p + 1, 4.0F * p + 2, 4.0F * p + 3}));
 }
 
 TEST(BackwardShape, SplitOneAndTwoConsumers)
@@ -186,7 +185,8 @@ TEST(BackwardShape, SplitIntoAListOneAndTwoConsumersAndPiecesOffThePass)
         Split(s, pieces, 1, 3);
     };
     const std::vector<std::pair<std::string, std::function<XTensor()>>> graphs = {
-        {"all pieces, out of order", [&] {
+        {"all pieces, out of order",
+         [&] {
              split(*big);
              XList list;
              list.Add(&p[2]);
@@ -194,15 +194,18 @@ TEST(BackwardShape, SplitIntoAListOneAndTwoConsumersAndPiecesOffThePass)
              list.Add(&p[1]);
              return Merge(list, 0);
          }},
-        {"piece 1 off the pass", [&] {
+        {"piece 1 off the pass",
+         [&] {
              split(*big);
              return Merge(p[2], p[0], 1);
          }},
-        {"a further consumer", [&] {
+        {"a further consumer",
+         [&] {
              split(*big);
              return Merge(Merge(pieces, 1), ReshapeTo(*big, {4, 6}), 0);
          }},
-        {"the split tensor is an intermediate node", [&] {
+        {"the split tensor is an intermediate node",
+         [&] {
              XTensor t = Transpose(*big, 0, 1);
              XTensor s = ReshapeTo(t, {4, 6});
              split(s);
@@ -298,20 +301,55 @@ TEST(BackwardShapeDeath, EveryMessage)
     auto rule = [](XTensor* node) { XShapeGrad::MakeGrad(node, true); };
     auto post = [](XTensor* node) { XShapeGrad::PostProcessing(node, S_SPLIT_LIST, true); };
     errorlines::ExpectDeaths({
-        {"no gradient", [&] { rule(Node({3, 2}, S_TRANSPOSE, {a.get()}, {0, 1}, false)); }, At("No gradient found!")},
-        {"an id without a rule", [&] { rule(Node({2, 3}, S_SQUEEZE, {a.get()}, {})); }, At("TODO!")},
-        {"merge: two inputs", [&] { rule(Node({6}, S_MERGE, {a.get(), b.get()}, {1, 0})); },
+        {"no gradient",
+         [&] {
+             rule(Node({3, 2}, S_TRANSPOSE, {a.get()}, {0, 1}, false));
+         },
+         At("No gradient found!")},
+        {"an id without a rule",
+         [&] {
+             rule(Node({2, 3}, S_SQUEEZE, {a.get()}, {}));
+         },
+         At("TODO!")},
+        {"merge: two inputs",
+         [&] {
+             rule(Node({6}, S_MERGE, {a.get(), b.get()}, {1, 0}));
+         },
          At("Wrong input tensor number for MERGE!")},
-        {"merge: orders", [&] { rule(Node({2, 3}, S_MERGE, {a.get()}, {1, 0})); }, At("Wrong tensor orders!")},
-        {"list merge: no input", [&] { rule(Node({2, 3}, S_MERGE_LIST, {}, {0})); },
+        {"merge: orders",
+         [&] {
+             rule(Node({2, 3}, S_MERGE, {a.get()}, {1, 0}));
+         },
+         At("Wrong tensor orders!")},
+        {"list merge: no input",
+         [&] {
+             rule(Node({2, 3}, S_MERGE_LIST, {}, {0}));
+         },
          At("Wrong input tensor number for MERGE!")},
-        {"list merge: shapes", [&] { rule(Node({5, 3}, S_MERGE_LIST, {a.get(), c.get()}, {0})); },
+        {"list merge: shapes",
+         [&] {
+             rule(Node({5, 3}, S_MERGE_LIST, {a.get(), c.get()}, {0}));
+         },
          At("Input tensors must be of the same size!")},
-        {"split: two inputs", [&] { rule(Node({2, 2, 3}, S_SPLIT, {a.get(), b.get()}, {0, 2})); },
+        {"split: two inputs",
+         [&] {
+             rule(Node({2, 2, 3}, S_SPLIT, {a.get(), b.get()}, {0, 2}));
+         },
          At("Wrong input tensor number for SPLIT!")},
-        {"split: orders", [&] { rule(Node({2, 3}, S_SPLIT, {a.get()}, {0, 2})); }, At("Wrong tensor orders!")},
-        {"split: number", [&] { rule(Node({2, 1, 3}, S_SPLIT, {a.get()}, {0, 3})); }, At("Wrong split number!")},
-        {"list split: two inputs", [&] { rule(Node({1, 3}, S_SPLIT_LIST, {a.get(), b.get()}, {0, 0})); },
+        {"split: orders",
+         [&] {
+             rule(Node({2, 3}, S_SPLIT, {a.get()}, {0, 2}));
+         },
+         At("Wrong tensor orders!")},
+        {"split: number",
+         [&] {
+             rule(Node({2, 1, 3}, S_SPLIT, {a.get()}, {0, 3}));
+         },
+         At("Wrong split number!")},
+        {"list split: two inputs",
+         [&] {
+             rule(Node({1, 3}, S_SPLIT_LIST, {a.get(), b.get()}, {0, 0}));
+         },
          At("Wrong input tensor number for SPLIT!")},
         {"list split: dimensions",
          [&] {
@@ -333,23 +371,50 @@ TEST(BackwardShapeDeath, EveryMessage)
              post(a.get());
          },
          At("Wrong split id!")},
-        {"reshape: two inputs", [&] { rule(Node({6}, S_RESHAPE, {a.get(), b.get()}, {})); },
+        {"reshape: two inputs",
+         [&] {
+             rule(Node({6}, S_RESHAPE, {a.get(), b.get()}, {}));
+         },
          At("Wrong input tensor number for MERGE!")},
-        {"transpose: two inputs", [&] { rule(Node({3, 2}, S_TRANSPOSE, {a.get(), b.get()}, {0, 1})); },
+        {"transpose: two inputs",
+         [&] {
+             rule(Node({3, 2}, S_TRANSPOSE, {a.get(), b.get()}, {0, 1}));
+         },
          At("Wrong input tensor number for TRANSPOSE!")},
-        {"transpose: i", [&] { rule(Node({3, 2}, S_TRANSPOSE, {a.get()}, {2, 1})); },
+        {"transpose: i",
+         [&] {
+             rule(Node({3, 2}, S_TRANSPOSE, {a.get()}, {2, 1}));
+         },
          At("index of dimension is out of scope!")},
-        {"transpose: j", [&] { rule(Node({3, 2}, S_TRANSPOSE, {a.get()}, {0, -1})); },
+        {"transpose: j",
+         [&] {
+             rule(Node({3, 2}, S_TRANSPOSE, {a.get()}, {0, -1}));
+         },
          At("index of dimension is out of scope!")},
-        {"unsqueeze: two inputs", [&] { rule(Node({2, 2, 3}, S_UNSQUEEZE, {a.get(), b.get()}, {1, 2})); },
+        {"unsqueeze: two inputs",
+         [&] {
+             rule(Node({2, 2, 3}, S_UNSQUEEZE, {a.get(), b.get()}, {1, 2}));
+         },
          At("Wrong input tensor number for UNSQUEEZE!")},
-        {"unsqueeze: size", [&] { rule(Node({2, 2, 3}, S_UNSQUEEZE, {a.get()}, {1, 3})); },
+        {"unsqueeze: size",
+         [&] {
+             rule(Node({2, 2, 3}, S_UNSQUEEZE, {a.get()}, {1, 3}));
+         },
          At("Wrong dim size for UNSQUEEZE!")},
-        {"unsqueeze: elements", [&] { rule(Node({2, 2, 4}, S_UNSQUEEZE, {a.get()}, {1, 2})); },
+        {"unsqueeze: elements",
+         [&] {
+             rule(Node({2, 2, 4}, S_UNSQUEEZE, {a.get()}, {1, 2}));
+         },
          At("Wrong tensor size!")},
-        {"gather: no input", [&] { rule(Node({2, 3}, M_GATHER, {}, {})); },
+        {"gather: no input",
+         [&] {
+             rule(Node({2, 3}, M_GATHER, {}, {}));
+         },
          At("Wrong input tensor number for CopyIndexed!")},
-        {"indexed copy: no input", [&] { rule(Node({2, 3}, M_COPYINDEXED, {}, {1, 1})); },
+        {"indexed copy: no input",
+         [&] {
+             rule(Node({2, 3}, M_COPYINDEXED, {}, {1, 1}));
+         },
          At("Wrong input tensor number for CopyIndexed!")},
     });
 }
@@ -369,5 +434,6 @@ TEST(BackwardShapeDeath, CopyIndexedWithIntArraysHasNoGradient)
             net.Backward(y);
         },
         ::testing::ExitedWithCode(1),
-        optest::CheckError("income.tailNum == 3", "XBackwardShape.cpp", "Wrong input tensor number for CopyIndexed!"));
+        optest::CheckError("income.tailNum == 3", "XBackwardShape.cpp",
+                           "Wrong input tensor number for CopyIndexed!"));
 }

@@ -65,7 +65,8 @@ TEST(CrossEntropy, EveryFormAgainstADoubleReference)
 {
     functest::Tensors keep;
     std::mt19937 gen(3);
-    const std::vector<std::vector<int>> shapes = functest::Shapes(3, {{5}, {3, 4}, {2, 3, 4}, {2, 1, 3, 2}}, 8);
+    const std::vector<std::vector<int>> shapes =
+        functest::Shapes(3, {{5}, {3, 4}, {2, 3, 4}, {2, 1, 3, 2}}, 8);
     for (const std::vector<int>& shape : shapes)
         for (int leadingDim = -1; leadingDim < (int)shape.size(); leadingDim++) {
             const Layout l(shape, leadingDim);
@@ -76,7 +77,8 @@ TEST(CrossEntropy, EveryFormAgainstADoubleReference)
             const std::vector<float> t = functest::RandomValues(gen, num, 0, 1);
             for (int variant = 0; variant < 4; variant++) {
                 const bool weighted = variant & 1, padded = variant & 2;
-                const std::vector<float> w = weighted ? functest::RandomValues(gen, l.classNum, 0, 3) : std::vector<float>{};
+                const std::vector<float> w =
+                    weighted ? functest::RandomValues(gen, l.classNum, 0, 3) : std::vector<float>{};
                 std::vector<float> pad;
                 if (padded) {
                     const float choices[] = {0, 0.5F, 1, 2};
@@ -116,7 +118,8 @@ TEST(CrossEntropy, EveryFormAgainstADoubleReference)
                     }
                 }
                 const double tol = 1e-5 * (1 + std::fabs(scaledSum));
-                EXPECT_NEAR(scaledSum, _CrossEntropy(output, gold, LOSS_SUM, weight, padding, leadingDim), tol);
+                EXPECT_NEAR(scaledSum, _CrossEntropy(output, gold, LOSS_SUM, weight, padding, leadingDim),
+                            tol);
                 if (!padded || nonZero > 0) {
                     EXPECT_NEAR(scaledSum / (padded ? nonZero : l.Vectors()),
                                 _CrossEntropy(output, gold, LOSS_MEAN, weight, padding, leadingDim), tol);
@@ -234,7 +237,8 @@ TEST(CrossEntropyDeathTest, EveryMessage)
         /* the tensor form */
         {"tensor: leading dimension", [&] { _CrossEntropy(y, g, loss, nullptr, nullptr, 2); },
          CheckError("n >= 0 && n < output->order", f, "Wrong leadingDim!")},
-        {"tensor: shapes", [&] { _CrossEntropy(y, other, loss, nullptr, nullptr, -1); }, CheckError("XTensor::IsSameShaped(output, gold)", f, shape)},
+        {"tensor: shapes", [&] { _CrossEntropy(y, other, loss, nullptr, nullptr, -1); },
+         CheckError("XTensor::IsSameShaped(output, gold)", f, shape)},
         {"tensor: weight", [&] { _CrossEntropy(y, g, loss, w2, nullptr, -1); },
          CheckError("weight == NULL || weight->unitNum == unitNum", f, "Wrong weight tensor!")},
         {"tensor: padding", [&] { _CrossEntropy(y, g, loss, nullptr, pad3, -1); },
@@ -246,12 +250,14 @@ TEST(CrossEntropyDeathTest, EveryMessage)
         /* the number of the tensor form */
         {"sum: leading dimension", [&] { _CrossEntropy(y, g, LOSS_SUM, nullptr, nullptr, 2); },
          CheckError("n >= 0 && n < output->order", f, "Wrong leadingDim!")},
-        {"sum: shapes", [&] { _CrossEntropy(y, other, LOSS_SUM, nullptr, nullptr, -1); }, CheckError("XTensor::IsSameShaped(output, gold)", f, shape)},
+        {"sum: shapes", [&] { _CrossEntropy(y, other, LOSS_SUM, nullptr, nullptr, -1); },
+         CheckError("XTensor::IsSameShaped(output, gold)", f, shape)},
         {"sum: weight", [&] { _CrossEntropy(y, g, LOSS_SUM, w2, nullptr, -1); },
          CheckError("weight == NULL || weight->unitNum == unitNum", f, "Wrong weight tensor!")},
         {"sum: padding order", [&] { _CrossEntropy(y, g, LOSS_SUM, nullptr, padDeep, -1); },
          CheckError("padding == NULL || padding->order == output->order - 1", f, padShape)},
-        {"sum: padding sizes, found by the tensor form", [&] { _CrossEntropy(y, g, LOSS_SUM, nullptr, pad3, -1); },
+        {"sum: padding sizes, found by the tensor form",
+         [&] { _CrossEntropy(y, g, LOSS_SUM, nullptr, pad3, -1); },
          CheckError("padding == NULL || XTensor::IsSameShaped(padding, loss)", f, padShape)},
         {"sum: type", [&] { _CrossEntropy(ints, ints, LOSS_SUM, nullptr, nullptr, -1); },
          CheckError("gold->dataType == DEFAULT_DTYPE && output->dataType == DEFAULT_DTYPE", f, "TODO!")},
@@ -259,7 +265,8 @@ TEST(CrossEntropyDeathTest, EveryMessage)
         /* the loop form */
         {"fast: leading dimension", [&] { _CrossEntropyFast(y, g, loss, nullptr, nullptr, 2); },
          CheckError("n >= 0 && n < output->order", f, "Wrong leading dimension!")},
-        {"fast: shapes", [&] { _CrossEntropyFast(y, other, loss, nullptr, nullptr, -1); }, CheckError("XTensor::IsSameShaped(output, gold)", f, shape)},
+        {"fast: shapes", [&] { _CrossEntropyFast(y, other, loss, nullptr, nullptr, -1); },
+         CheckError("XTensor::IsSameShaped(output, gold)", f, shape)},
         {"fast: weight", [&] { _CrossEntropyFast(y, g, loss, w2, nullptr, -1); },
          CheckError("weight == NULL || weight->unitNum == leadingDimSize", f, "Wrong weight tensor!")},
         {"fast: padding", [&] { _CrossEntropyFast(y, g, loss, nullptr, pad3, -1); },
@@ -273,15 +280,18 @@ TEST(CrossEntropyDeathTest, EveryMessage)
         {"fast: loss sizes after n", [&] { _CrossEntropyFast(y, g, loss, nullptr, nullptr, 0); },
          CheckError("(output->GetDim(i) == loss->GetDim(i - 1))", f, "Unmatched tensors!")},
         {"fast: sparse tensors", [&] { _CrossEntropyFast(sparseY, sparseG, loss, nullptr, nullptr, -1); },
-         CheckError("(output == NULL || (output->dataType == DEFAULT_DTYPE && !output->isSparse))", f, "TODO!")},
+         CheckError("(output == NULL || (output->dataType == DEFAULT_DTYPE && !output->isSparse))", f,
+                    "TODO!")},
         {"fast: weight of another type", [&] { _CrossEntropyFast(y, g, loss, intW, nullptr, -1); },
-         CheckError("(weight == NULL || (weight->dataType == DEFAULT_DTYPE && !weight->isSparse))", f, "TODO!")},
+         CheckError("(weight == NULL || (weight->dataType == DEFAULT_DTYPE && !weight->isSparse))", f,
+                    "TODO!")},
         {"fast: loss of another type", [&] { _CrossEntropyFast(y, g, intLoss, nullptr, nullptr, -1); },
          CheckError("(loss == NULL || (loss->dataType == DEFAULT_DTYPE && !loss->isSparse))", f, "TODO!")},
         /* the number of the loop form */
         {"fast sum: leading dimension", [&] { _CrossEntropyFast(y, g, LOSS_SUM, nullptr, nullptr, 2); },
          CheckError("n >= 0 && n < output->order", f, "Wrong leadingDim!")},
-        {"fast sum: shapes", [&] { _CrossEntropyFast(y, other, LOSS_SUM, nullptr, nullptr, -1); }, CheckError("XTensor::IsSameShaped(output, gold)", f, shape)},
+        {"fast sum: shapes", [&] { _CrossEntropyFast(y, other, LOSS_SUM, nullptr, nullptr, -1); },
+         CheckError("XTensor::IsSameShaped(output, gold)", f, shape)},
         {"fast sum: weight", [&] { _CrossEntropyFast(y, g, LOSS_SUM, w2, nullptr, -1); },
          CheckError("weight == NULL || weight->unitNum == leadingDimSize", f, "Wrong weight tensor!")},
         {"fast sum: padding order", [&] { _CrossEntropyFast(y, g, LOSS_SUM, nullptr, padDeep, -1); },
@@ -293,8 +303,10 @@ TEST(CrossEntropyDeathTest, EveryMessage)
         {"fast sum: padding sizes after n", [&] { _CrossEntropyFast(y, g, LOSS_SUM, nullptr, pad, 0); },
          CheckError("(output->GetDim(i) == padding->dimSize[i - 1])", f, "Unmatched tensors!")},
         {"fast sum: padding of another type", [&] { _CrossEntropyFast(y, g, LOSS_SUM, nullptr, intPad, -1); },
-         CheckError("(padding == NULL || (padding->dataType == DEFAULT_DTYPE && !padding->isSparse))", f, "TODO!")},
-        {"fast sum: way", [&] { _CrossEntropyFast(y, g, other_way, nullptr, nullptr, -1); }, FailError(f, "TODO")},
+         CheckError("(padding == NULL || (padding->dataType == DEFAULT_DTYPE && !padding->isSparse))", f,
+                    "TODO!")},
+        {"fast sum: way", [&] { _CrossEntropyFast(y, g, other_way, nullptr, nullptr, -1); },
+         FailError(f, "TODO")},
         /* the derivative */
         {"backward: leading dimension", [&] { _CrossEntropyBackward(dedy, y, g, nullptr, nullptr, 2); },
          CheckError("n >= 0 && n < output->order", f, "Wrong leading dimension!")},
@@ -310,7 +322,9 @@ TEST(CrossEntropyDeathTest, EveryMessage)
          CheckError("gold->dataType == DEFAULT_DTYPE && output->dataType == DEFAULT_DTYPE", f, "TODO!")},
         {"backward: padding sizes", [&] { _CrossEntropyBackward(dedy, y, g, nullptr, pad3, -1); },
          CheckError("(output->GetDim(i) == padding->GetDim(i))", f, "Unmatched tensors!")},
-        {"backward: sparse tensors", [&] { _CrossEntropyBackward(sparseY, sparseY, sparseG, nullptr, nullptr, -1); },
-         CheckError("(output == NULL || (output->dataType == DEFAULT_DTYPE && !output->isSparse))", f, "TODO!")},
+        {"backward: sparse tensors",
+         [&] { _CrossEntropyBackward(sparseY, sparseY, sparseG, nullptr, nullptr, -1); },
+         CheckError("(output == NULL || (output->dataType == DEFAULT_DTYPE && !output->isSparse))", f,
+                    "TODO!")},
     });
 }

@@ -10,9 +10,12 @@ using namespace vek;
 
 TEST(DataType, NamesAndParsing)
 {
-    const struct { TENSOR_DATA_TYPE type; const char* name; } rows[] = {
-        {X_INT, "X_INT"}, {X_INT8, "X_INT8"}, {X_FLOAT, "X_FLOAT"}, {X_FLOAT16, "X_FLOAT16"},
-        {X_DOUBLE, "X_DOUBLE"},
+    const struct {
+        TENSOR_DATA_TYPE type;
+        const char* name;
+    } rows[] = {
+        {X_INT, "X_INT"},         {X_INT8, "X_INT8"},     {X_FLOAT, "X_FLOAT"},
+        {X_FLOAT16, "X_FLOAT16"}, {X_DOUBLE, "X_DOUBLE"},
     };
     for (const auto& r : rows) {
         EXPECT_STREQ(r.name, GetDataTypeName(r.type));

@@ -87,16 +87,18 @@ TEST(Device, ManagerSeedsWithTheTimeThenDrawsOnce)
 TEST(Device, DevStringAndAcceleratorCalls)
 {
     EXPECT_STREQ("CPU", GDevs.GetDevString(-5));
-    EXPECT_EXIT(GDevs.GetDevString(0), ::testing::ExitedWithCode(1),
-                "^\\[ERROR\\] calling '\\(devID < nGPU\\)' \\(XDevice\\.cpp line [0-9]+\\): Illegal GPU id\\.\n$");
-    EXPECT_EXIT(XDevice::GetGPUDevice(), ::testing::ExitedWithCode(1),
-                "^\\[ERROR\\] \\(XDevice\\.cpp line [0-9]+\\): Please specify USE_CUDA and recompile the code!\n$");
-    EXPECT_EXIT(XDevice::SetGPUDevice(0), ::testing::ExitedWithCode(1),
-                "^\\[ERROR\\] \\(XDevice\\.cpp line [0-9]+\\): Please specifly USE_CUDA and recompile the code!\n$");
+    EXPECT_EXIT(
+        GDevs.GetDevString(0), ::testing::ExitedWithCode(1),
+        "^\\[ERROR\\] calling '\\(devID < nGPU\\)' \\(XDevice\\.cpp line [0-9]+\\): Illegal GPU id\\.\n$");
+    EXPECT_EXIT(
+        XDevice::GetGPUDevice(), ::testing::ExitedWithCode(1),
+        "^\\[ERROR\\] \\(XDevice\\.cpp line [0-9]+\\): Please specify USE_CUDA and recompile the code!\n$");
+    EXPECT_EXIT(
+        XDevice::SetGPUDevice(0), ::testing::ExitedWithCode(1),
+        "^\\[ERROR\\] \\(XDevice\\.cpp line [0-9]+\\): Please specifly USE_CUDA and recompile the code!\n$");
     EXPECT_EXIT(XDevice::SetGPUDeviceFast(3), ::testing::ExitedWithCode(1), "Please specifly USE_CUDA");
     XDevice::SetGPUDevice(-1); /* the CPU: nothing */
     XDevice::SetGPUDeviceFast(-1);
-
 }
 
 TEST(Device, LaunchSizesWithoutAccelerators)

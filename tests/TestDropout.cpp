@@ -63,9 +63,11 @@ TEST(Dropout, FullMaskIsThePlainProductOfTheDraws)
                 EXPECT_EQ(xv[i] * mask[i], got[i]) << i;
             if (p == 0.0F) {
                 EXPECT_EQ(xv, got);
-            } else if (p == 1.0F) {
+            }
+            else if (p == 1.0F) {
                 EXPECT_EQ(std::vector<float>(24, 0.0F), got);
-            } else if (p == 0.5F) {
+            }
+            else if (p == 0.5F) {
                 for (int i = 0; i < 24; i++)
                     EXPECT_TRUE(got[i] == 0 || got[i] == 2 * xv[i]) << i;
             }
@@ -198,20 +200,26 @@ TEST(DropoutDeathTest, EveryMessage)
     XTensor* y = keep.Add(Make({2, 3}));
     XTensor* flat = keep.Add(Make({6}));
     XTensor* ints = keep.Add(NewTensor(2, std::vector<int>{2, 3}.data(), X_INT));
-    const std::string prob = CheckError("dropProb >= 0.0 && dropProb <= 1.0", f, "The probability must be 0-1!");
+    const std::string prob =
+        CheckError("dropProb >= 0.0 && dropProb <= 1.0", f, "The probability must be 0-1!");
     const std::string wrong = "Wrong leadingDim!";
     errorlines::ExpectDeaths({
         {"graph: above 1", [&] { Dropout(*x, 1.5F); }, prob},
         {"graph: below 0", [&] { Dropout(*x, -0.1F); }, prob},
         {"graph: NaN", [&] { Dropout(*x, NAN); }, prob},
-        {"graph: one dimension beyond the order", [&] { Dropout(*x, 0.5F, 2); }, CheckError("n >= 0 && n < x.order", f, wrong)},
-        {"graph: negative first with a second", [&] { Dropout(*x, 0.5F, -1, 1); }, CheckError("n >= 0 && n < x.order", f, wrong)},
-        {"graph: second beyond the order", [&] { Dropout(*x, 0.5F, 0, 2); }, CheckError("m >= 0 && m < x.order", f, wrong)},
+        {"graph: one dimension beyond the order", [&] { Dropout(*x, 0.5F, 2); },
+         CheckError("n >= 0 && n < x.order", f, wrong)},
+        {"graph: negative first with a second", [&] { Dropout(*x, 0.5F, -1, 1); },
+         CheckError("n >= 0 && n < x.order", f, wrong)},
+        {"graph: second beyond the order", [&] { Dropout(*x, 0.5F, 0, 2); },
+         CheckError("m >= 0 && m < x.order", f, wrong)},
         {"without broadcast", [&] { DropoutWithoutBroadcast(*x, 2.0F); }, prob},
         {"seeded: probability", [&] { _Dropout(x, y, 1, 1.01F, -1); }, prob},
-        {"seeded: dimension", [&] { _Dropout(x, y, 1, 0.5F, 2); }, CheckError("n >= 0 && n < x->order", f, wrong)},
+        {"seeded: dimension", [&] { _Dropout(x, y, 1, 0.5F, 2); },
+         CheckError("n >= 0 && n < x->order", f, wrong)},
         {"backward: probability", [&] { _DropoutBackward(y, x, y, x, 1, -1.0F, -1); }, prob},
-        {"backward: dimension", [&] { _DropoutBackward(y, x, y, x, 1, 0.5F, 2); }, CheckError("n >= 0 && n < x->order", f, wrong)},
+        {"backward: dimension", [&] { _DropoutBackward(y, x, y, x, 1, 0.5F, 2); },
+         CheckError("n >= 0 && n < x->order", f, wrong)},
         {"backward: type", [&] { _DropoutBackward(ints, ints, y, x, 1, 0.5F, -1); },
          CheckError("x->dataType == X_FLOAT && y->dataType == X_FLOAT", f, "TODO!")},
         {"backward: dedy without the dimension", [&] { _DropoutBackward(y, x, flat, flat, 1, 0.5F, 1); },

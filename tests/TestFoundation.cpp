@@ -10,9 +10,9 @@ using namespace vek;
 TEST(ErrorLine, ConditionAndUnconditionalFormats)
 {
     EXPECT_EXIT(VEK_CHECK(1 + 1 == 3, "arithmetic is off"), ::testing::ExitedWithCode(1),
-                "^\\[ERROR\\] calling '1 \\+ 1 == 3' \\(TestFoundation\\.cpp line [0-9]+\\): arithmetic is off\n$");
+        "^\\[ERROR\\] calling '1 \\+ 1 == 3' \\(TestFoundation\\.cpp line [0-9]+\\): arithmetic is off\n$");
     EXPECT_EXIT(VEK_FAIL("TODO!"), ::testing::ExitedWithCode(1),
-                "^\\[ERROR\\] \\(TestFoundation\\.cpp line [0-9]+\\): TODO!\n$");
+                         "^\\[ERROR\\] \\(TestFoundation\\.cpp line [0-9]+\\): TODO!\n$");
 }
 
 TEST(MemoryPrimitives, DeviceIdsStopWithTheDeviceMessage)
@@ -23,8 +23,8 @@ TEST(MemoryPrimitives, DeviceIdsStopWithTheDeviceMessage)
     EXPECT_EXIT(XMemFreeOnDev(0, nullptr), ::testing::ExitedWithCode(1), msg);
     char buf[4];
     EXPECT_EXIT(XMemCopy(buf, 0, buf + 1, -1, 1), ::testing::ExitedWithCode(1), msg);
-    XMemFree(0, nullptr);          /* NULL is ignored before the device is looked at */
-    XMemCopy(buf, 5, buf, 7, 4);   /* same address: nothing, whatever the devices */
+    XMemFree(0, nullptr);        /* NULL is ignored before the device is looked at */
+    XMemCopy(buf, 5, buf, 7, 4); /* same address: nothing, whatever the devices */
 }
 
 TEST(MemoryPrimitives, CopyHandlesOverlapAndRows)

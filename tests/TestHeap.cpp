@@ -15,9 +15,8 @@ namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
-template<HeapType H, typename V>
-struct Inst
-{
+template <HeapType H, typename V>
+struct Inst {
     static constexpr HeapType type = H;
     typedef V T;
     typedef XHeap<H, V> Heap;
@@ -28,8 +27,7 @@ struct Inst
 /* One hand trace of Up/Down: the values pushed (node i carries index i), an optional
    ReplaceTop with node (pushes.size(), replaceValue), the slot order of indices after
    that, and the indices in the order Pop returns them. */
-struct TraceCase
-{
+struct TraceCase {
     const char* name;
     std::vector<double> pushes;
     bool replace;
@@ -62,7 +60,7 @@ bool HasNaN(const TraceCase& c)
     return has;
 }
 
-template<typename Heap>
+template <typename Heap>
 std::vector<int> SlotIndices(const Heap& h)
 {
     std::vector<int> out;
@@ -78,9 +76,8 @@ std::string HeapError(const std::string& cond, const std::string& msg)
 
 } // namespace
 
-template<typename I>
-class HeapAll : public ::testing::Test
-{
+template <typename I>
+class HeapAll : public ::testing::Test {
 };
 
 typedef ::testing::Types<Inst<MIN_HEAP, int>, Inst<MIN_HEAP, float>, Inst<MIN_HEAP, double>,

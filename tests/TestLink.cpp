@@ -42,6 +42,7 @@ struct NamedID {
     const char* name;
 };
 
+// clang-format off
 const NamedID kOperationNames[] = {
     {0x1001, "M_ABSOLUTE"},        {0x1002, "M_CEIL"},          {0x1003, "M_EXP"},
     {0x1004, "M_FLOOR"},           {0x1005, "M_ISNONZERO"},     {0x1006, "M_ISZERO"},
@@ -64,6 +65,7 @@ const NamedID kOperationNames[] = {
     {0x4002, "F_HARDTANH"},        {0x4003, "F_IDENTITY"},      {0x4004, "F_LOGSOFTMAX"},
     {0x4005, "F_RECTIFY"},         {0x4006, "F_SIGMOID"},       {0x4007, "F_SOFTMAX"},
 };
+// clang-format on
 
 TEST(OperationNames, EveryIdHasItsNameAndShowNodePrintsIt)
 {
@@ -91,8 +93,10 @@ TEST(OperationNames, EveryIdHasItsNameAndShowNodePrintsIt)
 
 TEST(OperationNames, UnknownIdsAreNull)
 {
+    // clang-format off
     const int unknown[] = {0, -1, 0x1000, 0x1021, 0x1027, 0x2001, 0x2003, 0x2007, 0x2012, 0x2015,
                            0x3001, 0x5001, 0x4000, 0x4008, 0x8001, 0x101E0};
+    // clang-format on
     for (int id : unknown) {
         SCOPED_TRACE(id);
         EXPECT_STREQ("NULL", GetOPName(id));
@@ -119,6 +123,7 @@ struct ContractCase {
 
 TEST(GraphContract, FormsAreMatchedByTailsAndParameterKinds)
 {
+    // clang-format off
     const ContractCase cases[] = {
         {M_SUM, 2, "F", true},           {M_SUM, 1, "F", false},          {M_SUM, 2, "", false},
         {M_SUM, 2, "FF", false},         {M_SUM, 2, "I", false},          {M_ABSOLUTE, 1, "", true},
@@ -129,6 +134,7 @@ TEST(GraphContract, FormsAreMatchedByTailsAndParameterKinds)
         {S_MERGE_LIST, 0, "I", false},   {S_PERMUTE, 1, "", false},       {F_DROPOUT, 2, "FI", false},
         {F_SOFTMAX, 1, "I", true},       {0x1021, 1, "", false},          {0, 0, "", false},
     };
+    // clang-format on
     for (const ContractCase& c : cases) {
         SCOPED_TRACE(std::string(GetOPName(c.id)) + " " + std::to_string(c.tailNum) + " " + c.kinds);
         EXPECT_EQ(c.fits, FitsOPContract(c.id, c.tailNum, c.kinds));

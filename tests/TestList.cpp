@@ -81,7 +81,12 @@ TEST(ListGrowth, AddManyKeepsOneFreeSlot)
     for (int i = 0; i < 8; i++)
         arr[i] = &v[i];
 
-    struct Case { int initCapacity; int initCount; int n; int wantCapacity; };
+    struct Case {
+        int initCapacity;
+        int initCount;
+        int n;
+        int wantCapacity;
+    };
     const Case cases[] = {
         {0, 0, 4, 9},  /* 0 + 4 >= 0: 2 * 4 + 1 */
         {3, 1, 2, 7},  /* 1 + 2 >= 3: the list would be full */
@@ -94,8 +99,8 @@ TEST(ListGrowth, AddManyKeepsOneFreeSlot)
         for (int i = 0; i < c.initCount; i++)
             l.Add(arr[7 - i]);
         l.Add(arr, c.n);
-        EXPECT_EQ(c.wantCapacity, l.capacity) << "capacity " << c.initCapacity << ", count " << c.initCount
-                                              << ", n " << c.n;
+        EXPECT_EQ(c.wantCapacity, l.capacity)
+            << "capacity " << c.initCapacity << ", count " << c.initCount << ", n " << c.n;
         ASSERT_EQ(c.initCount + c.n, l.count);
         for (int i = 0; i < c.n; i++)
             EXPECT_EQ(arr[i], l.GetItem(c.initCount + i));
@@ -117,13 +122,17 @@ TEST(ListEdit, FollowsAVectorModel)
     XList l;
     std::vector<void*> model;
 
-    struct Step { char op; int index; int value; };
+    struct Step {
+        char op;
+        int index;
+        int value;
+    };
     const Step steps[] = {
-        {'i', 0, 0}, {'i', 1, 1}, {'i', 0, 2}, {'i', 2, 3}, {'i', 4, 4}, /* front, end, middle */
-        {'r', 9, 0}, {'r', -1, 0}, {'r', 5, 0},                          /* outside: ignored */
-        {'r', 0, 0}, {'r', 3, 0}, {'r', 1, 0},                           /* front, end, middle */
-        {'s', 0, 5}, {'s', 2, 6}, {'s', -1, 7},                          /* (2 == count: ignored) */
-        {'v', 0, 0}, {'i', 1, 8}, {'v', 0, 0},                           /* even and odd lengths */
+        {'i', 0, 0}, {'i', 1, 1},  {'i', 0, 2},  {'i', 2, 3}, {'i', 4, 4}, /* front, end, middle */
+        {'r', 9, 0}, {'r', -1, 0}, {'r', 5, 0},                            /* outside: ignored */
+        {'r', 0, 0}, {'r', 3, 0},  {'r', 1, 0},                            /* front, end, middle */
+        {'s', 0, 5}, {'s', 2, 6},  {'s', -1, 7},                           /* (2 == count: ignored) */
+        {'v', 0, 0}, {'i', 1, 8},  {'v', 0, 0},                            /* even and odd lengths */
         {'i', 3, 9}, {'i', 0, 9},
     };
     for (const Step& s : steps) {
@@ -171,7 +180,7 @@ TEST(ListInt, BoxesAreOwnedByTheList)
     void* box = l.GetItem(2);
     l.SetItemInt(2, -5);
     l.SetInt(3, 33);
-    l.SetItemInt(6, 1);  /* == count: ignored */
+    l.SetItemInt(6, 1); /* == count: ignored */
     l.SetItemInt(-1, 1);
     EXPECT_EQ(box, l.GetItem(2));
     EXPECT_EQ(-5, l.GetInt(2));

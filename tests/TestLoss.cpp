@@ -62,8 +62,8 @@ double ReferenceLoss(const std::vector<float>& t, const std::vector<float>& y, c
     double sum = 0;
     for (int b = 0; b < s.blockNum; b++)
         for (int j = 0; j < gLen * s.stride; j++)
-            sum += ElementLoss(name, t[b * s.blockSize + gBeg * s.stride + j], y[b * s.blockSize + yBeg * s.stride + j],
-                               isLog);
+            sum += ElementLoss(name, t[b * s.blockSize + gBeg * s.stride + j],
+                               y[b * s.blockSize + yBeg * s.stride + j], isLog);
     return sum;
 }
 
@@ -205,8 +205,8 @@ TEST(LossBackward, DenseSlicesAgainstAReference)
                 int tBeg = (int)(gen() % (s.dimensionSize - tLen + 1));
                 int yBeg = (int)(gen() % (s.dimensionSize - tLen + 1));
                 for (LOSS_FUNCTION_NAME name : {SQUARELOSS, CROSSENTROPYLOSS}) {
-                    SCOPED_TRACE(testing::Message() << "order " << shape.size() << " leadDim " << leadDim
-                                                    << " loss " << name);
+                    SCOPED_TRACE(testing::Message()
+                                 << "order " << shape.size() << " leadDim " << leadDim << " loss " << name);
                     dedy->SetData(sentinel.data(), n);
                     _LossBackward(dedy, ts.gold, ts.y, name, leadDim, tBeg, tLen, yBeg);
                     /* a negative leading dimension is the whole tensor along dimension 0 */
@@ -345,11 +345,16 @@ TEST(LossDeathTest, EveryMessage)
     const std::string sparseSize = "The input tensors must be of the same size!";
     using errorlines::DeathCase;
     errorlines::ExpectDeaths({
-        {"compute: device", [&] { y->devID = 0; _LossCompute(g, y, SQUARELOSS, false, 0, 0, 4, 0); },
+        {"compute: device",
+         [&] {
+             y->devID = 0;
+             _LossCompute(g, y, SQUARELOSS, false, 0, 0, 4, 0);
+         },
          FailError(f, cuda)},
         {"compute: negative length", [&] { _LossCompute(g, y, SQUARELOSS, false, 0, 0, -1, 0); },
          CheckError("(gLen >= 0 && gLen <= output->unitNum)", f, "Illegal input length!")},
-        {"compute: length above the element count", [&] { _LossCompute(g, y, SQUARELOSS, false, 0, 0, 5, 0); },
+        {"compute: length above the element count",
+         [&] { _LossCompute(g, y, SQUARELOSS, false, 0, 0, 5, 0); },
          CheckError("(gLen >= 0 && gLen <= output->unitNum)", f, "Illegal input length!")},
         {"compute: shapes", [&] { _LossCompute(g, other, SQUARELOSS, false, 0, 0, 4, 0); },
          CheckError("(XTensor::IsSameShaped(gold, output))", f, size)},
@@ -367,15 +372,20 @@ TEST(LossDeathTest, EveryMessage)
          ReportAt(f, "Illegal input length!")},
         {"compute: negative start", [&] { _LossCompute(g, y, SQUARELOSS, false, 0, 0, 2, -1); },
          ReportAt(f, "Illegal input length!")},
-        {"compute: sparse gold against a sparse output", [&] { _LossCompute(sparse, sparse, SQUARELOSS, false, 0, 0, 4, 0); },
+        {"compute: sparse gold against a sparse output",
+         [&] { _LossCompute(sparse, sparse, SQUARELOSS, false, 0, 0, 4, 0); },
          CheckError("(IsSparseGoldOf(gold, output))", f, sparseSize)},
-        {"compute: sparse gold over part of the dimension", [&] { _LossCompute(sparse, y, SQUARELOSS, false, 0, 0, 3, 0); },
+        {"compute: sparse gold over part of the dimension",
+         [&] { _LossCompute(sparse, y, SQUARELOSS, false, 0, 0, 3, 0); },
          CheckError("(gBeg == 0 && gLen == dimensionSize)", f, "TODO!")},
-        {"compute: sparse gold with the output start beyond the block", [&] { _LossCompute(sparse, y, CROSSENTROPYLOSS, false, 0, 0, 4, 1); },
+        {"compute: sparse gold with the output start beyond the block",
+         [&] { _LossCompute(sparse, y, CROSSENTROPYLOSS, false, 0, 0, 4, 1); },
          ReportAt(f, "Illegal input length!")},
-        {"compute: sparse key beyond the block", [&] { _LossCompute(badKey, y, CROSSENTROPYLOSS, false, 0, 0, 4, 0); },
+        {"compute: sparse key beyond the block",
+         [&] { _LossCompute(badKey, y, CROSSENTROPYLOSS, false, 0, 0, 4, 0); },
          ReportAt(f, "Illegal key in the sparse gold!")},
-        {"compute: sparse count beyond the storage", [&] { _LossCompute(overfull, y, SQUARELOSS, false, 0, 0, 4, 0); },
+        {"compute: sparse count beyond the storage",
+         [&] { _LossCompute(overfull, y, SQUARELOSS, false, 0, 0, 4, 0); },
          CheckError("(count >= 0 && count <= capacity)", f, "Something is wrong with the matrix!")},
         {"compute: negative sparse key", [&] { _LossCompute(negKey, y, SQUARELOSS, false, 0, 0, 4, 0); },
          ReportAt(f, "Illegal key in the sparse gold!")},
@@ -389,15 +399,22 @@ TEST(LossDeathTest, EveryMessage)
          CheckError("gold->order > leadDim && leadDim >= 0", f, "Illegal leading dimension!")},
         {"log scale: type", [&] { _LossComputeForLogScale(ints, ints, SQUARELOSS, 0, 0, 4, 0); },
          CheckError("gold->dataType == DEFAULT_DTYPE && output->dataType == DEFAULT_DTYPE", f, "TODO!")},
-        {"log scale: sparse gold over part of the dimension", [&] { _LossComputeForLogScale(sparse, y, SQUARELOSS, 0, 1, 3, 0); },
+        {"log scale: sparse gold over part of the dimension",
+         [&] { _LossComputeForLogScale(sparse, y, SQUARELOSS, 0, 1, 3, 0); },
          CheckError("(gBeg == 0 && gLen == dimensionSize)", f, "TODO!")},
-        {"log scale: slice beyond the output", [&] { _LossComputeForLogScale(g, y, CROSSENTROPYLOSS, 0, 0, 3, 2); },
+        {"log scale: slice beyond the output",
+         [&] { _LossComputeForLogScale(g, y, CROSSENTROPYLOSS, 0, 0, 3, 2); },
          ReportAt(f, "Illegal input length!")},
-        {"log scale: sparse key beyond the region", [&] { _LossComputeForLogScale(badKey, y, CROSSENTROPYLOSS, 0, 0, 4, 0); },
+        {"log scale: sparse key beyond the region",
+         [&] { _LossComputeForLogScale(badKey, y, CROSSENTROPYLOSS, 0, 0, 4, 0); },
          ReportAt(f, "Illegal key in the sparse gold!")},
-        {"backward: no gold, dedy of another type", [&] { _LossBackward(int8, NULL, y, SQUARELOSS, 0, 0, 1, 0); },
-         FailError(f, "TODO")},
-        {"backward: device", [&] { flat->devID = 0; _LossBackward(flatD, flatG, flat, SQUARELOSS, -1, 0, 0, 0); },
+        {"backward: no gold, dedy of another type",
+         [&] { _LossBackward(int8, NULL, y, SQUARELOSS, 0, 0, 1, 0); }, FailError(f, "TODO")},
+        {"backward: device",
+         [&] {
+             flat->devID = 0;
+             _LossBackward(flatD, flatG, flat, SQUARELOSS, -1, 0, 0, 0);
+         },
          FailError(f, cuda)},
         {"backward: length", [&] { _LossBackward(flatD, flatG, flat, SQUARELOSS, 0, 0, 5, 0); },
          CheckError("tLen <= y->unitNum", f, "Illegal input length!")},
@@ -407,23 +424,33 @@ TEST(LossDeathTest, EveryMessage)
         {"backward: dedy shape", [&] { _LossBackward(flat5, flatG, flat, SQUARELOSS, -1, 0, 0, 0); },
          CheckError("XTensor::IsSameShaped(t, y)&& XTensor::IsSameShaped(dedy, y)", f,
                     "The input tensors must be of the same size!")},
-        {"backward: devices", [&] { flatD->devID = 0; _LossBackward(flatD, flatG, flat, SQUARELOSS, -1, 0, 0, 0); },
-         CheckError("(dedy->devID == t->devID) && (dedy->devID == y->devID)", f, "Tensor must be on the same device!")},
+        {"backward: devices",
+         [&] {
+             flatD->devID = 0;
+             _LossBackward(flatD, flatG, flat, SQUARELOSS, -1, 0, 0, 0);
+         },
+         CheckError("(dedy->devID == t->devID) && (dedy->devID == y->devID)", f,
+                    "Tensor must be on the same device!")},
         {"backward: leading dimension", [&] { _LossBackward(flatD, flatG, flat, SQUARELOSS, 1, 0, 1, 0); },
          CheckError("t->order > leadDim", f, "Illegal leading dimension!")},
         {"backward: type", [&] { _LossBackward(flatInts, flatInts, flatInts, SQUARELOSS, -1, 0, 0, 0); },
          CheckError("t->dataType == DEFAULT_DTYPE && y->dataType == DEFAULT_DTYPE", f, "TODO!")},
-        {"backward: dense slice beyond the tensor", [&] { _LossBackward(flatD, flatG, flat, CROSSENTROPYLOSS, 0, 2, 3, 0); },
+        {"backward: dense slice beyond the tensor",
+         [&] { _LossBackward(flatD, flatG, flat, CROSSENTROPYLOSS, 0, 2, 3, 0); },
          ReportAt(f, "Illegal input length!")},
         {"backward: negative length", [&] { _LossBackward(flatD, flatG, flat, SQUARELOSS, 0, 0, -2, 0); },
          ReportAt(f, "Illegal input length!")},
-        {"backward: sparse squared gold over part of the dimension", [&] { _LossBackward(flatD, flatSparse, flat, SQUARELOSS, 0, 0, 3, 0); },
+        {"backward: sparse squared gold over part of the dimension",
+         [&] { _LossBackward(flatD, flatSparse, flat, SQUARELOSS, 0, 0, 3, 0); },
          CheckError("(tBeg == 0 && tLen == dimensionSize)", f, "TODO!")},
-        {"backward: sparse squared gold from an output start beyond the tensor", [&] { _LossBackward(flatD, flatSparse, flat, SQUARELOSS, 0, 0, 4, 1); },
+        {"backward: sparse squared gold from an output start beyond the tensor",
+         [&] { _LossBackward(flatD, flatSparse, flat, SQUARELOSS, 0, 0, 4, 1); },
          ReportAt(f, "Illegal input length!")},
-        {"backward: sparse cross-entropy window beyond the output", [&] { _LossBackward(flatD, flatSparse, flat, CROSSENTROPYLOSS, 0, 0, 3, 2); },
+        {"backward: sparse cross-entropy window beyond the output",
+         [&] { _LossBackward(flatD, flatSparse, flat, CROSSENTROPYLOSS, 0, 0, 3, 2); },
          ReportAt(f, "Illegal input length!")},
-        {"backward: sparse cross-entropy negative gold start", [&] { _LossBackward(flatD, flatSparse, flat, CROSSENTROPYLOSS, 0, -1, 3, 0); },
+        {"backward: sparse cross-entropy negative gold start",
+         [&] { _LossBackward(flatD, flatSparse, flat, CROSSENTROPYLOSS, 0, -1, 3, 0); },
          ReportAt(f, "Illegal input length!")},
     });
 }

@@ -203,7 +203,7 @@ TEST(RunParallel2D, SmallWorkOrNoWorkersRunsInline)
         XPRunner* runner;
         int opNum, rows, cols;
     } cases[] = {
-        {&runner, 1 << 20, 10, 10},   /* output smaller than one job: no job from the runner */
+        {&runner, 1 << 20, 10, 10},        /* output smaller than one job: no job from the runner */
         {&runner, 4 * 4096 - 1, 200, 300}, /* work below the runner's threshold */
         {&bare, 1 << 20, 200, 300},
         {&none, 1 << 20, 200, 300},

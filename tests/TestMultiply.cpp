@@ -187,9 +187,10 @@ TEST(MultiplyDeathTest, ChecksInOrder)
         EXPECT_EXIT(t.kernel(a, flat, a, 0, 0), ::testing::ExitedWithCode(1),
                     CheckError("(a->order == b->order && a->order == c->order)", file, "Unmatched tensors!"));
         /* along dimension 0 the sizes of dimension 1 must agree */
-        EXPECT_EXIT(t.kernel(a, a, wide, 0, 0), ::testing::ExitedWithCode(1),
-                    CheckError("(a->dimSizeRDI[i] == b->dimSizeRDI[i] && a->dimSizeRDI[i] == c->dimSizeRDI[i])",
-                               file, "Unmatched tensors!"));
+        EXPECT_EXIT(
+            t.kernel(a, a, wide, 0, 0), ::testing::ExitedWithCode(1),
+            CheckError("(a->dimSizeRDI[i] == b->dimSizeRDI[i] && a->dimSizeRDI[i] == c->dimSizeRDI[i])", file,
+                       "Unmatched tensors!"));
         EXPECT_EXIT(t.kernel(a, sparse, a, 0, 0), ::testing::ExitedWithCode(1), FailError(file, "TODO!"));
         EXPECT_EXIT(t.kernel(a, ints, a, 0, 0), ::testing::ExitedWithCode(1), FailError(file, "TODO!"));
         /* c is written as dense floats: a sparse c or one of another type is refused */

@@ -208,10 +208,13 @@ TEST(NetTraverse, DeepChainDoesNotGrowTheStack)
         XTensor* root;
     } run;
     run.root = chain.back();
-    OnSmallStack(256 * 1024, [](void* p) {
-        Run* r = static_cast<Run*>(p);
-        r->net.Traverse(*r->root);
-    }, &run);
+    OnSmallStack(
+        256 * 1024,
+        [](void* p) {
+            Run* r = static_cast<Run*>(p);
+            r->net.Traverse(*r->root);
+        },
+        &run);
     ASSERT_EQ(run.net.orderedNodes.count, length + 1);
     for (int i = 0; i <= length; i++)
         if (run.net.orderedNodes.GetItem(i) != chain[(size_t)i])
@@ -219,10 +222,13 @@ TEST(NetTraverse, DeepChainDoesNotGrowTheStack)
 
     /* the pass back along the whole chain, on the same stack */
     chain[0]->SetVarFlag(true);
-    OnSmallStack(256 * 1024, [](void* p) {
-        Run* r = static_cast<Run*>(p);
-        r->net.Backward(*r->root);
-    }, &run);
+    OnSmallStack(
+        256 * 1024,
+        [](void* p) {
+            Run* r = static_cast<Run*>(p);
+            r->net.Backward(*r->root);
+        },
+        &run);
     ASSERT_NE(chain[0]->grad, nullptr);
     EXPECT_EQ(chain[0]->grad->Get1D(0), 1.0F);
     EXPECT_EQ(chain[(size_t)length / 2]->grad, nullptr);
@@ -317,7 +323,8 @@ TEST(NetBackward, TwoPassesWithoutClearing)
         net.Backward(y);
         EXPECT_EQ(optest::Values(*x->grad), (std::vector<float>{1, 1}));
         net.Backward(y);
-        EXPECT_EQ(optest::Values(*x->grad), efficient ? (std::vector<float>{2, 2}) : (std::vector<float>{3, 3}));
+        EXPECT_EQ(optest::Values(*x->grad),
+                  efficient ? (std::vector<float>{2, 2}) : (std::vector<float>{3, 3}));
     }
 }
 
@@ -378,10 +385,10 @@ TEST(NetShowNetwork, PrintsTheNodeAndThenEveryNodeFromTheLast)
     EXPECT_EQ(Captured([&](FILE* f) { net.ShowNetwork(f, x.get()); }), leaf + leaf);
 
     XTensor y = Transpose(*x, 0, 0);
-    const std::string xLine = "node " + std::to_string(x->id) + " - income[0]: null , outgo[1]: " +
-                              std::to_string(y.id) + " \n";
-    const std::string yLine = "node " + std::to_string(y.id) + " - income[1, S_TRANSPOSE]: " +
-                              std::to_string(x->id) + " , outgo[0]: null \n";
+    const std::string xLine =
+        "node " + std::to_string(x->id) + " - income[0]: null , outgo[1]: " + std::to_string(y.id) + " \n";
+    const std::string yLine = "node " + std::to_string(y.id) +
+                              " - income[1, S_TRANSPOSE]: " + std::to_string(x->id) + " , outgo[0]: null \n";
     EXPECT_EQ(Captured([&](FILE* f) { net.ShowNetwork(f, &y); }), yLine + yLine + xLine);
 }
 

@@ -51,8 +51,9 @@ TEST(Normalize, AlongTheFirstDimensionInEveryForm)
         ExpectEdge(r, M_NORMALIZE, {input, mean, var, scale, shift}, 2);
         ExpectParamI(r, 0, 0);
         ExpectParamF(r, 1, 0.25F);
-        EXPECT_EQ(Bits(Reference(x, 2, 3, 0, Values(*mean), Values(*var), Values(*scale), Values(*shift), 0.25F)),
-                  BitValues(r));
+        EXPECT_EQ(
+            Bits(Reference(x, 2, 3, 0, Values(*mean), Values(*var), Values(*scale), Values(*shift), 0.25F)),
+            BitValues(r));
     }
     for (XTensor* t : {input, output, in, mean, var, scale, shift})
         DelTensor(t);
@@ -121,8 +122,9 @@ TEST(NormalizeDeathTest, ChecksInOrder)
         ::testing::ExitedWithCode(1), FailError(file, "Please specify USE_CUDA and recompile the code!"));
     EXPECT_EXIT(_Normalize(ints, ints, 0, mean, var, ab, ab, 0), ::testing::ExitedWithCode(1),
                 CheckError("(input->dataType == DEFAULT_DTYPE)", file, "TODO!"));
-    EXPECT_EXIT(_Normalize(input, output, 0, intMean, intMean, ab, ab, 0), ::testing::ExitedWithCode(1),
-                CheckError("(mean->dataType == DEFAULT_DTYPE && a->dataType == DEFAULT_DTYPE)", file, "TODO!"));
+    EXPECT_EXIT(
+        _Normalize(input, output, 0, intMean, intMean, ab, ab, 0), ::testing::ExitedWithCode(1),
+        CheckError("(mean->dataType == DEFAULT_DTYPE && a->dataType == DEFAULT_DTYPE)", file, "TODO!"));
     EXPECT_EXIT(_Normalize(sparse, sparse, 0, mean, var, ab, ab, 0), ::testing::ExitedWithCode(1),
                 CheckError("(!input->isSparse && !mean->isSparse && !a->isSparse)", file, "TODO!"));
     for (XTensor* t : {input, output, mean, var, ab, other, shortMean, deep, rowA, ints, sparse, intMean})

@@ -108,9 +108,9 @@ TEST(PowerDeathTest, TypeThenShapeThenSparse)
     EXPECT_EXIT(_Power(ints, a, 2), ::testing::ExitedWithCode(1),
                 CheckError("(a->dataType == DEFAULT_DTYPE)", "Power.cpp", "TODO!"));
     /* an output of another size is refused before any element is written */
-    EXPECT_EXIT(_Power(a, shorter, 0), ::testing::ExitedWithCode(1),
-                CheckError("(XTensor::IsSameShaped(a, b))", "Power.cpp",
-                           "Input tensors should have the same type!"));
+    EXPECT_EXIT(
+        _Power(a, shorter, 0), ::testing::ExitedWithCode(1),
+        CheckError("(XTensor::IsSameShaped(a, b))", "Power.cpp", "Input tensors should have the same type!"));
     EXPECT_EXIT(_Power(sparse, sparse, 0), ::testing::ExitedWithCode(1),
                 CheckError("(!a->isSparse)", "Power.cpp", "TODO!"));
 }

@@ -42,14 +42,13 @@ void ExpectSameFloats(const std::vector<float>& want, const std::vector<float>& 
     for (size_t i = 0; i < want.size(); i++) {
         if (std::isnan(want[i]) && std::isnan(got[i]))
             continue;
-        EXPECT_EQ(Bits(want[i]), Bits(got[i])) << what << ", output " << i << ": want " << want[i] << ", got "
-                                               << got[i];
+        EXPECT_EQ(Bits(want[i]), Bits(got[i]))
+            << what << ", output " << i << ": want " << want[i] << ", got " << got[i];
     }
 }
 
 /* the reference's block model of reducing dim */
-struct Blocks
-{
+struct Blocks {
     int64_t blockNum = 1;
     int64_t strideNum;
     int64_t stride = 1;
@@ -113,7 +112,8 @@ TEST(Reduce, FormsMatchTheReferenceOverShapesAndDimensions)
 
     for (const std::vector<int>& shape : shapes) {
         for (size_t dim = 0; dim < shape.size(); dim++) {
-            const std::string where = "dim " + std::to_string(dim) + " of order " + std::to_string(shape.size());
+            const std::string where =
+                "dim " + std::to_string(dim) + " of order " + std::to_string(shape.size());
             const std::vector<int> outShape = Without(shape, dim);
             const std::vector<float> values = RandomValues(gen, Count(shape));
             std::vector<float> shiftValues = RandomValues(gen, Count(outShape));
@@ -127,7 +127,8 @@ TEST(Reduce, FormsMatchTheReferenceOverShapesAndDimensions)
 
             for (float power : powers) {
                 for (bool isExp : {false, true}) {
-                    const std::string what = where + ", power " + std::to_string(power) + (isExp ? ", exp" : "");
+                    const std::string what =
+                        where + ", power " + std::to_string(power) + (isExp ? ", exp" : "");
                     _ReduceSum(in, out, (int)dim, NULL, power, isExp);
                     ExpectSameFloats(RefSum(values, shape, dim, NULL, power, isExp), Values(*out), what);
                     XTensor graph;
@@ -135,7 +136,8 @@ TEST(Reduce, FormsMatchTheReferenceOverShapesAndDimensions)
                     ExpectSameFloats(Values(*out), Values(graph), what + ", graph form");
 
                     _ReduceSum(in, out, (int)dim, shift, power, isExp);
-                    ExpectSameFloats(RefSum(values, shape, dim, s, power, isExp), Values(*out), what + ", shifted");
+                    ExpectSameFloats(RefSum(values, shape, dim, s, power, isExp), Values(*out),
+                                     what + ", shifted");
                     graph = ReduceSum(*in, (int)dim, *shift, power, isExp);
                     ExpectSameFloats(Values(*out), Values(graph), what + ", shifted graph form");
                 }
@@ -144,12 +146,14 @@ TEST(Reduce, FormsMatchTheReferenceOverShapesAndDimensions)
             const std::vector<float> squares = RefSum(values, shape, dim, s, 2.0F, false);
             _ReduceSumSquared(in, out, (int)dim, shift);
             ExpectSameFloats(squares, Values(*out), where + ", sum of squares");
-            ExpectSameFloats(squares, Values(ReduceSumSquared(*in, (int)dim, *shift)), where + ", graph sum of squares");
+            ExpectSameFloats(squares, Values(ReduceSumSquared(*in, (int)dim, *shift)),
+                             where + ", graph sum of squares");
 
             const std::vector<float> variance = Scaled(squares, shape[dim]);
             _ReduceVariance(in, out, (int)dim, shift);
             ExpectSameFloats(variance, Values(*out), where + ", variance");
-            ExpectSameFloats(variance, Values(ReduceVariance(*in, (int)dim, *shift)), where + ", graph variance");
+            ExpectSameFloats(variance, Values(ReduceVariance(*in, (int)dim, *shift)),
+                             where + ", graph variance");
 
             const std::vector<float> mean = Scaled(RefSum(values, shape, dim, NULL, 1.0F, false), shape[dim]);
             _ReduceMean(in, out, (int)dim);
@@ -220,8 +224,7 @@ TEST(Reduce, MeanVarianceAndMaxWorkedValues)
     EXPECT_EQ(4.0F, Values(ReduceMean(*b, 0))[0]);
     EXPECT_EQ(0x3F2AAAABu, Bits(Values(ReduceVariance(*c, 0, *two))[0]));
 
-    const struct
-    {
+    const struct {
         std::vector<float> line;
         float want;
     } maxCases[] = {{{kNaN, 3, -1}, 3.0F}, {{kNaN, kNaN}, -1e38F}, {{-2e38F, -3e38F}, -1e38F}};
@@ -285,8 +288,7 @@ TEST(Reduce, GraphFormsRecordTheirEdges)
         ExpectParamF(shifted, 1, 2.0F);
         EXPECT_FALSE(*reinterpret_cast<const bool*>(shifted.income.params + 2 * XLink::paramSize));
 
-        const struct
-        {
+        const struct {
             XTensor result;
             int id;
             std::vector<const XTensor*> tails;
@@ -380,8 +382,7 @@ TEST(Reduce, DimSizesWithoutADimension)
 
 namespace {
 
-struct DeathCase
-{
+struct DeathCase {
     const char* name;
     std::function<void()> run;
     std::string error;
@@ -432,7 +433,8 @@ TEST(ReduceDeath, ChecksStopInOrderWithTheirMessages)
         {"types", [&] { _ReduceSum(m, int4, 0); },
          CheckError("(input->dataType == output->dataType)", sum, "Unmatched data types!")},
         {"shift", [&] { _ReduceSum(m, out4, 0, short2); },
-         CheckError("(shift == NULL || XTensor::IsSameShaped(output, shift))", sum, "Incorrect shift tensor size!")},
+         CheckError("(shift == NULL || XTensor::IsSameShaped(output, shift))", sum,
+                    "Incorrect shift tensor size!")},
         {"sizes after dim", [&] { _ReduceSum(m, out3, 0); },
          CheckError("(input->dimSizeRDI[i] == output->dimSizeRDI[i])", sum, "Unmatched tensors!")},
         {"sizes before dim", [&] { _ReduceSum(m, out3, 1); },
@@ -462,7 +464,8 @@ TEST(ReduceDeath, ChecksStopInOrderWithTheirMessages)
          CheckError("(dim >= 0 && dim < input->order)", sum, "Illegal dimension to reduce!")},
         {"mean device input", [&] { _ReduceMean(OnDevice(m), OnDevice(out4), 0); }, FailError(sum, kDevice)},
         {"variance mean size", [&] { _ReduceVariance(m, out4, 0, out3); },
-         CheckError("(shift == NULL || XTensor::IsSameShaped(output, shift))", sum, "Incorrect shift tensor size!")},
+         CheckError("(shift == NULL || XTensor::IsSameShaped(output, shift))", sum,
+                    "Incorrect shift tensor size!")},
 
         {"sum all device input", [&] { _ReduceSumAll(OnDevice(m)); }, FailError("ReduceSumAll.cpp", kDevice)},
         {"sum all int data", [&] { _ReduceSumAll(int2x4); },

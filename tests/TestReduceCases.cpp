@@ -17,17 +17,16 @@ bool MaxCase(Into into0, Graph graph0, Into into1, Graph graph1)
 {
     const float answer0[4] = {4, 5, 6, 7};
     const float answer1[2] = {3, 7};
-    return CheckReductions({2, 4}, kInputM,
-                           {PlainReduction(0, {4}, answer0, into0, graph0),
-                            PlainReduction(1, {2}, answer1, into1, graph1)});
+    return CheckReductions(
+        {2, 4}, kInputM,
+        {PlainReduction(0, {4}, answer0, into0, graph0), PlainReduction(1, {2}, answer1, into1, graph1)});
 }
 
 } // namespace
 
 TEST(ReduceCases, AWrongFormInAnyReductionFailsTheCase)
 {
-    struct Row
-    {
+    struct Row {
         Into into0;
         Graph graph0;
         Into into1;

@@ -29,8 +29,8 @@ std::string FirstDifference(const std::vector<float>& want, const std::vector<fl
     for (size_t i = 0; i < want.size(); i++) {
         if (Bits(want[i]) != Bits(got[i]) && !(std::isnan(want[i]) && std::isnan(got[i]))) {
             char line[128];
-            std::snprintf(line, sizeof(line), "output %zu: want %a (0x%08x), got %a (0x%08x)", i,
-                          want[i], Bits(want[i]), got[i], Bits(got[i]));
+            std::snprintf(line, sizeof(line), "output %zu: want %a (0x%08x), got %a (0x%08x)", i, want[i],
+                          Bits(want[i]), got[i], Bits(got[i]));
             return line;
         }
     }
@@ -38,8 +38,7 @@ std::string FirstDifference(const std::vector<float>& want, const std::vector<fl
 }
 
 /* The block model of one reduction. */
-struct Blocks
-{
+struct Blocks {
     int64_t blockNum;
     int64_t strideNum;
     int64_t stride;
@@ -115,7 +114,8 @@ std::vector<std::vector<int64_t>> RandomShapes(std::mt19937& gen, int count)
     return shapes;
 }
 
-void ExpectSumMatches(const Blocks& m, const std::vector<float>& in, const float* shift, float power, bool isExp)
+void ExpectSumMatches(const Blocks& m, const std::vector<float>& in, const float* shift, float power,
+                      bool isExp)
 {
     std::vector<float> want((size_t)m.OutputNum()), got((size_t)m.OutputNum(), 12345.0F);
     reference::ReduceSum(in.data(), want.data(), shift, m.blockNum, m.strideNum, m.stride, power, isExp);
@@ -169,8 +169,7 @@ namespace {
 /* One line of terms with its worked-out result; each case is run with the line laid out
    as 15 rows (the line path, groups of 8, 4, 2 and 1), as 3 columns (the line path with a
    stride) and as 19 columns (the row path, vector lanes and a scalar tail). */
-struct HandCase
-{
+struct HandCase {
     const char* name;
     std::vector<float> line;
     bool shifted;
@@ -246,17 +245,12 @@ TEST(ReduceKernels, SumsMatchWorkedValuesInEveryLayout)
 
 TEST(ReduceKernels, MaxSkipsNaNAndStartsBelowEveryFiniteLine)
 {
-    const struct
-    {
+    const struct {
         std::vector<float> line;
         float want;
     } cases[] = {
-        {{NaN, 3, -1}, 3.0F},
-        {{NaN, NaN}, -1e38F},
-        {{-2e38F, -3e38F}, -1e38F},
-        {{0, 5, 2, 3}, 5.0F},
-        {{-0.0F, 0.0F}, -0.0F},
-        {{-Inf, Inf}, Inf},
+        {{NaN, 3, -1}, 3.0F}, {{NaN, NaN}, -1e38F},   {{-2e38F, -3e38F}, -1e38F},
+        {{0, 5, 2, 3}, 5.0F}, {{-0.0F, 0.0F}, -0.0F}, {{-Inf, Inf}, Inf},
     };
     for (const auto& c : cases) {
         for (const Blocks& m : Layouts((int64_t)c.line.size())) {

@@ -47,7 +47,8 @@ XTensor Counting(const std::vector<int>& dims)
     return t;
 }
 
-template <typename T> std::vector<T> Values(const XTensor& t)
+template <typename T>
+std::vector<T> Values(const XTensor& t)
 {
     const T* p = static_cast<const T*>(t.data);
     return std::vector<T>(p, p + t.unitNum);

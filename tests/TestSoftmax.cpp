@@ -46,7 +46,8 @@ struct Vectors {
 
 /* the definition's own steps in float: max from -1e38 (NaN never wins), the sum of the float
    exponents, then each value */
-std::vector<float> StepsReference(const std::vector<float>& x, const std::vector<int>& shape, int dim, bool log)
+std::vector<float> StepsReference(const std::vector<float>& x, const std::vector<int>& shape, int dim,
+                                  bool log)
 {
     const Vectors vs(shape, dim);
     std::vector<float> y(x.size());
@@ -81,7 +82,8 @@ std::vector<float> StepsReference(const std::vector<float>& x, const std::vector
 }
 
 /* the mathematics in double: p = exp(x - max) / sum exp(x - max), or log p floored at -20 */
-std::vector<double> MathReference(const std::vector<double>& x, const std::vector<int>& shape, int dim, bool log)
+std::vector<double> MathReference(const std::vector<double>& x, const std::vector<int>& shape, int dim,
+                                  bool log)
 {
     const Vectors vs(shape, dim);
     std::vector<double> y(x.size());
@@ -332,7 +334,8 @@ TEST(SoftmaxBackward, TrueDerivativesAgainstCentralDifferences)
 {
     std::mt19937 gen(9);
     const double h = 1e-5;
-    for (const std::vector<int>& shape : {std::vector<int>{2, 5}, std::vector<int>{3, 4, 2}, std::vector<int>{6}}) {
+    for (const std::vector<int>& shape :
+         {std::vector<int>{2, 5}, std::vector<int>{3, 4, 2}, std::vector<int>{6}}) {
         for (int dim : Dims(shape)) {
             const int d = dim < 0 ? (int)shape.size() - 1 : dim;
             const int n = UnitNum(shape);
@@ -372,8 +375,10 @@ TEST(SoftmaxBackward, TrueDerivativesAgainstCentralDifferences)
                     e += w[k] * (pp[k] - pm[k]);
                     le += -gold[k] * (lp[k] - lm[k]);
                 }
-                EXPECT_NEAR(e / (2 * h), Values(*dedx)[i], 1e-4) << Describe(shape, dim) << " softmax at " << i;
-                EXPECT_NEAR(le / (2 * h), Values(*logDedx)[i], 1e-4) << Describe(shape, dim) << " log at " << i;
+                EXPECT_NEAR(e / (2 * h), Values(*dedx)[i], 1e-4)
+                    << Describe(shape, dim) << " softmax at " << i;
+                EXPECT_NEAR(le / (2 * h), Values(*logDedx)[i], 1e-4)
+                    << Describe(shape, dim) << " log at " << i;
             }
         }
     }
@@ -447,7 +452,8 @@ TEST(LogSoftmaxBackward, SparseGoldTargetsAndColumnZeroing)
         XTensor* dedx = t.Add(Make({2, 4}));
         XTensor* gold = t.Add(MakeSparse({2, 2}, 0.5F, {{0, 0.25F}, {3, 0.75F}}));
         _LogSoftmaxBackward(gold, y, y, nullptr, dedx, nullptr, 0, CROSSENTROPYLOSS);
-        EXPECT_EQ((std::vector<float>{e(-1) - 0.25F, e(-2), 0, 0, e(-5), e(-6) - 0.75F, 0, 0}), Values(*dedx));
+        EXPECT_EQ((std::vector<float>{e(-1) - 0.25F, e(-2), 0, 0, e(-5), e(-6) - 0.75F, 0, 0}),
+                  Values(*dedx));
     }
     /* one gold column equal to dedx's: no zeroing; the squared loss skips a key outside the block */
     {
@@ -480,10 +486,14 @@ TEST(SoftmaxDeathTest, EveryMessage)
         {"sparse dedx", [&] { _SoftmaxBackward(nullptr, y, x, y, sparse, nullptr, 1, NOLOSS); },
          CheckError("dedx->isSparse == false", file, "The gradient tensor must be dense!")},
         {"no gold", [&] { _SoftmaxBackward(nullptr, y, x, y, x, nullptr, 1, CROSSENTROPYLOSS); },
-         CheckError("gold != NULL || lossName == NOLOSS", file, "Gold standard is required for computing loss!")},
-        {"int y", [&] { _SoftmaxBackward(nullptr, ints, x, y, x, nullptr, 1, NOLOSS); }, FailError(file, "TODO!")},
-        {"int x", [&] { _SoftmaxBackward(nullptr, y, ints, y, x, nullptr, 1, NOLOSS); }, FailError(file, "TODO!")},
-        {"no dedy", [&] { _SoftmaxBackward(x, y, x, nullptr, x, nullptr, 1, NOLOSS); }, FailError(file, "TODO!")},
+         CheckError("gold != NULL || lossName == NOLOSS", file,
+                    "Gold standard is required for computing loss!")},
+        {"int y", [&] { _SoftmaxBackward(nullptr, ints, x, y, x, nullptr, 1, NOLOSS); },
+         FailError(file, "TODO!")},
+        {"int x", [&] { _SoftmaxBackward(nullptr, y, ints, y, x, nullptr, 1, NOLOSS); },
+         FailError(file, "TODO!")},
+        {"no dedy", [&] { _SoftmaxBackward(x, y, x, nullptr, x, nullptr, 1, NOLOSS); },
+         FailError(file, "TODO!")},
         {"gold shape", [&] { _SoftmaxBackward(other, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
          CheckError("(XTensor::IsSameShaped(gold, y))", file, "The tensors must be of the same size!")},
         {"sparse gold order", [&] { _SoftmaxBackward(sparse3, y, x, nullptr, x, nullptr, 1, SQUARELOSS); },
@@ -510,32 +520,41 @@ TEST(LogSoftmaxDeathTest, EveryMessage)
     XTensor* ints = t.Add(NewTensor(2, x->dimSize, X_INT));
     const std::string file = "LogSoftmax.cpp";
     errorlines::ExpectDeaths({
-        {"sparse x", [&] { _LogSoftmax(sparse, y, 1); }, CheckError("!x->isSparse && !y->isSparse", file, "TODO!")},
-        {"sparse y", [&] { _LogSoftmax(x, sparse, 1); }, CheckError("!x->isSparse && !y->isSparse", file, "TODO!")},
+        {"sparse x", [&] { _LogSoftmax(sparse, y, 1); },
+         CheckError("!x->isSparse && !y->isSparse", file, "TODO!")},
+        {"sparse y", [&] { _LogSoftmax(x, sparse, 1); },
+         CheckError("!x->isSparse && !y->isSparse", file, "TODO!")},
         {"int", [&] { _LogSoftmax(ints, y, 1); }, FailError(file, "TODO!")},
         {"sparse dedx", [&] { _LogSoftmaxBackward(x, y, x, nullptr, sparse, nullptr, 1, CROSSENTROPYLOSS); },
          CheckError("(!dedx->isSparse)", file, "The gradient matrix must be dense!")},
         {"no gold", [&] { _LogSoftmaxBackward(nullptr, y, x, y, x, nullptr, 1, NOLOSS); },
          CheckError("(gold != NULL)", file, "The gold standard cannot be empty!")},
         /* the raw report: five characters, no line end */
-        {"int x", [&] { _LogSoftmaxBackward(x, y, ints, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); }, "^TODO!$"},
-        {"int x, quiet", [&] {
+        {"int x", [&] { _LogSoftmaxBackward(x, y, ints, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
+         "^TODO!$"},
+        {"int x, quiet",
+         [&] {
              verboseLevel = -1;
              _LogSoftmaxBackward(x, ints, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS);
          },
          "^$"},
         {"gold shape", [&] { _LogSoftmaxBackward(other, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
          CheckError("(XTensor::IsSameShaped(gold, y))", file, "The tensors must be of the same size!")},
-        {"sparse gold order", [&] { _LogSoftmaxBackward(sparse3, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
+        {"sparse gold order",
+         [&] { _LogSoftmaxBackward(sparse3, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
          CheckError("(gold->order == 2)", file, "TODO!")},
-        {"no loss", [&] { _LogSoftmaxBackward(x, y, x, nullptr, x, nullptr, 1, NOLOSS); }, FailError(file, "TODO!")},
+        {"no loss", [&] { _LogSoftmaxBackward(x, y, x, nullptr, x, nullptr, 1, NOLOSS); },
+         FailError(file, "TODO!")},
         {"one-hot loss", [&] { _LogSoftmaxBackward(x, y, x, nullptr, x, nullptr, 1, ONEHOTLOSS); },
          FailError(file, "No loss function is found for (log) softmax!")},
-        {"key outside the block", [&] { _LogSoftmaxBackward(farKey, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
+        {"key outside the block",
+         [&] { _LogSoftmaxBackward(farKey, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
          FailError(file, "Something is wrong with the matrix!")},
-        {"target outside dedx", [&] { _LogSoftmaxBackward(farTarget, row, row, nullptr, row, nullptr, 0, SQUARELOSS); },
+        {"target outside dedx",
+         [&] { _LogSoftmaxBackward(farTarget, row, row, nullptr, row, nullptr, 0, SQUARELOSS); },
          FailError(file, "Something is wrong with the matrix!")},
-        {"zeroing offset", [&] { _LogSoftmaxBackward(twoRows, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
+        {"zeroing offset",
+         [&] { _LogSoftmaxBackward(twoRows, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
          CheckError("offset >= 0 && offset < dimSize", file, "Illegal key in the index of softmax")},
     });
 }

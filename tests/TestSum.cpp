@@ -30,6 +30,7 @@ struct FinderCase {
 
 TEST(DimFinder, NamesTheOneDimensionAlongWhichBRuns)
 {
+    // clang-format off
     const FinderCase cases[] = {
         {{3, 4}, {4}, 1},       {{3, 4}, {1, 4}, 1},       {{3, 4}, {3, 1}, 0},
         {{3, 4}, {3, 4}, -1},   /* same shape */
@@ -39,6 +40,7 @@ TEST(DimFinder, NamesTheOneDimensionAlongWhichBRuns)
         {{3, 4}, {5}, -1},      /* no hit */
         {{2, 3, 4}, {3, 1}, 1}, {{2, 3, 4}, {2, 1, 1}, 0},
     };
+    // clang-format on
     for (const FinderCase& c : cases) {
         XTensor* a = Make(c.a);
         XTensor* b = Make(c.b);

@@ -142,11 +142,10 @@ struct ResizeCase {
 TEST(TensorRecord, ResizeShapesHeadersAndEmptyTensors)
 {
     const ResizeCase cases[] = {
-        {2, {2, -3}, true, 6, false}, /* header: the absolute sizes, no data */
-        {2, {2, 0}, false, 0, false}, /* no elements */
+        {2, {2, -3}, true, 6, false},     /* header: the absolute sizes, no data */
+        {2, {2, 0}, false, 0, false},     /* no elements */
         {3, {-2, 0, 4}, false, 0, false}, /* 0 wins over a negative size */
-        {2, {2, 3}, true, 6, true},
-        {3, {1, 1, 1}, true, 1, true},
+        {2, {2, 3}, true, 6, true},       {3, {1, 1, 1}, true, 1, true},
     };
     for (const ResizeCase& c : cases) {
         SCOPED_TRACE(c.dims[0] * 100 + c.dims[1]);
@@ -781,7 +780,7 @@ TEST(Ownership, ASubstituteFromAPoolOutlivesAClearOfThePool)
 
     pool.Clear();
     void* fresh = pool.Alloc(-1, 256);
-    ASSERT_EQ(old, fresh); /* the new piece takes the place of the old storage */
+    ASSERT_EQ(old, fresh);    /* the new piece takes the place of the old storage */
     XLink::ClearIncoming(&c); /* deletes the substitute: its release carries a stale signature */
     void* next = pool.Alloc(-1, 256);
     EXPECT_NE(fresh, next); /* the fresh piece was not given back by that release */

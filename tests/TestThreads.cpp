@@ -35,9 +35,7 @@ void AddOneSlowly(XList* args)
 }
 
 /* job: nothing */
-void Nothing(XList* args)
-{
-}
+void Nothing(XList* args) {}
 
 /* n jobs of one function, job i with an argument list of its own (the lists own nothing) */
 struct JobLists {
@@ -203,8 +201,9 @@ TEST(XPRunner, GetJobNumIsOneJobPerMinimumJobSizeUpToTheWorkers)
         int64_t size;
         int jobs;
     } cases[] = {
-        {0, 0}, {4095, 0}, {4096, 1}, {8191, 1}, {8192, 2}, {12288, 3}, {16384, 4}, {1000000, 4},
-        {(int64_t)1 << 40, 4}, /* an area beyond the int range */
+        {0, 0},     {4095, 0},    {4096, 1},
+        {8191, 1},  {8192, 2},    {12288, 3},
+        {16384, 4}, {1000000, 4}, {(int64_t)1 << 40, 4}, /* an area beyond the int range */
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.jobs, runner.GetJobNum(c.size)) << "size " << c.size;
@@ -366,7 +365,8 @@ TEST(XPRunner, BadCallsStopWithTheirMessage)
             runner.Run(&jobs.functions, &three.args, 0);
         },
         ::testing::ExitedWithCode(1),
-        "^\\[ERROR\\] calling '\\(jobFunctions->count == jobArgs->count\\)' \\(XPRunner\\.cpp line [0-9]+\\): "
+        "^\\[ERROR\\] calling '\\(jobFunctions->count == jobArgs->count\\)' \\(XPRunner\\.cpp line "
+        "[0-9]+\\): "
         "The job list and the argument list differ in length!\n$");
 }
 

@@ -63,7 +63,7 @@ const UnaryOp kOps[] = {
     {"Negate", _Negate, _NegateMe, Negate, M_NEGATE, [](float x) { return FromBits(Bits(x) ^ 0x80000000U); }},
 };
 
-const std::vector<float> kInputs = {2.5F, -2.5F, 0.49999997F, -0.3F, kNaN,  0.0F,   -0.0F, 1.0F,
+const std::vector<float> kInputs = {2.5F,  -2.5F, 0.49999997F, -0.3F, kNaN,   0.0F,   -0.0F, 1.0F,
                                     -1.0F, 4.0F,  0.5F,        1e-3F, -7.25F, 100.0F, kInf,  -kInf};
 
 } // namespace

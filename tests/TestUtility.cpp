@@ -40,7 +40,8 @@ TEST(SingleValues, ReadAndWriteThroughPointers)
     EXPECT_FALSE(SetToDevice(-1, nullptr, 1.0f));
     EXPECT_FALSE(SetToDeviceInt(0, nullptr, 1));
 
-    const char* empty = "^\\[ERROR\\] calling 'value != NULL' \\(XUtility\\.cpp line [0-9]+\\): Empty pointer\n$";
+    const char* empty =
+        "^\\[ERROR\\] calling 'value != NULL' \\(XUtility\\.cpp line [0-9]+\\): Empty pointer\n$";
     EXPECT_EXIT(ToCPU(-1, nullptr), ::testing::ExitedWithCode(1), empty);
     EXPECT_EXIT(ToCPUInt(-1, nullptr), ::testing::ExitedWithCode(1), empty);
     EXPECT_EXIT(ToCPU(0, &f), ::testing::ExitedWithCode(1), deviceError);
@@ -52,7 +53,10 @@ TEST(SingleValues, ReadAndWriteThroughPointers)
 TEST(Sort, CompXFloatIsDescending)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const struct { float a, b; int want; } rows[] = {
+    const struct {
+        float a, b;
+        int want;
+    } rows[] = {
         {2, 1, -1}, {1, 2, 1}, {1, 1, 0}, {-0.0f, 0.0f, 0}, {nan, 1, 1}, {1, nan, 1}, {nan, nan, 1},
     };
     for (const auto& r : rows)
@@ -64,7 +68,10 @@ TEST(Sort, CompXFloatIsDescending)
    of ties is part of its behaviour. */
 TEST(Sort, TieOrdersAndIndexCarried)
 {
-    const struct { std::vector<float> in, want; std::vector<int> wantIndex; } rows[] = {
+    const struct {
+        std::vector<float> in, want;
+        std::vector<int> wantIndex;
+    } rows[] = {
         {{3, 1, 2}, {3, 2, 1}, {0, 2, 1}},
         /* selection sort only (8 items or fewer) */
         {{5, 5, 5}, {5, 5, 5}, {1, 2, 0}},
@@ -179,9 +186,18 @@ TEST(Time, ClocksAndSleep)
 
 TEST(Numbers, NextPower2)
 {
-    const struct { unsigned int n, want; } rows[] = {
-        {0, 1}, {1, 1}, {2, 2}, {3, 4}, {8, 8}, {9, 16}, {1000, 1024},
-        {0x40000001u, 0x80000000u}, {0x80000000u, 0x80000000u},
+    const struct {
+        unsigned int n, want;
+    } rows[] = {
+        {0, 1},
+        {1, 1},
+        {2, 2},
+        {3, 4},
+        {8, 8},
+        {9, 16},
+        {1000, 1024},
+        {0x40000001u, 0x80000000u},
+        {0x80000000u, 0x80000000u},
     };
     for (const auto& r : rows)
         EXPECT_EQ(r.want, GetNextPower2(r.n)) << r.n;
@@ -196,9 +212,16 @@ TEST(Numbers, FloatClasses)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const struct { float x; bool nan, inf, valid; } rows[] = {
-        {nan, true, false, false}, {inf, false, true, false}, {-inf, false, true, false},
-        {0.0f, false, false, true}, {-1.5f, false, false, true}, {FLT_MAX, false, false, true},
+    const struct {
+        float x;
+        bool nan, inf, valid;
+    } rows[] = {
+        {nan, true, false, false},
+        {inf, false, true, false},
+        {-inf, false, true, false},
+        {0.0f, false, false, true},
+        {-1.5f, false, false, true},
+        {FLT_MAX, false, false, true},
         {std::numeric_limits<float>::denorm_min(), false, false, true},
     };
     for (const auto& r : rows) {
@@ -213,9 +236,11 @@ TEST(Numbers, FloatClasses)
 
 TEST(Numbers, FirstDigitNum)
 {
-    const struct { float x, want; } rows[] = {
-        {-345, 300}, {345, 300}, {0, 0}, {1, 1}, {10, 10}, {7, 7}, {99, 90}, {1234.5f, 1000}, {0.5f, 0.5f},
-        {0.0345f, 0.03f},
+    const struct {
+        float x, want;
+    } rows[] = {
+        {-345, 300}, {345, 300}, {0, 0},          {1, 1},       {10, 10},
+        {7, 7},      {99, 90},   {1234.5f, 1000}, {0.5f, 0.5f}, {0.0345f, 0.03f},
     };
     for (const auto& r : rows)
         EXPECT_FLOAT_EQ(r.want, GetFirstDigitNum(r.x)) << r.x;
@@ -246,7 +271,11 @@ TEST(Strings, NextWordAndLowercase)
 
 TEST(Strings, SplitALine)
 {
-    const struct { const char* line; const char* separator; std::vector<std::string> want; } rows[] = {
+    const struct {
+        const char* line;
+        const char* separator;
+        std::vector<std::string> want;
+    } rows[] = {
         {"a,,b", ",", {"a", "", "b"}},
         {"a,", ",", {"a", ""}},
         {",", ",", {"", ""}},

@@ -48,12 +48,11 @@ std::string UsageLine(XMem& mem)
 
 /* ---- linear mode ---------------------------------------------------------- */
 
-struct LinearStep
-{
+struct LinearStep {
     std::uint64_t size;
-    int block;             /* block that takes the piece */
-    std::int64_t offset;   /* its offset there */
-    int curBlockID;        /* after the call */
+    int block;           /* block that takes the piece */
+    std::int64_t offset; /* its offset there */
+    int curBlockID;      /* after the call */
     int finalBlockID;
 };
 
@@ -61,11 +60,10 @@ TEST(XMemLinear, PiecesGoToTheFirstBlockWithRoomInAddressOrder)
 {
     /* blocks of 100 bytes; block 0 keeps room for 40 after the 50 goes on to block 1 */
     const LinearStep steps[] = {
-        {60, 0, 0, 0, 0},
-        {50, 1, 0, 0, 1},   /* 60 + 50 > 100: block 1, while block 0 stays current */
-        {40, 0, 60, 0, 1},  /* an exact fit at a + 60 */
-        {0, 0, 100, 0, 1},  /* a full block still takes an empty piece */
-        {50, 1, 50, 1, 1},  /* block 0 has no room left: block 1 becomes current */
+        {60, 0, 0, 0, 0},  {50, 1, 0, 0, 1}, /* 60 + 50 > 100: block 1, while block 0 stays current */
+        {40, 0, 60, 0, 1},                   /* an exact fit at a + 60 */
+        {0, 0, 100, 0, 1},                   /* a full block still takes an empty piece */
+        {50, 1, 50, 1, 1},                   /* block 0 has no room left: block 1 becomes current */
     };
     XMem mem;
     mem.Initialize(-1, MEM_POOL_LINEAR, 100, 2, 0);
@@ -218,7 +216,7 @@ TEST(XMemLinear, DesiredSizeAppliesBeforeFirstUse)
     mem.Alloc(90);
     EXPECT_EQ(0, OffsetIn(mem, 1, mem.Alloc(400)));
     EXPECT_EQ(500u, mem.blocks[1].size);
-    mem.Reset(-1);                       /* blocks 0 .. current (0) only */
+    mem.Reset(-1); /* blocks 0 .. current (0) only */
     EXPECT_EQ(500u, mem.blocks[1].size);
 }
 
@@ -241,7 +239,7 @@ TEST(XMemBuffer, PiecesAreAlignedToThePitchAndComeBackInReverse)
     EXPECT_EQ(lead + 266, mem.bufUsed);
 
     mem.ReleaseBuf(-1, 10, 256);
-    EXPECT_EQ(lead + 256, mem.bufUsed);     /* the top of q's aligned start */
+    EXPECT_EQ(lead + 256, mem.bufUsed); /* the top of q's aligned start */
     mem.ReleaseBuf(-1, 100, 256);
     EXPECT_EQ(lead, mem.bufUsed);           /* the first piece's padding stays counted */
     EXPECT_EQ(p, mem.AllocBuf(-1, 1, 256)); /* and the next piece needs none */
@@ -271,8 +269,7 @@ TEST(XMemBuffer, PitchOneAndPins)
 
 /* ---- memory-size strings and the usage line ------------------------------- */
 
-struct MemSizeCase
-{
+struct MemSizeCase {
     const char* text;
     std::uint64_t megabytes;
     std::uint64_t bytes;
@@ -281,7 +278,7 @@ struct MemSizeCase
 TEST(XMemSizes, MemorySizeStrings)
 {
     const MemSizeCase cases[] = {
-        {"0.7gb", 700, 700000000ULL},      /* 0.7f * 1000 rounds to 700 in single precision */
+        {"0.7gb", 700, 700000000ULL}, /* 0.7f * 1000 rounds to 700 in single precision */
         {"1.5mb", 1, 1000000ULL},
         {"0.5mb", 0, 0},
         {"2GB", 2000, 2000000000ULL},
@@ -290,11 +287,11 @@ TEST(XMemSizes, MemorySizeStrings)
         {"12Mb", 12, 12000000ULL},
         {"512", 0, 512},
         {"4096", 0, 4096},
-        {"16777217", 0, 16777216ULL},      /* a byte count rounded to a float */
-        {"5", 0, 5},                       /* too short for a suffix */
+        {"16777217", 0, 16777216ULL}, /* a byte count rounded to a float */
+        {"5", 0, 5},                  /* too short for a suffix */
         {"", 0, 0},
         {"mb", 0, 0},
-        {"3kb", 0, 3},                     /* no known suffix: the leading number */
+        {"3kb", 0, 3}, /* no known suffix: the leading number */
     };
     for (const MemSizeCase& c : cases) {
         EXPECT_EQ(c.megabytes, XMem::GetMemSize(c.text)) << c.text;
@@ -347,8 +344,8 @@ TEST(XMemIndexed, SizeClasses)
     EXPECT_EQ(40, mem.nodeNumUsed);
     EXPECT_EQ(8, mem.indexOffset);
     const std::pair<std::uint64_t, int> cases[] = {
-        {0, 0}, {1, 0}, {256, 0}, {511, 0}, {512, 1}, {700, 1}, {1023, 1}, {1024, 2},
-        {134217727ULL, 18}, {134217728ULL, 19}, {~0ULL, 19},
+        {0, 0},    {1, 0},    {256, 0},           {511, 0},           {512, 1},    {700, 1},
+        {1023, 1}, {1024, 2}, {134217727ULL, 18}, {134217728ULL, 19}, {~0ULL, 19},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.second, mem.FindIndexEntry(c.first)) << c.first;
@@ -407,8 +404,8 @@ TEST(XMemIndexed, MergingWithBothNeighbours)
     char* a3 = static_cast<char*>(mem.Alloc(300));
     EXPECT_EQ(1200u, mem.blocks[0].used);
     mem.Release(-1, a1, 300);
-    mem.Release(-1, a3, 300);  /* joins the free 800 after it */
-    mem.Release(-1, a2, 300);  /* joins both sides */
+    mem.Release(-1, a3, 300); /* joins the free 800 after it */
+    mem.Release(-1, a2, 300); /* joins both sides */
     typedef std::vector<std::pair<int, std::uint64_t>> C;
     EXPECT_EQ((C{{2, 300}, {1, 1700}}), Chain(mem, 0));
     EXPECT_EQ(300u, mem.blocks[0].used);

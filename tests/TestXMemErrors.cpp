@@ -44,8 +44,7 @@ std::string FailLine(const char* message)
     return "^\\[ERROR\\] \\(XMem\\.cpp line [0-9]+\\): " + Quote(message) + "\n$";
 }
 
-struct DeathCase
-{
+struct DeathCase {
     const char* what;
     void (*run)();
     std::string line;
@@ -64,8 +63,7 @@ const char* const kOutOfMemory = "Out of memory in the memory pool!";
 const char* const kBufRelease = "Cannot allocate the memory. Please specify a larger buffer in XMem!";
 
 /* an indexed pool of 1000-byte blocks holding one piece of 300 bytes */
-struct OnePiece
-{
+struct OnePiece {
     XMem mem;
     char* p;
     MPieceNode* node; /* its index node */
@@ -82,19 +80,55 @@ struct OnePiece
 TEST(XMemErrors, SetUpAndDevices)
 {
     const DeathCase cases[] = {
-        {"block size 0", [] { XMem m; m.Initialize(-1, MEM_POOL_LINEAR, 0, 2, 0); },
+        {"block size 0",
+         [] {
+             XMem m;
+             m.Initialize(-1, MEM_POOL_LINEAR, 0, 2, 0);
+         },
          CheckLine("(myBlockSize > 0 && myBlockNum > 0)", "Illegal member block settings!")},
         {"no blocks", [] { XMem m(-1, MEM_POOL_INDEXED, 100, 0, 0); },
          CheckLine("(myBlockSize > 0 && myBlockNum > 0)", "Illegal member block settings!")},
-        {"device pool", [] { XMem m; m.Initialize(0, MEM_POOL_LINEAR, 100, 2, 0); }, FailLine(kNoDevice)},
-        {"SetDevice", [] { XMem m; m.SetDevice(0); }, FailLine(kNoDevice)},
-        {"SetDeviceFast", [] { XMem m; m.SetDeviceFast(1); }, FailLine(kNoDevice)},
-        {"Free on a device", [] { XMem m; m.Free(0, nullptr); }, FailLine(kNoDevice)},
-        {"block id too large", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 2, 0); m.SetDesiredSize(-1, 2, 10); },
+        {"device pool",
+         [] {
+             XMem m;
+             m.Initialize(0, MEM_POOL_LINEAR, 100, 2, 0);
+         },
+         FailLine(kNoDevice)},
+        {"SetDevice",
+         [] {
+             XMem m;
+             m.SetDevice(0);
+         },
+         FailLine(kNoDevice)},
+        {"SetDeviceFast",
+         [] {
+             XMem m;
+             m.SetDeviceFast(1);
+         },
+         FailLine(kNoDevice)},
+        {"Free on a device",
+         [] {
+             XMem m;
+             m.Free(0, nullptr);
+         },
+         FailLine(kNoDevice)},
+        {"block id too large",
+         [] {
+             XMem m(-1, MEM_POOL_LINEAR, 100, 2, 0);
+             m.SetDesiredSize(-1, 2, 10);
+         },
          CheckLine("(blockID >= 0 && blockID < blockNum)", "Illegal block id!")},
-        {"negative block id", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 2, 0); m.SetDesiredSize(-1, -1, 10); },
+        {"negative block id",
+         [] {
+             XMem m(-1, MEM_POOL_LINEAR, 100, 2, 0);
+             m.SetDesiredSize(-1, -1, 10);
+         },
          CheckLine("(blockID >= 0 && blockID < blockNum)", "Illegal block id!")},
-        {"desired size 0", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 2, 0); m.SetDesiredSize(-1, 0, 0); },
+        {"desired size 0",
+         [] {
+             XMem m(-1, MEM_POOL_LINEAR, 100, 2, 0);
+             m.SetDesiredSize(-1, 0, 0);
+         },
          CheckLine("(mySize > 0)", "Illegal block size!")},
         {"block in use",
          [] {
@@ -110,7 +144,11 @@ TEST(XMemErrors, SetUpAndDevices)
 TEST(XMemErrors, LinearMode)
 {
     const DeathCase cases[] = {
-        {"no block table", [] { XMem m; m.Alloc(10); },
+        {"no block table",
+         [] {
+             XMem m;
+             m.Alloc(10);
+         },
          CheckLine("(curBlockID < blockNum)", "No enough memory blocks.")},
         {"request above every block",
          [] {
@@ -134,7 +172,12 @@ TEST(XMemErrors, LinearMode)
              m.Alloc(0);
          },
          CheckLine("(mySize > 0)", "Illegal required memory block size!")},
-        {"static without table", [] { XMem m; m.SetStaticMode(true); m.Alloc(1); },
+        {"static without table",
+         [] {
+             XMem m;
+             m.SetStaticMode(true);
+             m.Alloc(1);
+         },
          FailLine("Cannot find a valid memory block!")},
         {"static without room",
          [] {
@@ -251,7 +294,11 @@ TEST(XMemErrors, SizesAndHelpers)
         {"too many gb", [] { XMem::GetMemSize("1e30gb"); }, CheckLine(cond, bad)},
         {"too many bytes", [] { XMem::GetMemSizeInBytes("1e19mb"); }, CheckLine(cond, bad)},
         {"negative bytes", [] { XMem::GetMemSizeInBytes("-5"); }, CheckLine(cond, bad)},
-        {"negative copy", [] { char a[4], b[4]; XMem::Copy(a, b, -1, nullptr, nullptr); },
+        {"negative copy",
+         [] {
+             char a[4], b[4];
+             XMem::Copy(a, b, -1, nullptr, nullptr);
+         },
          CheckLine("(mySize >= 0)", "Illegal size!")},
     };
     EXPECT_ALL_STOP(cases);
@@ -262,7 +309,11 @@ TEST(XMemErrors, IndexedMode)
     const char* notReady = "The index of the memory pool is not initialized!";
     const char* noNodes = "No enough index nodes for the memory pool!";
     const DeathCase cases[] = {
-        {"class without index", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 1, 0); m.FindIndexEntry(10); },
+        {"class without index",
+         [] {
+             XMem m(-1, MEM_POOL_LINEAR, 100, 1, 0);
+             m.FindIndexEntry(10);
+         },
          CheckLine("minSizeIndex != NULL && indexOffset >= 0", notReady)},
         {"release without index",
          [] {
@@ -290,7 +341,11 @@ TEST(XMemErrors, IndexedMode)
              m.Alloc(600);
          },
          CheckLine("bi < blockNum", "No enough memory is available!")},
-        {"request that would wrap", [] { XMem m(-1, MEM_POOL_INDEXED, 1000, 4, 0); m.Alloc(~0ULL); },
+        {"request that would wrap",
+         [] {
+             XMem m(-1, MEM_POOL_INDEXED, 1000, 4, 0);
+             m.Alloc(~0ULL);
+         },
          CheckLine("bi < blockNum", "No enough memory is available!")},
         {"no node for the split",
          [] {
@@ -440,7 +495,11 @@ TEST(XMemErrors, GuardedMisuse)
 {
     const char* linearOnly = "Reset and BackToPin serve linear memory pools only!";
     const DeathCase cases[] = {
-        {"Reset of an indexed pool", [] { XMem m(-1, MEM_POOL_INDEXED, 1000, 4, 0); m.Reset(-1); },
+        {"Reset of an indexed pool",
+         [] {
+             XMem m(-1, MEM_POOL_INDEXED, 1000, 4, 0);
+             m.Reset(-1);
+         },
          CheckLine("(mode == MEM_POOL_LINEAR)", linearOnly)},
         {"BackToPin of an indexed pool",
          [] {
@@ -466,13 +525,24 @@ TEST(XMemErrors, GuardedMisuse)
              m.Alloc(10);
              m.SetIndex(10000, 32, 20);
          },
-         CheckLine("(pieceNum == 0)",
-                   "Cannot set the index of a memory pool that has pieces in use!")},
-        {"too few nodes for the list heads", [] { XMem m; m.SetIndex(39, 32, 20); },
+         CheckLine("(pieceNum == 0)", "Cannot set the index of a memory pool that has pieces in use!")},
+        {"too few nodes for the list heads",
+         [] {
+             XMem m;
+             m.SetIndex(39, 32, 20);
+         },
          CheckLine(kIndexSettings, "Illegal index settings!")},
-        {"no size classes", [] { XMem m; m.SetIndex(100, 32, 0); },
+        {"no size classes",
+         [] {
+             XMem m;
+             m.SetIndex(100, 32, 0);
+         },
          CheckLine(kIndexSettings, "Illegal index settings!")},
-        {"more nodes than 32-bit slots reach", [] { XMem m; m.SetIndex(std::int64_t(1) << 32, 32, 20); },
+        {"more nodes than 32-bit slots reach",
+         [] {
+             XMem m;
+             m.SetIndex(std::int64_t(1) << 32, 32, 20);
+         },
          CheckLine(kIndexSettings, "Illegal index settings!")},
         {"allocation after Free",
          [] {
@@ -523,7 +593,12 @@ TEST(XMemErrors, ImpossibleSizes)
          line("(mem != NULL)")},
         {"huge scratch buffer", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 2, 1ULL << 62); },
          line("(buf != NULL)")},
-        {"huge node arrays", [] { XMem m; m.SetIndex(UINT32_MAX, 32, 20); }, line("(p != NULL)")},
+        {"huge node arrays",
+         [] {
+             XMem m;
+             m.SetIndex(UINT32_MAX, 32, 20);
+         },
+         line("(p != NULL)")},
     };
     EXPECT_ALL_STOP(cases);
 }

@@ -26,28 +26,25 @@ using namespace vek;
 
 namespace {
 
-struct Placement
-{
+struct Placement {
     int block = -1;
     std::uint64_t offset = 0;
     bool operator==(const Placement& o) const { return block == o.block && offset == o.offset; }
 };
 
-class PoolModel
-{
-public:
+class PoolModel {
+  public:
     PoolModel(std::uint64_t blockSize, int blockNum, std::int64_t nodeNum, std::uint64_t minSize,
               int entryNum, bool merge)
-        : blocks(static_cast<size_t>(blockNum)), m(minSize), entries(entryNum), nodeLimit(nodeNum), merge(merge),
-          lists(static_cast<size_t>(entryNum))
+        : blocks(static_cast<size_t>(blockNum)), m(minSize), entries(entryNum), nodeLimit(nodeNum),
+          merge(merge), lists(static_cast<size_t>(entryNum))
     {
         for (Block& b : blocks)
             b.desired = b.size = blockSize;
         nodesUsed = 2 * static_cast<std::int64_t>(entries);
     }
 
-    struct Block
-    {
+    struct Block {
         std::uint64_t desired = 0, size = 0, used = 0;
         bool hasMemory = false;
         std::vector<int> chain; /* node numbers in address order */
@@ -148,9 +145,8 @@ public:
         curBlock = 0;
     }
 
-private:
-    struct Node
-    {
+  private:
+    struct Node {
         std::uint64_t size = 0;   /* size it is indexed under */
         std::uint64_t offset = 0; /* piece start in its block */
         std::uint64_t length = 0; /* piece length */
@@ -277,8 +273,7 @@ private:
     }
 };
 
-struct ModelCase
-{
+struct ModelCase {
     PoolRunCase run;
     unsigned rebuildsPerMille;
     unsigned clearsPerMille;
@@ -299,16 +294,14 @@ Placement Locate(const XMem& mem, const void* p)
     return at;
 }
 
-struct Held
-{
+struct Held {
     void* p = nullptr;
     Placement at;
     std::uint64_t request = 0;
 };
 
-class ModelRun
-{
-public:
+class ModelRun {
+  public:
     explicit ModelRun(const ModelCase& mc)
         : c(mc.run), rebuilds(mc.rebuildsPerMille), clears(mc.clearsPerMille), rng(c.seed),
           slots(static_cast<size_t>(c.slotNum)),
@@ -340,7 +333,7 @@ public:
         }
     }
 
-private:
+  private:
     PoolRunCase c;
     unsigned rebuilds;
     unsigned clears;
@@ -368,8 +361,9 @@ private:
             h.p = mem.Alloc(h.request);
             Placement got = Locate(mem, h.p);
             EXPECT_TRUE(got == h.at) << Where("an allocation of " + std::to_string(h.request)) << ": block "
-                                     << got.block << " offset " << got.offset << ", the model placed it in block "
-                                     << h.at.block << " at " << h.at.offset;
+                                     << got.block << " offset " << got.offset
+                                     << ", the model placed it in block " << h.at.block << " at "
+                                     << h.at.offset;
             Compare("an allocation");
             return;
         }
@@ -404,9 +398,7 @@ void PrintTo(const ModelCase& c, std::ostream* os)
     *os << c.run.name;
 }
 
-class XMemModel : public ::testing::TestWithParam<ModelCase>
-{
-};
+class XMemModel : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(XMemModel, PoolPlacesEveryPieceWhereTheRulesSay)
 {
@@ -414,7 +406,8 @@ TEST_P(XMemModel, PoolPlacesEveryPieceWhereTheRulesSay)
 }
 
 const ModelCase kModelCases[] = {
-    /* {name, block, blocks, nodes, min, merge, slots, steps, max request, seed}, rebuilds and clears per mille */
+    /* {name, block, blocks, nodes, min, merge, slots, steps, max request, seed}, rebuilds and clears per
+       mille */
     {{"self-test pattern", 1 << 20, 8, 10000, 32, true, 1000, 30000, 4000, 11}, 0, 0},
     {{"small blocks", 1024, 400, 10000, 32, true, 200, 20000, 1500, 12}, 2, 1},
     {{"node storage often full", 1 << 16, 16, 300, 32, true, 120, 20000, 20000, 13}, 0, 1},

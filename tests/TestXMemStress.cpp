@@ -25,8 +25,7 @@ bool Stamped(const char* p, std::uint64_t n, unsigned char stamp)
 }
 
 /* a piece the test holds */
-struct Live
-{
+struct Live {
     char* p = nullptr;
     std::uint64_t request = 0;
     std::uint64_t code = 0;
@@ -34,9 +33,8 @@ struct Live
 };
 
 /* Checks every invariant of an indexed pool; returns the first fault found, or "". */
-class IndexAudit
-{
-public:
+class IndexAudit {
+  public:
     std::string Check(XMem& mem, const std::vector<Live>& slots)
     {
         gen++;
@@ -68,9 +66,8 @@ public:
         return CheckLive(mem, slots);
     }
 
-private:
-    struct Mark
-    {
+  private:
+    struct Mark {
         std::uint64_t gen = 0;
         int state = 0;
     };
@@ -179,9 +176,8 @@ private:
     }
 };
 
-class Stress
-{
-public:
+class Stress {
+  public:
     explicit Stress(const PoolRunCase& c) : cfg(c), rng(c.seed), slots(static_cast<size_t>(c.slotNum))
     {
         MakeIndexedPool(mem, c);
@@ -202,7 +198,7 @@ public:
         }
     }
 
-private:
+  private:
     PoolRunCase cfg;
     std::mt19937 rng;
     XMem mem;
@@ -220,10 +216,10 @@ private:
     {
         unsigned r = rng() % 100;
         if (r < 75)
-            return rng() % 32 * 4;       /* the self-test's sizes */
+            return rng() % 32 * 4; /* the self-test's sizes */
         if (r < 95)
             return rng() % 2000;
-        return rng() % cfg.maxRequest;   /* up to more than a block */
+        return rng() % cfg.maxRequest; /* up to more than a block */
     }
 
     /* any size of the class the piece was allocated in */

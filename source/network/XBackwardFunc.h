@@ -9,7 +9,7 @@
 namespace vek {
 
 class XFuncGrad {
-public:
+  public:
     /* dE/dx of the node's one input from the node's gradient */
     static void MakeGrad(XTensor* node, bool isEfficient);
     /* bit FUNCTION_BASE set in the id of the node's incoming edge */

@@ -6,7 +6,8 @@
 
 namespace vek {
 
-void XLossGrad::Compute(XTensor* gold, XTensor* y, XTensor* dedy, XTensor* padding, LOSS_FUNCTION_NAME lossName)
+void XLossGrad::Compute(XTensor* gold, XTensor* y, XTensor* dedy, XTensor* padding,
+                        LOSS_FUNCTION_NAME lossName)
 {
     if (gold != nullptr) {
         if (lossName == CROSSENTROPYLOSS)

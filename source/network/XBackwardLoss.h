@@ -11,7 +11,7 @@
 namespace vek {
 
 class XLossGrad {
-public:
+  public:
     /* dedy = dE/dy: all ones without a gold; -gold/y over the last dimension (0 where the
      * padding is 0) with a gold and the cross-entropy loss; untouched with a gold and
      * any other loss */

@@ -106,7 +106,8 @@ XTensor* ScratchLike(const XTensor* t)
 
 /* dedA += G * local(a), element by element, in one loop: the same float operations, in the
  * same order, as a scratch s = local(a) followed by _Multiply(G, s, dedA, 1.0, 0) */
-template <typename Local> void AddTimesLocal(const XTensor* G, const XTensor* a, XTensor* dedA, Local local)
+template <typename Local>
+void AddTimesLocal(const XTensor* G, const XTensor* a, XTensor* dedA, Local local)
 {
     VEK_CHECK_ELEMENTWISE(a, dedA);
     VEK_CHECK_ELEMENTWISE(a, G);
@@ -154,7 +155,8 @@ BinaryEdge BinaryInputs(XTensor* node, const char* tailMessage)
 }
 
 /* a one-input rule whose local derivative is a function of the input: a.grad += G * local(a) */
-template <typename Local> void UnaryTimesLocal(XTensor* node, const char* tailMessage, Local local)
+template <typename Local>
+void UnaryTimesLocal(XTensor* node, const char* tailMessage, Local local)
 {
     XTensor* a = UnaryInput(node, tailMessage);
     AddTimesLocal(node->grad, a, a->grad, local);

@@ -133,7 +133,8 @@ void XShapeGrad::GradMerge(XTensor* node, bool isEfficient)
     const bool onlyConsumer = input->outgo.tailNum == 1;
     XTensor* temp = nullptr;
     if (!onlyConsumer)
-        temp = NewTensorBuf(blockOrder, blockSizes, input->dataType, input->denseRatio, input->devID, input->mem);
+        temp = NewTensorBuf(blockOrder, blockSizes, input->dataType, input->denseRatio, input->devID,
+                            input->mem);
 
     for (int j = 0; j < blockNum; j++) {
         XTensor* from = nodeBlock.At(node->grad->data, j * blockSize);
@@ -184,8 +185,8 @@ void XShapeGrad::GradMergeList(XTensor* node, bool isEfficient)
         sizes[0] = pieceNum;
         for (int i = 0; i < last->order; i++)
             sizes[i + 1] = last->dimSize[i];
-        XTensor* temp = NewTensorBuf(last->order + 1, sizes, last->dataType, last->denseRatio, last->devID,
-                                     last->mem);
+        XTensor* temp =
+            NewTensorBuf(last->order + 1, sizes, last->dataType, last->denseRatio, last->devID, last->mem);
         _Split(node->grad, temp, whereToMerge, pieceNum);
         DataView piece(last, last->order, last->dimSize);
         const size_t pieceBytes = (size_t)last->unitNum * last->unitSize;

@@ -11,7 +11,7 @@
 namespace vek {
 
 class XShapeGrad {
-public:
+  public:
     /* runs the rule of the node's operation id; the node must have a gradient */
     static void MakeGrad(XTensor* node, bool isEfficient);
     /* bit DATA_BASE set in the id of the node's incoming edge */

@@ -38,7 +38,7 @@ int MakeNetID();
 void XNetClearAll();
 
 class XNet {
-public:
+  public:
     /* the id of the last traversal */
     int traverseID;
     /* the nodes of the last traversal, each after all of its inputs, roots last */

@@ -8,7 +8,7 @@
 namespace vek {
 
 class XNoder {
-public:
+  public:
     /* the node needs a gradient (isGrad); false for NULL */
     static bool IsGrad(XTensor* node);
     /* the node has no consumers (outgo.tailNum == 0); false for NULL */

@@ -123,8 +123,9 @@ bool TestCrossEntropy4()
 
 bool TestCrossEntropy()
 {
-    return RunTestGroup("[TEST CrossEntropy] compute the cross entropy loss and backward gradient \n",
-                        {{1, TestCrossEntropy1}, {2, TestCrossEntropy2}, {3, TestCrossEntropy3}, {4, TestCrossEntropy4}});
+    return RunTestGroup(
+        "[TEST CrossEntropy] compute the cross entropy loss and backward gradient \n",
+        {{1, TestCrossEntropy1}, {2, TestCrossEntropy2}, {3, TestCrossEntropy3}, {4, TestCrossEntropy4}});
 }
 
 } // namespace vek

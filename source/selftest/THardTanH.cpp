@@ -24,7 +24,13 @@ bool TestHardTanH2()
     const float y[6] = {0.5F, -1, 1, 1, -1, 1};
     const float dedx[6] = {-0.5F, -2, 0, 0, 0, 0};
     const float dedy[6] = {-0.5F, -2, 0, 0, -2, 0};
-    return CheckBackwardCase({{2, 3}, x, gold, y, dedx, dedy, [](XTensor* a, XTensor* b) { _HardTanH(a, b); },
+    return CheckBackwardCase({{2, 3},
+                              x,
+                              gold,
+                              y,
+                              dedx,
+                              dedy,
+                              [](XTensor* a, XTensor* b) { _HardTanH(a, b); },
                               [](XTensor* g, XTensor* b, XTensor* a, XTensor* dy, XTensor* dx) {
                                   _HardTanHBackward(g, b, a, dy, dx, SQUARELOSS);
                               }});

@@ -21,7 +21,13 @@ bool TestIdentity2()
     const float x[3] = {1, 1, 2};
     const float gold[3] = {0, 0, 1};
     const float dedx[3] = {0, 0, -0.5F};
-    return CheckBackwardCase({{1, 3}, x, gold, x, dedx, dedx, [](XTensor* a, XTensor* b) { _Identity(a, b); },
+    return CheckBackwardCase({{1, 3},
+                              x,
+                              gold,
+                              x,
+                              dedx,
+                              dedx,
+                              [](XTensor* a, XTensor* b) { _Identity(a, b); },
                               [](XTensor* g, XTensor* b, XTensor* a, XTensor* dy, XTensor* dx) {
                                   _IdentityBackward(g, b, a, dy, dx, CROSSENTROPYLOSS);
                               }});

@@ -23,7 +23,13 @@ bool CheckLogSoftmaxBackward(LOSS_FUNCTION_NAME loss)
     const float gold[3] = {0.5F, 0.8F, 1.5F};
     const float y[3] = {-2.4076F, -1.4076F, -0.4076F};
     const float dedx[3] = {-0.41F, -0.5553F, -0.8348F};
-    return CheckBackwardCase({{1, 3}, x, gold, y, dedx, nullptr, [](XTensor* a, XTensor* b) { _LogSoftmax(a, b, 1); },
+    return CheckBackwardCase({{1, 3},
+                              x,
+                              gold,
+                              y,
+                              dedx,
+                              nullptr,
+                              [](XTensor* a, XTensor* b) { _LogSoftmax(a, b, 1); },
                               [loss](XTensor* g, XTensor* b, XTensor* a, XTensor* dedy, XTensor* dedx) {
                                   _LogSoftmaxBackward(g, b, a, dedy, dedx, nullptr, 1, loss);
                               }});

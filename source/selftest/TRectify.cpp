@@ -22,7 +22,13 @@ bool TestRectify2()
     const float x[6] = {1, 1, 2, 2, 4, 5};
     const float gold[6] = {1, 1, 1, 1, 1, 1};
     const float dedx[6] = {-1, -1, -0.5F, -0.5F, -0.25F, -0.2F};
-    return CheckBackwardCase({{2, 3}, x, gold, x, dedx, dedx, [](XTensor* a, XTensor* b) { _Rectify(a, b); },
+    return CheckBackwardCase({{2, 3},
+                              x,
+                              gold,
+                              x,
+                              dedx,
+                              dedx,
+                              [](XTensor* a, XTensor* b) { _Rectify(a, b); },
                               [](XTensor* g, XTensor* b, XTensor* a, XTensor* dy, XTensor* dx) {
                                   _RectifyBackward(g, b, a, dy, dx, CROSSENTROPYLOSS);
                               }});

@@ -17,8 +17,7 @@ constexpr float kInputM[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 /* One reduction of a case's input. Its result is shaped outShape; operand, when given, holds the
    values of a second operand shaped like the result (a shift or a mean), which both forms receive
    (NULL without). The output is zeroed before the output-taking form writes it. */
-struct Reduction
-{
+struct Reduction {
     Shape outShape;
     const float* answer;
     const float* operand;

@@ -13,7 +13,9 @@ bool TestReduceVariance1()
     const float answer[4] = {4, 4, 4, 4};
     return CheckReductions(
         {2, 4}, kInputM,
-        {{{4}, answer, mean,
+        {{{4},
+          answer,
+          mean,
           [](const XTensor* x, const XTensor* m, XTensor* y) { _ReduceVariance(x, y, 0, m); },
           [](const XTensor& x, const XTensor* m) { return ReduceVariance(x, 0, *m); }}});
 }

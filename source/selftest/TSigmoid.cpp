@@ -24,7 +24,13 @@ bool TestSigmoid2()
     const float y[3] = {0.5F, 0.7311F, 0.8808F};
     const float dedx[3] = {-0.2F, -0.2151F, -0.1192F};
     const float dedy[3] = {-0.8F, -1.0943F, -1.1353F};
-    return CheckBackwardCase({{3}, x, gold, y, dedx, dedy, [](XTensor* a, XTensor* b) { _Sigmoid(a, b); },
+    return CheckBackwardCase({{3},
+                              x,
+                              gold,
+                              y,
+                              dedx,
+                              dedy,
+                              [](XTensor* a, XTensor* b) { _Sigmoid(a, b); },
                               [](XTensor* g, XTensor* b, XTensor* a, XTensor* dy, XTensor* dx) {
                                   _SigmoidBackward(g, b, a, dy, dx, CROSSENTROPYLOSS);
                               }});

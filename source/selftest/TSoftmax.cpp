@@ -23,7 +23,13 @@ bool TestSoftmax2()
     const float gold[3] = {0, 0, 1};
     const float y[3] = {0.09F, 0.2447F, 0.6652F};
     const float dedx[3] = {0.09F, 0.2447F, -0.3347F};
-    return CheckBackwardCase({{1, 3}, x, gold, y, dedx, nullptr, [](XTensor* a, XTensor* b) { _Softmax(a, b, 1); },
+    return CheckBackwardCase({{1, 3},
+                              x,
+                              gold,
+                              y,
+                              dedx,
+                              nullptr,
+                              [](XTensor* a, XTensor* b) { _Softmax(a, b, 1); },
                               [](XTensor* g, XTensor* b, XTensor* a, XTensor* dedy, XTensor* dedx) {
                                   _SoftmaxBackward(g, b, a, dedy, dedx, nullptr, 1, CROSSENTROPYLOSS);
                               }});

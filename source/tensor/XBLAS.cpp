@@ -33,8 +33,6 @@ void LoadBLAS(const char* dllFileName)
     openblas_set_num_threads(1);
 }
 
-void UnloadBLAS()
-{
-}
+void UnloadBLAS() {}
 
 } // namespace vek

@@ -118,13 +118,9 @@ void XDevice::SetGPUDeviceFast(int devID)
     SetGPUDevice(devID);
 }
 
-void XDevice::SetFastFlags()
-{
-}
+void XDevice::SetFastFlags() {}
 
-void XDevice::SetFastFlagsAllDevices()
-{
-}
+void XDevice::SetFastFlagsAllDevices() {}
 
 /**************************** the device table ****************************/
 
@@ -257,8 +253,6 @@ bool XDevManager::GetCudaThread2D(int devID, int n, int m, int nLimit, int* grid
     return true;
 }
 
-void ResetGPUDevices()
-{
-}
+void ResetGPUDevices() {}
 
 } // namespace vek

@@ -16,9 +16,8 @@ constexpr int MAX_DEVICE_LIST_NUM = 32;
 /* the longest name part ("CPU-1") of a device-list token */
 constexpr int MAX_DEVICE_NAME_LENGTH = 31;
 
-class XDevice
-{
-public:
+class XDevice {
+  public:
     /* device id: -1 for the CPU record, -100 after Clear */
     int devID;
 
@@ -66,9 +65,8 @@ public:
     static void SetFastFlagsAllDevices();
 };
 
-class XDevManager
-{
-public:
+class XDevManager {
+  public:
     XDevice CPUs[MAX_DEVICE_NUM];
     int nCPU;
     XDevice GPUs[MAX_DEVICE_NUM];
@@ -103,7 +101,7 @@ public:
     bool GetCudaThread(int devID, int n, int* gridSize, int* blockSize);
     bool GetCudaThread2D(int devID, int n, int m, int nLimit, int* gridSize, int* blockSize);
 
-private:
+  private:
     /* sets up GPU record devID (one of the table's records) on first use */
     void InitGPURecord(int devID);
 };

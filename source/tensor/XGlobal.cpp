@@ -44,7 +44,8 @@ void ExitOnFailure()
 
 void ReportCheckFailure(const char* condition, const char* file, int line, const char* message)
 {
-    std::fprintf(stderr, "[ERROR] calling '%s' (%s line %d): %s\n", condition, FileBaseName(file), line, message);
+    std::fprintf(stderr, "[ERROR] calling '%s' (%s line %d): %s\n", condition, FileBaseName(file), line,
+                 message);
     ExitOnFailure();
 }
 

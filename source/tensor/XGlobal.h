@@ -56,10 +56,10 @@ const char* FileBaseName(const char* path);
 
 } // namespace vek
 
-#define VEK_CHECK(cond, msg)                                                  \
-    do {                                                                      \
-        if (!(cond))                                                          \
-            ::vek::ReportCheckFailure(#cond, __FILE__, __LINE__, (msg));      \
+#define VEK_CHECK(cond, msg)                                                                                 \
+    do {                                                                                                     \
+        if (!(cond))                                                                                         \
+            ::vek::ReportCheckFailure(#cond, __FILE__, __LINE__, (msg));                                     \
     } while (0)
 
 #define VEK_FAIL(msg) ::vek::ReportFailure(__FILE__, __LINE__, (msg))

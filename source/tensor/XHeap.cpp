@@ -17,7 +17,7 @@ void* AllocNodesFromPool(XMem* mem, size_t bytes)
 
 } // namespace
 
-template<HeapType hType, typename T>
+template <HeapType hType, typename T>
 XHeap<hType, T>::XHeap(int mySize, XMem* myMem) : mem(myMem), size(mySize), count(0), items(nullptr)
 {
     VEK_CHECK(mySize >= 0, "Size of a heap must not be negative!");
@@ -31,7 +31,7 @@ XHeap<hType, T>::XHeap(int mySize, XMem* myMem) : mem(myMem), size(mySize), coun
     }
 }
 
-template<HeapType hType, typename T>
+template <HeapType hType, typename T>
 XHeap<hType, T>::~XHeap()
 {
     /* pool memory goes back with the pool */
@@ -39,7 +39,7 @@ XHeap<hType, T>::~XHeap()
         delete[] items;
 }
 
-template<HeapType hType, typename T>
+template <HeapType hType, typename T>
 void XHeap<hType, T>::Clear(T initValue)
 {
     count = 0;
@@ -47,7 +47,7 @@ void XHeap<hType, T>::Clear(T initValue)
         items[i] = HeapNode<T>(0, initValue);
 }
 
-template<HeapType hType, typename T>
+template <HeapType hType, typename T>
 bool XHeap<hType, T>::Compare(int i, int j) const
 {
     /* an ordered comparison with a NaN is false */
@@ -56,21 +56,21 @@ bool XHeap<hType, T>::Compare(int i, int j) const
     return items[i].value > items[j].value;
 }
 
-template<HeapType hType, typename T>
+template <HeapType hType, typename T>
 HeapNode<T> XHeap<hType, T>::Top() const
 {
     VEK_CHECK(count > 0, "The heap is empty!");
     return items[0];
 }
 
-template<HeapType hType, typename T>
+template <HeapType hType, typename T>
 HeapNode<T> XHeap<hType, T>::End() const
 {
     VEK_CHECK(count > 0, "The heap is empty!");
     return items[count - 1];
 }
 
-template<HeapType hType, typename T>
+template <HeapType hType, typename T>
 void XHeap<hType, T>::Push(HeapNode<T> node)
 {
     VEK_CHECK(count < size, "The heap is full!");
@@ -79,7 +79,7 @@ void XHeap<hType, T>::Push(HeapNode<T> node)
     count++;
 }
 
-template<HeapType hType, typename T>
+template <HeapType hType, typename T>
 void XHeap<hType, T>::ReplaceTop(HeapNode<T> node)
 {
     VEK_CHECK(count > 0, "The heap is empty!");
@@ -87,7 +87,7 @@ void XHeap<hType, T>::ReplaceTop(HeapNode<T> node)
     Down(0);
 }
 
-template<HeapType hType, typename T>
+template <HeapType hType, typename T>
 HeapNode<T> XHeap<hType, T>::Pop()
 {
     VEK_CHECK(count > 0, "The heap is empty!");
@@ -99,7 +99,7 @@ HeapNode<T> XHeap<hType, T>::Pop()
     return top;
 }
 
-template<HeapType hType, typename T>
+template <HeapType hType, typename T>
 void XHeap<hType, T>::Down(int k)
 {
     /* on equal children the right one is chosen; a node equal to it moves below it */
@@ -113,7 +113,7 @@ void XHeap<hType, T>::Down(int k)
     }
 }
 
-template<HeapType hType, typename T>
+template <HeapType hType, typename T>
 void XHeap<hType, T>::Up(int k)
 {
     /* a node equal to its parent moves above it */
@@ -126,7 +126,7 @@ void XHeap<hType, T>::Up(int k)
     }
 }
 
-template<HeapType hType, typename T>
+template <HeapType hType, typename T>
 void XHeap<hType, T>::Swap(int i, int j)
 {
     HeapNode<T> tmp = items[i];

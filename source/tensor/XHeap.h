@@ -14,9 +14,8 @@ class XMem;
 
 enum HeapType { MIN_HEAP = 0, MAX_HEAP = 1 };
 
-template<typename T>
-struct HeapNode
-{
+template <typename T>
+struct HeapNode {
     int index;
     T value;
 
@@ -24,10 +23,9 @@ struct HeapNode
     HeapNode(int i, T v) : index(i), value(v) {}
 };
 
-template<HeapType hType, typename T>
-class XHeap
-{
-public:
+template <HeapType hType, typename T>
+class XHeap {
+  public:
     /* pool that supplied the node array (nullptr: the heap) */
     XMem* mem;
     /* capacity in nodes */
@@ -37,7 +35,7 @@ public:
     /* the nodes, size slots */
     HeapNode<T>* items;
 
-public:
+  public:
     /* room for mySize nodes, each (index -1, value 0) */
     XHeap(int mySize, XMem* myMem = nullptr);
     ~XHeap();
@@ -64,7 +62,7 @@ public:
     void Down(int k);
     void Up(int k);
 
-private:
+  private:
     void Swap(int i, int j);
 };
 

@@ -58,7 +58,7 @@ struct XParamKind<T*> {
 };
 
 class XLink {
-public:
+  public:
     /* the tensor that owns the edge; NULL for an empty edge */
     XTensor* head;
     /* incoming edge: the inputs in argument order; outgoing edge: the consumers */
@@ -166,7 +166,7 @@ public:
     /* one line: the node's id, its inputs with the operation name, its consumers */
     static void ShowNode(FILE* file, XTensor* node);
 
-private:
+  private:
     void GrowTails(int need);
     void GrowParams(int need);
     /* empties the edge; the parameter array is freed, the tail array kept */

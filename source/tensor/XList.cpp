@@ -30,9 +30,7 @@ void FreeItems(XMem* mem, void** p)
 
 } // namespace
 
-XList::XList() : items(nullptr), count(0), capacity(0), mem(nullptr), isIntList(false)
-{
-}
+XList::XList() : items(nullptr), count(0), capacity(0), mem(nullptr), isIntList(false) {}
 
 XList::XList(int myCapacity, bool myIsIntList)
     : items(AllocItems(nullptr, myCapacity)), count(0), capacity(myCapacity), mem(nullptr),
@@ -41,8 +39,7 @@ XList::XList(int myCapacity, bool myIsIntList)
 }
 
 XList::XList(int myCapacity, XMem* myMem, bool myIsIntList)
-    : items(AllocItems(myMem, myCapacity)), count(0), capacity(myCapacity), mem(myMem),
-      isIntList(myIsIntList)
+    : items(AllocItems(myMem, myCapacity)), count(0), capacity(myCapacity), mem(myMem), isIntList(myIsIntList)
 {
 }
 

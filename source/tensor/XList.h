@@ -16,9 +16,8 @@ class XMem;
 /* comparison of two items for Sort, called with pointers to the items (qsort convention) */
 typedef int (*ListCompareFunc)(const void* item1, const void* item2);
 
-class XList
-{
-public:
+class XList {
+  public:
     /* the items, capacity slots */
     void** items;
     /* items in use */
@@ -30,7 +29,7 @@ public:
     /* items point to ints boxed on the heap and owned by the list */
     bool isIntList;
 
-public:
+  public:
     /* no items and no slots; the first Add allocates one slot */
     XList();
     /* a heap item array of myCapacity slots */
@@ -88,7 +87,7 @@ public:
     void Set(int index, const void* item) { SetItem(index, item); }
     void SetInt(int index, int item) { SetItemInt(index, item); }
 
-private:
+  private:
     /* makes room for one more item (growth to 2 x capacity + 1) */
     void GrowForOne();
     /* moves the items into a new array of newCapacity slots */

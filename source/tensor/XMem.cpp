@@ -346,13 +346,9 @@ void XMem::SetName(const char* myName)
     name = copy;
 }
 
-void XMem::SetComputationMode(bool myIsForComputation)
-{
-}
+void XMem::SetComputationMode(bool myIsForComputation) {}
 
-void XMem::CreateBLASHandle()
-{
-}
+void XMem::CreateBLASHandle() {}
 
 void XMem::SetDevice(int myDevID)
 {

@@ -28,35 +28,32 @@ struct MPieceNode;
 
 /* one piece of a block in indexed mode; the headers of a block form a chain
    in address order that covers it without gaps */
-struct MPieceHeader
-{
-    int state;              /* 1 free, 2 allocated */
-    std::uint64_t size;     /* length of the piece in bytes */
-    MPieceHeader* pre;      /* piece just before it in the block (NULL for the first) */
-    MPieceHeader* next;     /* piece just after it in the block (NULL for the last) */
-    int blockID;            /* block that holds the piece */
-    MPieceNode* indexNode;  /* the node that embeds this header */
+struct MPieceHeader {
+    int state;             /* 1 free, 2 allocated */
+    std::uint64_t size;    /* length of the piece in bytes */
+    MPieceHeader* pre;     /* piece just before it in the block (NULL for the first) */
+    MPieceHeader* next;    /* piece just after it in the block (NULL for the last) */
+    int blockID;           /* block that holds the piece */
+    MPieceNode* indexNode; /* the node that embeds this header */
 };
 
 /* an entry of the index: a list head or the node of one piece */
-struct MPieceNode
-{
-    std::uint64_t size;     /* size the node is indexed under */
-    MPieceNode* pre;        /* previous node in its list; NULL when unlinked */
-    MPieceNode* next;       /* next node in its list; NULL at the end */
-    void* p;                /* first byte of the piece */
-    void* pReal;            /* address handed out for the piece */
-    MPieceHeader head;      /* the piece's header */
+struct MPieceNode {
+    std::uint64_t size; /* size the node is indexed under */
+    MPieceNode* pre;    /* previous node in its list; NULL when unlinked */
+    MPieceNode* next;   /* next node in its list; NULL at the end */
+    void* p;            /* first byte of the piece */
+    void* pReal;        /* address handed out for the piece */
+    MPieceHeader head;  /* the piece's header */
 };
 
 /* one block of the pool */
-struct MemBlock
-{
-    char* mem;                  /* the block's memory, NULL until first use */
-    std::uint64_t size;         /* bytes the block offers */
-    std::uint64_t used;         /* bytes handed out */
-    std::uint64_t desiredSize;  /* size the block gets whenever it is (re)created */
-    MPieceHeader* head;         /* indexed mode: first piece in address order */
+struct MemBlock {
+    char* mem;                 /* the block's memory, NULL until first use */
+    std::uint64_t size;        /* bytes the block offers */
+    std::uint64_t used;        /* bytes handed out */
+    std::uint64_t desiredSize; /* size the block gets whenever it is (re)created */
+    MPieceHeader* head;        /* indexed mode: first piece in address order */
 };
 
 /* The allocated pieces of an indexed pool by their address, so that a release
@@ -68,9 +65,8 @@ struct MemBlock
    finds the entry of the piece, so a caller checks that the node it gets
    starts at that address. The blocks are found by address through granules
    of the span they lie in, or by binary search when they lie far apart. */
-class MPieceTable
-{
-public:
+class MPieceTable {
+  public:
     MPieceTable() = default;
     ~MPieceTable();
     MPieceTable(const MPieceTable&) = delete;
@@ -92,16 +88,14 @@ public:
     /* the entry of address p in whichever block holds it; NULL outside every block */
     std::uint32_t* Find(const void* p);
 
-private:
-    struct Table
-    {
+  private:
+    struct Table {
         char* mem = nullptr;
         std::uint64_t size = 0;
         std::uint32_t* slots = nullptr;
     };
     /* a block's memory range, in address order */
-    struct Range
-    {
+    struct Range {
         std::uintptr_t begin;
         std::uintptr_t end;
         int block;
@@ -111,7 +105,7 @@ private:
     int shift = 0;
     Range* ranges = nullptr;
     int rangeNum = 0;
-    int lastRange = 0;   /* where the last search ended */
+    int lastRange = 0; /* where the last search ended */
     bool rangesStale = true;
     /* When the blocks lie close together: the span from the lowest one cut
        into granules of 2^granuleShift bytes, at most the smallest block
@@ -128,9 +122,8 @@ private:
     void Release();
 };
 
-class XMem
-{
-public:
+class XMem {
+  public:
     int devID;
     MEMPOOL_MODE mode;
     std::uint64_t signature;
@@ -227,7 +220,7 @@ public:
     static void Copy(void* tgt, void* src, int mySize, XMem* tgtMem, XMem* srcMem);
     static void CopyFloat(float* tgt, float* src, XMem* tgtMem, XMem* srcMem);
 
-private:
+  private:
     /* allocated pieces of the indexed mode by address */
     MPieceTable pieceTable;
     /* number of allocated pieces of the indexed mode */

@@ -14,8 +14,8 @@ constexpr bool IsWellFormedID(int id)
 }
 
 /* the names fit the type field of an edge (32 characters with the end) */
-#define VEK_OPERATION_CHECK(name, id, rule, contract)                                \
-    static_assert(IsWellFormedID(id), "operation " #name " has no single family bit"); \
+#define VEK_OPERATION_CHECK(name, id, rule, contract)                                                        \
+    static_assert(IsWellFormedID(id), "operation " #name " has no single family bit");                       \
     static_assert(sizeof(#name) <= 32, "operation name " #name " is too long");
 VEK_OPERATIONS(VEK_OPERATION_CHECK)
 #undef VEK_OPERATION_CHECK
@@ -46,8 +46,8 @@ bool FitsForm(const char* form, size_t length, int tailNum, const char* kinds)
 const char* GetOPName(int type)
 {
     switch (type) {
-#define VEK_OPERATION_NAME(name, id, rule, contract) \
-    case id:                                         \
+#define VEK_OPERATION_NAME(name, id, rule, contract)                                                         \
+    case id:                                                                                                 \
         return #name;
         VEK_OPERATIONS(VEK_OPERATION_NAME)
 #undef VEK_OPERATION_NAME
@@ -59,8 +59,8 @@ const char* GetOPName(int type)
 const char* GetOPContract(int type)
 {
     switch (type) {
-#define VEK_OPERATION_CONTRACT(name, id, rule, contract) \
-    case id:                                             \
+#define VEK_OPERATION_CONTRACT(name, id, rule, contract)                                                     \
+    case id:                                                                                                 \
         return contract;
         VEK_OPERATIONS(VEK_OPERATION_CONTRACT)
 #undef VEK_OPERATION_CONTRACT

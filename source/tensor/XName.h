@@ -112,8 +112,8 @@ constexpr int OPERATION_NUM = 0
 constexpr bool HasGradRule(int type)
 {
     switch (type) {
-#define VEK_OPERATION_RULE(name, id, rule, contract) \
-    case id:                                         \
+#define VEK_OPERATION_RULE(name, id, rule, contract)                                                         \
+    case id:                                                                                                 \
         return rule;
         VEK_OPERATIONS(VEK_OPERATION_RULE)
 #undef VEK_OPERATION_RULE

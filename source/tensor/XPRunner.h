@@ -20,7 +20,7 @@ namespace vek {
 constexpr int MAX_THREAD_NUM = 32;
 
 class XPRunner {
-public:
+  public:
     /* 1 after Init with at least one thread */
     int mode;
     /* the workers and their number */
@@ -45,7 +45,7 @@ public:
     int dispatchedJobNum;
     std::atomic<int> finishedJobNum; /* read without the lock while Run spins */
 
-public:
+  public:
     XPRunner();
     ~XPRunner();
 
@@ -69,7 +69,7 @@ public:
        sleepTime is kept for callers: Run waits for its workers' reports, never for a time */
     void Run(XList* jobFunctions, XList* jobArgs, float sleepTime);
 
-private:
+  private:
     /* a worker finished a job of the current run (on the worker thread) */
     static void JobFinished(void* runner, XThread* worker);
 };

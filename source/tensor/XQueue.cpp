@@ -9,9 +9,7 @@
 
 namespace vek {
 
-JobQueueNode::JobQueueNode() : job(nullptr), args(new XList(1))
-{
-}
+JobQueueNode::JobQueueNode() : job(nullptr), args(new XList(1)) {}
 
 JobQueueNode::~JobQueueNode()
 {

@@ -19,11 +19,11 @@ class XStream;
 
 /* a job in a job queue: the function and a copy of its arguments (owned by the node) */
 class JobQueueNode {
-public:
+  public:
     TFunction job;
     XList* args;
 
-public:
+  public:
     JobQueueNode();
     ~JobQueueNode();
 
@@ -32,7 +32,7 @@ public:
 };
 
 class XQueue {
-public:
+  public:
     /* serialises producers */
     pthread_mutex_t enqueueMutex;
     /* guards the ring; queueCond is signalled on every insertion */
@@ -64,7 +64,7 @@ public:
     XStream* jobStream1;
     XStream* jobStream2;
 
-public:
+  public:
     explicit XQueue(int mySize);
     ~XQueue();
 
@@ -105,11 +105,11 @@ public:
 
 /* an int counter behind a mutex */
 class XCounter {
-public:
+  public:
     int count;
     pthread_mutex_t mutex;
 
-public:
+  public:
     XCounter();
     ~XCounter();
 

@@ -19,33 +19,21 @@ void XStream::Create(int myPriority, int myDevID)
         devID = myDevID;
 }
 
-void XStream::Clear()
-{
-}
+void XStream::Clear() {}
 
-void XStream::Destroy()
-{
-}
+void XStream::Destroy() {}
 
-void XStream::MakeDependency(XStream* precedingStream)
-{
-}
+void XStream::MakeDependency(XStream* precedingStream) {}
 
 bool XStream::IsFinished()
 {
     return true;
 }
 
-void XStream::StreamSynchronize()
-{
-}
+void XStream::StreamSynchronize() {}
 
-void XStream::DeviceSynchronize(int devID)
-{
-}
+void XStream::DeviceSynchronize(int devID) {}
 
-void XStream::ThreadSynchronize()
-{
-}
+void XStream::ThreadSynchronize() {}
 
 } // namespace vek

@@ -6,9 +6,8 @@
 
 namespace vek {
 
-class XStream
-{
-public:
+class XStream {
+  public:
     /* scheduling priority of the stream (unused on the CPU) */
     int priority;
     /* the device the stream belongs to (-1: the CPU) */

@@ -46,7 +46,7 @@ constexpr int MAX_TENSOR_DIM_NUM = 8;
 int MakeTensorID();
 
 class XTensor {
-public:
+  public:
     /* unique id, printed by the graph dumps */
     int id;
     /* the pool that holds the data; NULL = heap */
@@ -251,7 +251,7 @@ public:
     XTensor Lin(float scale, float shift) const;
     /* ---- end of element access, filling and checking ---- */
 
-private:
+  private:
     friend void InitTensor(XTensor*, int, const int*, TENSOR_DATA_TYPE, float, int, XMem*);
     friend XTensor* NewTensor(const XTensor*, bool);
     friend XTensor* NewTensorBuf(int, const int*, TENSOR_DATA_TYPE, float, int, XMem*);

@@ -66,7 +66,8 @@ double gaussV = 0;
 
 /* writes the values of draw() (one call per element, in element order) into a
  * float or double tensor through SetData */
-template <typename Draw> void FillByDraws(XTensor* t, Draw draw)
+template <typename Draw>
+void FillByDraws(XTensor* t, Draw draw)
 {
     const int num = t->unitNum;
     if (t->dataType == X_FLOAT) {

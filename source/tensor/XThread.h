@@ -26,7 +26,7 @@ typedef void (*TFunction)(XList* args);
 typedef void (*TFinishHook)(void* owner, XThread* worker);
 
 class XThread {
-public:
+  public:
     /* the worker, 0 until started */
     pthread_t thread;
     /* true from Start until End has joined the thread */
@@ -47,7 +47,7 @@ public:
     TFinishHook finishHook;
     void* finishOwner;
 
-public:
+  public:
     XThread();
     ~XThread();
 

@@ -112,8 +112,8 @@ void XMemCopyAsync(void* t, int devIDT, void* s, int devIDS, size_t size, void* 
     XMemCopy(t, devIDT, s, devIDS, size);
 }
 
-void XMemCopy2D(void* t, size_t tPitch, int devIDT, const void* s, size_t sPitch, int devIDS,
-                size_t mSize, int n)
+void XMemCopy2D(void* t, size_t tPitch, int devIDT, const void* s, size_t sPitch, int devIDS, size_t mSize,
+                int n)
 {
     if (t == s)
         return;

@@ -109,7 +109,8 @@ int ListParameters(FNNModel& model, vek::XTensor** params)
 }
 
 /* every tensor of the model, the unused hidden slots included */
-template <typename F> void ForEachTensor(FNNModel& model, F f)
+template <typename F>
+void ForEachTensor(FNNModel& model, F f)
 {
     f(model.embeddingWeight);
     for (int i = 0; i < MAX_N_GRAM; i++) {

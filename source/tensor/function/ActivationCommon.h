@@ -44,17 +44,17 @@ void MapGradient(const XTensor* y, const XTensor* x, const XTensor* dedy, XTenso
 } // namespace vek
 
 /* the forward forms: x and y float */
-#define VEK_CHECK_ACTIVATION_TYPES(x, y)                                                               \
-    do {                                                                                              \
-        if ((x)->dataType != DEFAULT_DTYPE || (y)->dataType != DEFAULT_DTYPE)                          \
-            VEK_FAIL("TODO!");                                                                        \
+#define VEK_CHECK_ACTIVATION_TYPES(x, y)                                                                     \
+    do {                                                                                                     \
+        if ((x)->dataType != DEFAULT_DTYPE || (y)->dataType != DEFAULT_DTYPE)                                \
+            VEK_FAIL("TODO!");                                                                               \
     } while (0)
 
 /* the backward forms, before the loss step: the gold shaped like y, x and y float */
-#define VEK_CHECK_ACTIVATION_BACKWARD(gold, y, x)                                                      \
-    do {                                                                                              \
-        VEK_CHECK((gold == NULL || XTensor::IsSameShaped(gold, y)), "The tensors must be of the same size!"); \
-        VEK_CHECK_ACTIVATION_TYPES(x, y);                                                             \
+#define VEK_CHECK_ACTIVATION_BACKWARD(gold, y, x)                                                            \
+    do {                                                                                                     \
+        VEK_CHECK((gold == NULL || XTensor::IsSameShaped(gold, y)), "The tensors must be of the same size!");                                                 \
+        VEK_CHECK_ACTIVATION_TYPES(x, y);                                                                    \
     } while (0)
 
 #endif

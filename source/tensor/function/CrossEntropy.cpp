@@ -16,42 +16,43 @@ namespace vek {
 namespace {
 
 /* a tensor read or written as dense floats (or absent) */
-#define VEK_CHECK_DENSE_FLOAT(t) VEK_CHECK((t == NULL || (t->dataType == DEFAULT_DTYPE && !t->isSparse)), "TODO!")
+#define VEK_CHECK_DENSE_FLOAT(t)                                                                             \
+    VEK_CHECK((t == NULL || (t->dataType == DEFAULT_DTYPE && !t->isSparse)), "TODO!")
 
 /* the sizes of a per-vector tensor are the output's without dimension n */
-#define VEK_CHECK_VECTOR_SIZES(output, perVector, n)                                                  \
-    do {                                                                                              \
-        for (int i = 0; i < output->order; i++) {                                                     \
-            if (i < n)                                                                                \
-                VEK_CHECK((output->GetDim(i) == perVector->GetDim(i)), "Unmatched tensors!");         \
-            else if (i > n)                                                                           \
-                VEK_CHECK((output->GetDim(i) == perVector->GetDim(i - 1)), "Unmatched tensors!");     \
-        }                                                                                             \
+#define VEK_CHECK_VECTOR_SIZES(output, perVector, n)                                                         \
+    do {                                                                                                     \
+        for (int i = 0; i < output->order; i++) {                                                            \
+            if (i < n)                                                                                       \
+                VEK_CHECK((output->GetDim(i) == perVector->GetDim(i)), "Unmatched tensors!");                \
+            else if (i > n)                                                                                  \
+                VEK_CHECK((output->GetDim(i) == perVector->GetDim(i - 1)), "Unmatched tensors!");            \
+        }                                                                                                    \
     } while (0)
 
 /* the same for a padding, when one is given */
-#define VEK_CHECK_PADDING_SIZES(output, padding, n)                                                   \
-    do {                                                                                              \
-        for (int i = 0; padding != NULL && i < output->order; i++) {                                  \
-            if (i < n)                                                                                \
-                VEK_CHECK((output->GetDim(i) == padding->GetDim(i)), "Unmatched tensors!");           \
-            else if (i > n)                                                                           \
-                VEK_CHECK((output->GetDim(i) == padding->dimSize[i - 1]), "Unmatched tensors!");      \
-        }                                                                                             \
+#define VEK_CHECK_PADDING_SIZES(output, padding, n)                                                          \
+    do {                                                                                                     \
+        for (int i = 0; padding != NULL && i < output->order; i++) {                                         \
+            if (i < n)                                                                                       \
+                VEK_CHECK((output->GetDim(i) == padding->GetDim(i)), "Unmatched tensors!");                  \
+            else if (i > n)                                                                                  \
+                VEK_CHECK((output->GetDim(i) == padding->dimSize[i - 1]), "Unmatched tensors!");             \
+        }                                                                                                    \
     } while (0)
 
 /* the checks that the scalar loop form and the derivative share after their leading
    dimension and shape checks: weight, padding order, data types, padding sizes, density */
-#define VEK_CHECK_LOOP_OPERANDS(output, gold, weight, padding, n)                                     \
-    do {                                                                                              \
-        const int leadingDimSize = output->dimSize[n];                                                \
-        VEK_CHECK(weight == NULL || weight->unitNum == leadingDimSize, "Wrong weight tensor!");       \
-        VEK_CHECK(padding == NULL || padding->order == output->order - 1, "Wrong padding tensor!");   \
-        VEK_CHECK(gold->dataType == DEFAULT_DTYPE && output->dataType == DEFAULT_DTYPE, "TODO!");     \
-        VEK_CHECK_PADDING_SIZES(output, padding, n);                                                  \
-        VEK_CHECK_DENSE_FLOAT(output);                                                                \
-        VEK_CHECK_DENSE_FLOAT(weight);                                                                \
-        VEK_CHECK_DENSE_FLOAT(padding);                                                               \
+#define VEK_CHECK_LOOP_OPERANDS(output, gold, weight, padding, n)                                            \
+    do {                                                                                                     \
+        const int leadingDimSize = output->dimSize[n];                                                       \
+        VEK_CHECK(weight == NULL || weight->unitNum == leadingDimSize, "Wrong weight tensor!");              \
+        VEK_CHECK(padding == NULL || padding->order == output->order - 1, "Wrong padding tensor!");          \
+        VEK_CHECK(gold->dataType == DEFAULT_DTYPE && output->dataType == DEFAULT_DTYPE, "TODO!");            \
+        VEK_CHECK_PADDING_SIZES(output, padding, n);                                                         \
+        VEK_CHECK_DENSE_FLOAT(output);                                                                       \
+        VEK_CHECK_DENSE_FLOAT(weight);                                                                       \
+        VEK_CHECK_DENSE_FLOAT(padding);                                                                      \
     } while (0)
 
 /* the loss of vector (b, j): -sum_k t * log(y), each term times weight[k] when given;
@@ -120,8 +121,8 @@ void _CrossEntropy(const XTensor* output, const XTensor* gold, XTensor* loss, co
     DelTensorBuf(s1);
 }
 
-float _CrossEntropy(const XTensor* output, const XTensor* gold, LOSS_COMPUTE_WAY reduceWay, const XTensor* weight,
-                    const XTensor* padding, int leadingDim)
+float _CrossEntropy(const XTensor* output, const XTensor* gold, LOSS_COMPUTE_WAY reduceWay,
+                    const XTensor* weight, const XTensor* padding, int leadingDim)
 {
     const int n = leadingDim < 0 ? output->order - 1 : leadingDim;
     VEK_CHECK(n >= 0 && n < output->order, "Wrong leadingDim!");

@@ -12,7 +12,7 @@ namespace vek {
 
 namespace {
 
-#define VEK_CHECK_DROP_PROB(dropProb)                                                                 \
+#define VEK_CHECK_DROP_PROB(dropProb)                                                                        \
     VEK_CHECK(dropProb >= 0.0 && dropProb <= 1.0, "The probability must be 0-1!")
 
 /* num mask values drawn in order */
@@ -98,8 +98,8 @@ void _Dropout(const XTensor* x, XTensor* y, unsigned int seed, float dropProb, i
     DelTensor(mask);
 }
 
-void _DropoutBackward(const XTensor* y, const XTensor* x, const XTensor* dedy, XTensor* dedx, unsigned int seed,
-                      float dropProb, int leadingDim)
+void _DropoutBackward(const XTensor* y, const XTensor* x, const XTensor* dedy, XTensor* dedx,
+                      unsigned int seed, float dropProb, int leadingDim)
 {
     VEK_CHECK_DROP_PROB(dropProb);
     const int n = leadingDim < 0 ? x->order - 1 : leadingDim;

@@ -24,8 +24,8 @@ XTensor DropoutWithoutBroadcast(const XTensor& x, float dropProb);
 void _Dropout(const XTensor* x, XTensor* y, unsigned int seed, float dropProb, int leadingDim);
 
 /* dedx = dedy * mask along leadingDim, the forward pass's mask redrawn from the seed */
-void _DropoutBackward(const XTensor* y, const XTensor* x, const XTensor* dedy, XTensor* dedx, unsigned int seed,
-                      float dropProb, int leadingDim);
+void _DropoutBackward(const XTensor* y, const XTensor* x, const XTensor* dedy, XTensor* dedx,
+                      unsigned int seed, float dropProb, int leadingDim);
 
 /* one draw: value when prob <= (float)rand() * 2^-31, else 0 */
 float RandomBernoulli(float prob, float value);

@@ -16,7 +16,8 @@ XTensor HardTanH(const XTensor& x)
     return GraphForm(x, [&](XTensor* y) { _HardTanH(&x, y); }, F_HARDTANH, {&x});
 }
 
-void _HardTanHBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, LOSS_FUNCTION_NAME lossName)
+void _HardTanHBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
+                       LOSS_FUNCTION_NAME lossName)
 {
     VEK_CHECK_ACTIVATION_BACKWARD(gold, y, x);
     ActivationLossStep(gold, y, dedy, lossName);

@@ -7,7 +7,8 @@
 
 namespace vek {
 
-/* y = 1 where x > 1, -1 where -1 > x, else x (NaN passes); x and y float (else "TODO!"), y with x's element count */
+/* y = 1 where x > 1, -1 where -1 > x, else x (NaN passes); x and y float (else "TODO!"), y with x's element
+ * count */
 void _HardTanH(const XTensor* x, XTensor* y);
 /* a new temporary result, recorded as F_HARDTANH with x alone */
 XTensor HardTanH(const XTensor& x);
@@ -16,7 +17,8 @@ XTensor HardTanH(const XTensor& x);
    float; with a loss dedy is first overwritten by the loss derivative (cross entropy:
    -gold/y; squared or one-hot: the loss derivative over the whole tensor); then
    dedx = 0 where x > 1 or x < -1, else dedy (the end points pass the gradient). */
-void _HardTanHBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, LOSS_FUNCTION_NAME lossName);
+void _HardTanHBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
+                       LOSS_FUNCTION_NAME lossName);
 
 } // namespace vek
 

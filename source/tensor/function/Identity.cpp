@@ -16,7 +16,8 @@ XTensor Identity(const XTensor& x)
     return GraphForm(x, [&](XTensor* y) { _Identity(&x, y); }, F_IDENTITY, {&x});
 }
 
-void _IdentityBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, LOSS_FUNCTION_NAME lossName)
+void _IdentityBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
+                       LOSS_FUNCTION_NAME lossName)
 {
     VEK_CHECK_ACTIVATION_BACKWARD(gold, y, x);
     ActivationLossStep(gold, y, dedy, lossName);

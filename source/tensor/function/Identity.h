@@ -16,7 +16,8 @@ XTensor Identity(const XTensor& x);
    float; with a loss dedy is first overwritten by the loss derivative (cross entropy:
    -gold/y; squared or one-hot: the loss derivative over the whole tensor); then
    dedx = dedy (a copy; nothing when both share their data). */
-void _IdentityBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, LOSS_FUNCTION_NAME lossName);
+void _IdentityBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
+                       LOSS_FUNCTION_NAME lossName);
 
 } // namespace vek
 

@@ -22,8 +22,7 @@ inline float Floored(double logValue)
 
 /* contiguous vectors: each exp(x - m) computed once in double, kept in cache (one vector)
    for the division, rounded to float for the sum */
-void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache,
-                    const DimBlocks& m)
+void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache, const DimBlocks& m)
 {
     for (int64_t b = 0; b < m.blockNum; b++) {
         const float* xb = x + b * m.strideNum;
@@ -120,7 +119,8 @@ void _LogSoftmax(const XTensor* x, XTensor* y, int leadDim)
 XTensor LogSoftmax(const XTensor& x, int leadDim)
 {
     const int ld = leadDim < 0 ? x.order - 1 : leadDim;
-    return GraphForm(x, [&](XTensor* y) { _LogSoftmax(&x, y, ld); }, F_LOGSOFTMAX, {&x}, ld);
+    return GraphForm(
+        x, [&](XTensor* y) { _LogSoftmax(&x, y, ld); }, F_LOGSOFTMAX, {&x}, ld);
 }
 
 void LogSoftmax(const XTensor& x, XTensor& y, int leadDim)
@@ -199,8 +199,8 @@ void LogSoftmaxBackwardSparse(XTensor* gold, XTensor* y, XTensor* dedx, const Di
 
 } // namespace
 
-void _LogSoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, XTensor* padding,
-                         int leadDim, LOSS_FUNCTION_NAME lossName)
+void _LogSoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
+                         XTensor* padding, int leadDim, LOSS_FUNCTION_NAME lossName)
 {
     VEK_CHECK((!dedx->isSparse), "The gradient matrix must be dense!");
     VEK_CHECK((gold != NULL), "The gold standard cannot be empty!");

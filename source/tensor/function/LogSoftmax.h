@@ -41,8 +41,8 @@ void LogSoftmax(const XTensor& x, XTensor& y, int leadDim);
      NOLOSS: "TODO!"; any other: "No loss function is found for (log) softmax!".
    x or y not float: "TODO!" on standard error without a line end (when verboseLevel >= 0),
    and the process ends with status 1. */
-void _LogSoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, XTensor* padding,
-                         int leadDim, LOSS_FUNCTION_NAME lossName);
+void _LogSoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
+                         XTensor* padding, int leadDim, LOSS_FUNCTION_NAME lossName);
 
 } // namespace vek
 

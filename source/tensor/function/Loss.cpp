@@ -24,12 +24,12 @@ bool IsSparseGoldOf(const XTensor* gold, const XTensor* output)
 }
 
 /* the gold's shape check: a dense gold shaped like the output, or a sparse gold of its sizes */
-#define VEK_CHECK_GOLD_SHAPE(gold, output, message)                                                   \
-    do {                                                                                              \
-        if (!(gold)->isSparse)                                                                        \
-            VEK_CHECK((XTensor::IsSameShaped(gold, output)), message);                                \
-        else                                                                                          \
-            VEK_CHECK((IsSparseGoldOf(gold, output)), message);                                       \
+#define VEK_CHECK_GOLD_SHAPE(gold, output, message)                                                          \
+    do {                                                                                                     \
+        if (!(gold)->isSparse)                                                                               \
+            VEK_CHECK((XTensor::IsSameShaped(gold, output)), message);                                       \
+        else                                                                                                 \
+            VEK_CHECK((IsSparseGoldOf(gold, output)), message);                                              \
     } while (0)
 
 /* the stored (key, value) items of a sparse tensor; their count must fit its storage */
@@ -87,8 +87,8 @@ inline float AddHalfSquare(float sum, float d)
 
 /* the sum over every block of term(sum, t, y) over the gLen * stride elements of the slice */
 template <typename Term>
-float SumOverSlice(const XTensor* gold, const XTensor* output, const DimBlocks& s, int gBeg, int gLen, int yBeg,
-                   Term term)
+float SumOverSlice(const XTensor* gold, const XTensor* output, const DimBlocks& s, int gBeg, int gLen,
+                   int yBeg, Term term)
 {
     const float* t = static_cast<const float*>(gold->data);
     const float* y = static_cast<const float*>(output->data);
@@ -104,12 +104,12 @@ float SumOverSlice(const XTensor* gold, const XTensor* output, const DimBlocks& 
 }
 
 /* the slice of a dense gold lies inside the tensors along the leading dimension */
-#define VEK_CHECK_DENSE_SLICE(gBeg, gLen, yBeg, s)                                                    \
+#define VEK_CHECK_DENSE_SLICE(gBeg, gLen, yBeg, s)                                                           \
     VEK_CHECK((gBeg >= 0 && yBeg >= 0 && gBeg <= s.strideNum - gLen && yBeg <= s.strideNum - gLen), \
               "Illegal input length!")
 
 /* the region of a sparse gold, num elements from yBeg, lies inside the output */
-#define VEK_CHECK_SPARSE_REGION(output, yBeg, num)                                                    \
+#define VEK_CHECK_SPARSE_REGION(output, yBeg, num)                                                           \
     VEK_CHECK((yBeg >= 0 && num >= 0 && yBeg <= output->unitNum - num), "Illegal input length!")
 
 } // namespace
@@ -184,8 +184,8 @@ float _LossCompute(XTensor* gold, XTensor* output, LOSS_FUNCTION_NAME lossName, 
     }
 }
 
-float _LossComputeForLogScale(XTensor* gold, XTensor* output, LOSS_FUNCTION_NAME lossName, int leadDim, int gBeg,
-                              int gLen, int yBeg)
+float _LossComputeForLogScale(XTensor* gold, XTensor* output, LOSS_FUNCTION_NAME lossName, int leadDim,
+                              int gBeg, int gLen, int yBeg)
 {
     VEK_CHECK(gLen >= 0 && gLen <= output->unitNum, "Illegal input length!");
     if (!gold->isSparse)
@@ -315,7 +315,8 @@ void _LossBackward(XTensor* dedy, XTensor* t, XTensor* y, LOSS_FUNCTION_NAME los
             if (lossName == SQUARELOSS) {
                 for (int j = 0; j < num; j++)
                     dp[yOff + j] = yp[yOff + j] - tp[tOff + j];
-            } else {
+            }
+            else {
                 for (int j = 0; j < num; j++)
                     dp[yOff + j] = -tp[tOff + j] / yp[yOff + j];
             }

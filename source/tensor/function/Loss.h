@@ -39,8 +39,8 @@ float _LossCompute(XTensor* gold, XTensor* output, LOSS_FUNCTION_NAME lossName, 
                    int gBeg, int gLen, int oBeg);
 
 /* the loss over the slice when the output holds log values, p = exp(output) */
-float _LossComputeForLogScale(XTensor* gold, XTensor* output, LOSS_FUNCTION_NAME lossName, int leadDim, int gBeg,
-                              int gLen, int oBeg);
+float _LossComputeForLogScale(XTensor* gold, XTensor* output, LOSS_FUNCTION_NAME lossName, int leadDim,
+                              int gBeg, int gLen, int oBeg);
 
 /* dE/dy over the slice written into dedy (elements outside the slice are left alone);
    no gold fills dedy with ones; a negative leadDim means the whole tensor along

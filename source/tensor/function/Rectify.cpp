@@ -28,7 +28,8 @@ XTensor Rectify(const XTensor& x)
     return GraphForm(x, [&](XTensor* y) { _Rectify(&x, y); }, F_RECTIFY, {&x});
 }
 
-void _RectifyBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, LOSS_FUNCTION_NAME lossName)
+void _RectifyBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
+                      LOSS_FUNCTION_NAME lossName)
 {
     VEK_CHECK_ACTIVATION_BACKWARD(gold, y, x);
     ActivationLossStep(gold, y, dedy, lossName);

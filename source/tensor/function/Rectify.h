@@ -7,7 +7,8 @@
 
 namespace vek {
 
-/* y = 0 where 0 > x, else x (NaN and -0 pass unchanged); x and y float (else "TODO!"), y with x's element count */
+/* y = 0 where 0 > x, else x (NaN and -0 pass unchanged); x and y float (else "TODO!"), y with x's element
+ * count */
 void _Rectify(const XTensor* x, XTensor* y);
 /* a new temporary result, recorded as F_RECTIFY with x alone */
 XTensor Rectify(const XTensor& x);
@@ -16,7 +17,8 @@ XTensor Rectify(const XTensor& x);
    float; with a loss dedy is first overwritten by the loss derivative (cross entropy:
    -gold/y; squared or one-hot: the loss derivative over the whole tensor); then
    dedx = 0 where x < 0, else dedy (0 passes the gradient). */
-void _RectifyBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, LOSS_FUNCTION_NAME lossName);
+void _RectifyBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
+                      LOSS_FUNCTION_NAME lossName);
 
 } // namespace vek
 

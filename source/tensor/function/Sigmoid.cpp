@@ -21,7 +21,8 @@ XTensor Sigmoid(const XTensor& x)
     return GraphForm(x, [&](XTensor* y) { _Sigmoid(&x, y); }, F_SIGMOID, {&x});
 }
 
-void _SigmoidBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, LOSS_FUNCTION_NAME lossName)
+void _SigmoidBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
+                      LOSS_FUNCTION_NAME lossName)
 {
     VEK_CHECK_ACTIVATION_BACKWARD(gold, y, x);
     ActivationLossStep(gold, y, dedy, lossName);

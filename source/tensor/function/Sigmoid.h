@@ -7,7 +7,8 @@
 
 namespace vek {
 
-/* y = 1 / (e + 1) with e = exp(-x) in double rounded to float; x and y float (else "TODO!"), y with x's element count */
+/* y = 1 / (e + 1) with e = exp(-x) in double rounded to float; x and y float (else "TODO!"), y with x's
+ * element count */
 void _Sigmoid(const XTensor* x, XTensor* y);
 /* a new temporary result, recorded as F_SIGMOID with x alone */
 XTensor Sigmoid(const XTensor& x);
@@ -16,7 +17,8 @@ XTensor Sigmoid(const XTensor& x);
    float; with a loss dedy is first overwritten by the loss derivative (cross entropy:
    -gold/y; squared or one-hot: the loss derivative over the whole tensor); then
    dedx = y * dedy * (1 - y), from the output y. */
-void _SigmoidBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, LOSS_FUNCTION_NAME lossName);
+void _SigmoidBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
+                      LOSS_FUNCTION_NAME lossName);
 
 } // namespace vek
 

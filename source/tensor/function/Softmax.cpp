@@ -109,7 +109,8 @@ void _Softmax(const XTensor* x, XTensor* y, int leadDim)
 XTensor Softmax(const XTensor& x, int leadDim)
 {
     const int ld = leadDim < 0 ? x.order - 1 : leadDim;
-    return GraphForm(x, [&](XTensor* y) { _Softmax(&x, y, ld); }, F_SOFTMAX, {&x}, ld);
+    return GraphForm(
+        x, [&](XTensor* y) { _Softmax(&x, y, ld); }, F_SOFTMAX, {&x}, ld);
 }
 
 namespace {

@@ -17,7 +17,7 @@ namespace vek {
  * the pool's last-in-first-out scratch buffer requires. The operands have passed
  * VEK_CHECK_BROADCAST. */
 class BroadcastExpansion {
-public:
+  public:
     BroadcastExpansion(const XTensor* a, const XTensor* b);
     ~BroadcastExpansion();
     BroadcastExpansion(const BroadcastExpansion&) = delete;
@@ -26,7 +26,7 @@ public:
     /* the expanded b, shaped like a; NULL when b has a's sizes already */
     const XTensor* Result() const { return stepNum > 0 ? steps[stepNum - 1] : NULL; }
 
-private:
+  private:
     XTensor* steps[MAX_TENSOR_DIM_NUM];
     int stepNum;
 };
@@ -34,17 +34,17 @@ private:
 } // namespace vek
 
 /* a, b and c exist, dense, of one order above 0; every size of b is a's or 1 */
-#define VEK_CHECK_BROADCAST(a, b, c)                                                                   \
-    do {                                                                                              \
-        VEK_CHECK(a && b && c, "Empty tensor input!");                                                \
-        VEK_CHECK(a->order == b->order, "Wrong tensor orders!");                                      \
-        VEK_CHECK(a->order == c->order, "Wrong tensor orders!");                                      \
-        VEK_CHECK(a->order > 0, "TODO!");                                                             \
-        VEK_CHECK(!a->isSparse && !b->isSparse && !c->isSparse, "Dense tensors are required!");       \
-        for (int d_ = 0; d_ < a->order; d_++) {                                                       \
-            if (b->dimSize[d_] != a->dimSize[d_] && b->dimSize[d_] != 1)                              \
-                VEK_FAIL("Wrong dimension size!");                                                    \
-        }                                                                                             \
+#define VEK_CHECK_BROADCAST(a, b, c)                                                                         \
+    do {                                                                                                     \
+        VEK_CHECK(a && b && c, "Empty tensor input!");                                                       \
+        VEK_CHECK(a->order == b->order, "Wrong tensor orders!");                                             \
+        VEK_CHECK(a->order == c->order, "Wrong tensor orders!");                                             \
+        VEK_CHECK(a->order > 0, "TODO!");                                                                    \
+        VEK_CHECK(!a->isSparse && !b->isSparse && !c->isSparse, "Dense tensors are required!");              \
+        for (int d_ = 0; d_ < a->order; d_++) {                                                              \
+            if (b->dimSize[d_] != a->dimSize[d_] && b->dimSize[d_] != 1)                                     \
+                VEK_FAIL("Wrong dimension size!");                                                           \
+        }                                                                                                    \
     } while (0)
 
 #endif

@@ -60,17 +60,17 @@ void DimWiseKernel(const XTensor* a, const XTensor* b, XTensor* c, int n, int64_
 
 /* Step 1 of the family: the operands exist and fit, in the order of the checks. unitWord
  * names the operation in the size and order messages, typeWord in the data type message. */
-#define VEK_CHECK_DIM_OPERANDS(a, b, c, n, unitWord, typeWord)                                         \
-    do {                                                                                              \
-        VEK_CHECK(a && b && c, "Empty tensor input!");                                                \
-        VEK_CHECK(a->unitNum == c->unitNum, "Unmatched tensors in " unitWord "!");                    \
+#define VEK_CHECK_DIM_OPERANDS(a, b, c, n, unitWord, typeWord)                                               \
+    do {                                                                                                     \
+        VEK_CHECK(a && b && c, "Empty tensor input!");                                                       \
+        VEK_CHECK(a->unitNum == c->unitNum, "Unmatched tensors in " unitWord "!");                           \
         VEK_CHECK(a->dataType == b->dataType && a->dataType == c->dataType,                           \
-                  "Unmatched data types in " typeWord "!");                                           \
+                  "Unmatched data types in " typeWord "!");                                                  \
         VEK_CHECK(a->order == c->order,                                                               \
-                  "The input tensors do not have the same order in " unitWord "!");                   \
-        VEK_CHECK(!a->isSparse && !b->isSparse && !c->isSparse, "Dense tensors are required!");       \
-        VEK_CHECK((n >= 0 && n < a->order), "Illegal dimension!");                                    \
-        VEK_CHECK(a->dimSize[n] == b->unitNum, "Wrong tensor size!");                                 \
+                  "The input tensors do not have the same order in " unitWord "!");    \
+        VEK_CHECK(!a->isSparse && !b->isSparse && !c->isSparse, "Dense tensors are required!");              \
+        VEK_CHECK((n >= 0 && n < a->order), "Illegal dimension!");                                           \
+        VEK_CHECK(a->dimSize[n] == b->unitNum, "Wrong tensor size!");                                        \
     } while (0)
 
 /* After the shortcuts: CPU float data along a dimension of a whole number of elements;

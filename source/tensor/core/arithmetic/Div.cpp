@@ -26,8 +26,8 @@ XTensor Div(const XTensor& a, const XTensor& b, float alpha, int leadingDim)
         return DivDim(a, b, n, alpha);
     VEK_CHECK_LEADING_DIM(leadingDim);
     VEK_CHECK(a.dimSize[leadingDim] == b.dimSize[leadingDim], "TODO!");
-    return GraphForm(a, [&](XTensor* c) { _Div(&a, &b, c, 0, leadingDim); }, M_DIV, {&a, &b},
-                     alpha, leadingDim);
+    return GraphForm(
+        a, [&](XTensor* c) { _Div(&a, &b, c, 0, leadingDim); }, M_DIV, {&a, &b}, alpha, leadingDim);
 }
 
 int GetDivDimIndex(const XTensor& a, const XTensor& b)

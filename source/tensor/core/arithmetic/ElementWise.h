@@ -21,7 +21,8 @@ int FindDimIndex(const XTensor& a, const XTensor& b);
 /* c[i] = a[i] op b[i] (+ alpha * c[i] when alpha is not 0) over num floats; kept out
  * of line so that the hot loop gets the registers to itself */
 template <typename Op>
-__attribute__((noinline)) void ProductLoop(const float* ap, const float* bp, float* cp, int num, float alpha, Op op)
+__attribute__((noinline)) void ProductLoop(const float* ap, const float* bp, float* cp, int num, float alpha,
+                                           Op op)
 {
     if (alpha == 0) {
         for (int i = 0; i < num; i++)
@@ -34,8 +35,7 @@ __attribute__((noinline)) void ProductLoop(const float* ap, const float* bp, flo
 }
 
 /* the multiplication's operator, whose loop over operands of one size has a fast path */
-struct TimesOp
-{
+struct TimesOp {
     float operator()(float x, float y) const { return x * y; }
 };
 
@@ -99,53 +99,53 @@ void ProductKernel(const XTensor* a, const XTensor* b, XTensor* c, float alpha, 
 } // namespace vek
 
 /* _Sum and _Sub, step 1: the operands exist and match in size and type */
-#define VEK_CHECK_ADDITION_OPERANDS(a, b, c)                                                           \
-    do {                                                                                              \
-        VEK_CHECK(a && b && c, "Empty tensor input!");                                                \
-        VEK_CHECK(a->unitNum == b->unitNum && a->unitNum == c->unitNum, "Unmatched tensors in addition!"); \
+#define VEK_CHECK_ADDITION_OPERANDS(a, b, c)                                                                 \
+    do {                                                                                                     \
+        VEK_CHECK(a && b && c, "Empty tensor input!");                                                       \
+        VEK_CHECK(a->unitNum == b->unitNum && a->unitNum == c->unitNum, "Unmatched tensors in addition!");   \
         VEK_CHECK(a->dataType == b->dataType && a->dataType == c->dataType,                           \
-                  "Unmatched tensors in addition!");                                                  \
+                  "Unmatched tensors in addition!");                                                         \
     } while (0)
 
 /* _Sum and _Sub, after the device test: dense float data only */
-#define VEK_CHECK_ADDITION_DATA(a, b, c)                                                               \
-    do {                                                                                              \
-        if (a->isSparse || b->isSparse)                                                               \
-            VEK_FAIL("TODO!");                                                                        \
-        VEK_CHECK(!c->isSparse, "Illegal use of sparse tensor in addition!");                         \
-        if (a->dataType != X_FLOAT)                                                                   \
-            VEK_FAIL("TODO!");                                                                        \
+#define VEK_CHECK_ADDITION_DATA(a, b, c)                                                                     \
+    do {                                                                                                     \
+        if (a->isSparse || b->isSparse)                                                                      \
+            VEK_FAIL("TODO!");                                                                               \
+        VEK_CHECK(!c->isSparse, "Illegal use of sparse tensor in addition!");                                \
+        if (a->dataType != X_FLOAT)                                                                          \
+            VEK_FAIL("TODO!");                                                                               \
     } while (0)
 
 /* _Multiply and _Div: sizes that fit the cyclic product along leadingDim; dense float a, b
  * and c (the loops write c's unitNum floats) */
-#define VEK_CHECK_PRODUCT(a, b, c, leadingDim)                                                         \
-    do {                                                                                              \
+#define VEK_CHECK_PRODUCT(a, b, c, leadingDim)                                                               \
+    do {                                                                                                     \
         VEK_CHECK((a->unitNum <= c->unitNum && b->unitNum <= c->unitNum),                             \
-                  "Unmatched tensors in multiplication!");                                            \
-        VEK_CHECK((a->order == b->order && a->order == c->order), "Unmatched tensors!");              \
-        const int leadingDimRDI_ = a->order - (leadingDim) - 1;                                       \
-        for (int i = 0; i < a->order; i++) {                                                          \
-            if (i != leadingDimRDI_) {                                                                \
+                  "Unmatched tensors in multiplication!");                                                  \
+        VEK_CHECK((a->order == b->order && a->order == c->order), "Unmatched tensors!");                     \
+        const int leadingDimRDI_ = a->order - (leadingDim)-1;                                                \
+        for (int i = 0; i < a->order; i++) {                                                                 \
+            if (i != leadingDimRDI_) {                                                                       \
                 VEK_CHECK((a->dimSizeRDI[i] == b->dimSizeRDI[i] && a->dimSizeRDI[i] == c->dimSizeRDI[i]), \
-                          "Unmatched tensors!");                                                      \
-            }                                                                                         \
-        }                                                                                             \
-        if (a->isSparse || b->isSparse || c->isSparse)                                                \
-            VEK_FAIL("TODO!");                                                                        \
-        if (a->dataType != X_FLOAT || b->dataType != X_FLOAT || c->dataType != X_FLOAT)               \
-            VEK_FAIL("TODO!");                                                                        \
+                          "Unmatched tensors!");      \
+            }                                                                                                \
+        }                                                                                                    \
+        if (a->isSparse || b->isSparse || c->isSparse)                                                       \
+            VEK_FAIL("TODO!");                                                                               \
+        if (a->dataType != X_FLOAT || b->dataType != X_FLOAT || c->dataType != X_FLOAT)                      \
+            VEK_FAIL("TODO!");                                                                               \
     } while (0)
 
 /* the graph forms of the multiplication and the division: leadingDim indexes the size arrays */
-#define VEK_CHECK_LEADING_DIM(leadingDim)                                                              \
+#define VEK_CHECK_LEADING_DIM(leadingDim)                                                                    \
     VEK_CHECK((leadingDim >= 0 && leadingDim < MAX_TENSOR_DIM_NUM), "Illegal leading dimension!")
 
 /* the graph forms: a finder's answer n is -1 or a dimension of a */
-#define VEK_CHECK_FOUND_DIM(a, n)                                                                      \
-    do {                                                                                              \
-        if ((n) < -1 || (n) >= (a).order)                                                             \
-            VEK_FAIL("Something is wrong!");                                                          \
+#define VEK_CHECK_FOUND_DIM(a, n)                                                                            \
+    do {                                                                                                     \
+        if ((n) < -1 || (n) >= (a).order)                                                                    \
+            VEK_FAIL("Something is wrong!");                                                                 \
     } while (0)
 
 #endif

@@ -82,8 +82,7 @@ constexpr int64_t PARTIAL_MAX = int64_t{1} << 22;
 
 /* 64-byte aligned floats that keep their memory between products: Reserve grows it when a product
    needs more and otherwise leaves it as it is */
-struct AlignedFloats
-{
+struct AlignedFloats {
     AlignedFloats() = default;
     ~AlignedFloats() { Release(); }
     AlignedFloats(const AlignedFloats&) = delete;
@@ -114,8 +113,7 @@ struct AlignedFloats
    allocates nothing. Partial sums beyond PARTIAL_KEPT floats are given back after the product. */
 constexpr size_t PARTIAL_KEPT = size_t{1} << 18;
 
-struct PackBuffers
-{
+struct PackBuffers {
     AlignedFloats a;
     AlignedFloats b;
     AlignedFloats partial;
@@ -260,8 +258,7 @@ VEK_AVX2 void PackB(bool transB, const float* b, int64_t ldb, int64_t p0, int64_
 
 /* Memory the next steps touch, asked for early: the partial sums of the tile after this one (null if
    none) and the tile of c that this one finishes (null if it does not). */
-struct TilePrefetch
-{
+struct TilePrefetch {
     const float* nextPartial;
     const float* c;
     int64_t ldc;
@@ -285,8 +282,7 @@ inline void PrefetchAhead(const TilePrefetch& ahead, int64_t mr, int64_t nr)
 /* One 6 x 16 tile over one k block: the accumulators start from the partial sums at `in` (from 0 when
    it is null) and are stored to `out`, rows ldo floats apart. Each term is a*b, times alpha when Scaled,
    then added. */
-struct TileAVX2
-{
+struct TileAVX2 {
     static constexpr int64_t MR = 6;
     static constexpr int64_t NR = 16;
 
@@ -329,8 +325,7 @@ struct TileAVX2
 };
 
 /* The same over an 8 x 32 tile in AVX-512 registers of sixteen: multiply, then add, never fused. */
-struct TileAVX512
-{
+struct TileAVX512 {
     static constexpr int64_t MR = 8;
     static constexpr int64_t NR = 32;
 
@@ -520,8 +515,9 @@ bool MatrixMulHasPath(MatrixMulPath path)
     return HasPath(path);
 }
 
-void MatrixMulOnPath(MatrixMulPath path, int transA, int transB, int64_t m, int64_t n, int64_t k, const float* a,
-                     int64_t lda, const float* b, int64_t ldb, float* c, int64_t ldc, float alpha, float beta)
+void MatrixMulOnPath(MatrixMulPath path, int transA, int transB, int64_t m, int64_t n, int64_t k,
+                     const float* a, int64_t lda, const float* b, int64_t ldb, float* c, int64_t ldc,
+                     float alpha, float beta)
 {
     if ((transA != 0 && transA != 1) || (transB != 0 && transB != 1) || m <= 0 || n <= 0)
         return;

@@ -33,17 +33,15 @@
 namespace vek {
 
 /* the plain loops, kept as the reference for the fast kernel and as its fallback */
-void MatrixMulReference(int transA, int transB, int64_t m, int64_t n, int64_t k,
-                        const float* a, int64_t lda, const float* b, int64_t ldb,
-                        float* c, int64_t ldc, float alpha, float beta);
+void MatrixMulReference(int transA, int transB, int64_t m, int64_t n, int64_t k, const float* a, int64_t lda,
+                        const float* b, int64_t ldb, float* c, int64_t ldc, float alpha, float beta);
 
 /* the same product, blocked and packed, on the best path this processor has (AVX-512, else AVX2, else
    the plain loops; the plain loops too for products of fewer than 512 terms); the bytes of c are those
    of MatrixMulReference for every input, except that where the result is NaN the NaN's payload bits may
    differ */
-void MatrixMulFast(int transA, int transB, int64_t m, int64_t n, int64_t k,
-                   const float* a, int64_t lda, const float* b, int64_t ldb,
-                   float* c, int64_t ldc, float alpha, float beta);
+void MatrixMulFast(int transA, int transB, int64_t m, int64_t n, int64_t k, const float* a, int64_t lda,
+                   const float* b, int64_t ldb, float* c, int64_t ldc, float alpha, float beta);
 
 /* the paths of MatrixMulFast, each of which gives its bytes */
 enum class MatrixMulPath { Plain, AVX2, AVX512 };
@@ -52,8 +50,9 @@ enum class MatrixMulPath { Plain, AVX2, AVX512 };
 bool MatrixMulHasPath(MatrixMulPath path);
 
 /* the product on the given path whatever its size (the plain loops where the processor lacks it) */
-void MatrixMulOnPath(MatrixMulPath path, int transA, int transB, int64_t m, int64_t n, int64_t k, const float* a,
-                     int64_t lda, const float* b, int64_t ldb, float* c, int64_t ldc, float alpha, float beta);
+void MatrixMulOnPath(MatrixMulPath path, int transA, int transB, int64_t m, int64_t n, int64_t k,
+                     const float* a, int64_t lda, const float* b, int64_t ldb, float* c, int64_t ldc,
+                     float alpha, float beta);
 
 } // namespace vek
 

@@ -24,12 +24,12 @@ XTensor Multiply(const XTensor& a, const XTensor& b, float alpha, int leadingDim
     const int n = GetMultiplyDimIndex(a, b);
     VEK_CHECK_FOUND_DIM(a, n);
     if (n >= 0)
-        return GraphForm(a, [&](XTensor* c) { _MultiplyDim(&a, &b, c, n, 0); }, M_MULTIPLYDIM, {&a, &b}, n,
-                         alpha);
+        return GraphForm(
+            a, [&](XTensor* c) { _MultiplyDim(&a, &b, c, n, 0); }, M_MULTIPLYDIM, {&a, &b}, n, alpha);
     VEK_CHECK_LEADING_DIM(leadingDim);
     VEK_CHECK(a.dimSize[leadingDim] == b.dimSize[leadingDim], "TODO!");
-    return GraphForm(a, [&](XTensor* c) { _Multiply(&a, &b, c, 0, leadingDim); }, M_MULTIPLY, {&a, &b},
-                     alpha, leadingDim);
+    return GraphForm(
+        a, [&](XTensor* c) { _Multiply(&a, &b, c, 0, leadingDim); }, M_MULTIPLY, {&a, &b}, alpha, leadingDim);
 }
 
 int GetMultiplyDimIndex(const XTensor& a, const XTensor& b)

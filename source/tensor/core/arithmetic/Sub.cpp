@@ -33,7 +33,8 @@ XTensor Sub(const XTensor& a, const XTensor& b, float beta)
     VEK_CHECK_FOUND_DIM(a, n);
     if (n >= 0)
         return SubDim(a, b, n, beta);
-    return GraphForm(a, [&](XTensor* c) { _Sub(&a, &b, c, beta); }, M_SUB, {&a, &b}, beta);
+    return GraphForm(
+        a, [&](XTensor* c) { _Sub(&a, &b, c, beta); }, M_SUB, {&a, &b}, beta);
 }
 
 int GetSubDimIndex(const XTensor& a, const XTensor& b)

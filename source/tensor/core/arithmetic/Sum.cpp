@@ -45,7 +45,8 @@ XTensor Sum(const XTensor& a, const XTensor& b, float beta)
     VEK_CHECK_FOUND_DIM(a, n);
     if (n >= 0)
         return SumDim(a, b, n, beta);
-    return GraphForm(a, [&](XTensor* c) { _Sum(&a, &b, c, beta); }, M_SUM, {&a, &b}, beta);
+    return GraphForm(
+        a, [&](XTensor* c) { _Sum(&a, &b, c, beta); }, M_SUM, {&a, &b}, beta);
 }
 
 int GetSumDimIndex(const XTensor& a, const XTensor& b)

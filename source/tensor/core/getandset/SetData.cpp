@@ -18,7 +18,8 @@ bool HasDenseData(const XTensor* tensor)
     return tensor->data != NULL;
 }
 
-template <typename T> void FillWith(const XTensor* tensor, T value)
+template <typename T>
+void FillWith(const XTensor* tensor, T value)
 {
     T* d = static_cast<T*>(tensor->data);
     std::fill(d, d + tensor->unitNum, value);

@@ -18,7 +18,8 @@ void _ClipMe(XTensor* a, float lower, float upper)
 
 XTensor Clip(const XTensor& a, float lower, float upper)
 {
-    return GraphForm(a, [&](XTensor* b) { _Clip(&a, b, lower, upper); }, M_CLIP, {&a}, lower, upper);
+    return GraphForm(
+        a, [&](XTensor* b) { _Clip(&a, b, lower, upper); }, M_CLIP, {&a}, lower, upper);
 }
 
 void _ClipBackward(XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, float lower, float upper)

@@ -24,11 +24,11 @@ void MapFloats(const XTensor* a, XTensor* b, F f)
 } // namespace vek
 
 /* a and b alike, float, dense */
-#define VEK_CHECK_ELEMENTWISE(a, b)                                                                    \
-    do {                                                                                              \
-        VEK_CHECK((XTensor::IsSameShaped(a, b)), "Input tensors should have the same type!");         \
-        VEK_CHECK((a->dataType == DEFAULT_DTYPE), "TODO!");                                           \
-        VEK_CHECK((!a->isSparse), "TODO!");                                                           \
+#define VEK_CHECK_ELEMENTWISE(a, b)                                                                          \
+    do {                                                                                                     \
+        VEK_CHECK((XTensor::IsSameShaped(a, b)), "Input tensors should have the same type!");                \
+        VEK_CHECK((a->dataType == DEFAULT_DTYPE), "TODO!");                                                  \
+        VEK_CHECK((!a->isSparse), "TODO!");                                                                  \
     } while (0)
 
 #endif

@@ -41,7 +41,8 @@ void _PowerMe(XTensor* a, float p)
 
 XTensor Power(const XTensor& a, float p)
 {
-    return GraphForm(a, [&](XTensor* b) { _Power(&a, b, p); }, M_POWER, {&a}, p);
+    return GraphForm(
+        a, [&](XTensor* b) { _Power(&a, b, p); }, M_POWER, {&a}, p);
 }
 
 } // namespace vek

@@ -45,7 +45,8 @@ void _ScaleAndShift(const XTensor* a, XTensor* b, float scale, float shift)
         cblas_sscal(b->unitNum, scale, static_cast<float*>(b->data), 1);
         return;
     }
-    ScaleAndShiftLoop(static_cast<const float*>(a->data), static_cast<float*>(b->data), a->unitNum, scale, shift);
+    ScaleAndShiftLoop(static_cast<const float*>(a->data), static_cast<float*>(b->data), a->unitNum, scale,
+                      shift);
 }
 
 void _ScaleAndShiftMe(XTensor* a, float scale, float shift)
@@ -55,8 +56,8 @@ void _ScaleAndShiftMe(XTensor* a, float scale, float shift)
 
 XTensor ScaleAndShift(const XTensor& a, float scale, float shift)
 {
-    return GraphForm(a, [&](XTensor* b) { _ScaleAndShift(&a, b, scale, shift); }, M_SCALEANDSHIFT, {&a}, scale,
-                     shift);
+    return GraphForm(
+        a, [&](XTensor* b) { _ScaleAndShift(&a, b, scale, shift); }, M_SCALEANDSHIFT, {&a}, scale, shift);
 }
 
 } // namespace vek

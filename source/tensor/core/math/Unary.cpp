@@ -29,19 +29,19 @@ float isnonzero(float x)
 }
 
 /* the three forms of a unary function given as an expression of the float x */
-#define VEK_UNARY(Name, id, expression)                                                                \
-    void _##Name(const XTensor* a, XTensor* b)                                                        \
-    {                                                                                                 \
-        VEK_CHECK_ELEMENTWISE(a, b);                                                                  \
-        MapFloats(a, b, [](float x) { return (float)(expression); });                                 \
-    }                                                                                                 \
-    void _##Name##Me(XTensor* a)                                                                      \
-    {                                                                                                 \
-        _##Name(a, a);                                                                                \
-    }                                                                                                 \
-    XTensor Name(const XTensor& a)                                                                    \
-    {                                                                                                 \
-        return GraphForm(a, [&](XTensor* b) { _##Name(&a, b); }, id, {&a});                           \
+#define VEK_UNARY(Name, id, expression)                                                                      \
+    void _##Name(const XTensor* a, XTensor* b)                                                               \
+    {                                                                                                        \
+        VEK_CHECK_ELEMENTWISE(a, b);                                                                         \
+        MapFloats(a, b, [](float x) { return (float)(expression); });                                        \
+    }                                                                                                        \
+    void _##Name##Me(XTensor* a)                                                                             \
+    {                                                                                                        \
+        _##Name(a, a);                                                                                       \
+    }                                                                                                        \
+    XTensor Name(const XTensor& a)                                                                           \
+    {                                                                                                        \
+        return GraphForm(a, [&](XTensor* b) { _##Name(&a, b); }, id, {&a});                                  \
     }
 
 VEK_UNARY(Absolute, M_ABSOLUTE, std::fabs(x))

@@ -21,9 +21,9 @@ float iszero(float x);
 /* 1 when x != 0 (NaN gives 1), else 0 */
 float isnonzero(float x);
 
-#define VEK_DECLARE_UNARY(Name)                                                                        \
-    void _##Name(const XTensor* a, XTensor* b);                                                       \
-    void _##Name##Me(XTensor* a);                                                                     \
+#define VEK_DECLARE_UNARY(Name)                                                                              \
+    void _##Name(const XTensor* a, XTensor* b);                                                              \
+    void _##Name##Me(XTensor* a);                                                                            \
     XTensor Name(const XTensor& a);
 
 /* |x|: the sign bit cleared (-0 gives +0, NaN stays NaN); M_ABSOLUTE */

@@ -47,32 +47,32 @@ inline void ScaleByReciprocal(XTensor* output, int count)
 
 /* _ReduceSum and _ReduceMax, before the shift test: the tensors, their devices, orders,
    the dimension and the data types */
-#define VEK_CHECK_REDUCE_TENSORS(input, output, dim)                                                  \
-    do {                                                                                             \
-        VEK_CHECK((input != NULL && output != NULL), "Empty input tensors!");                        \
+#define VEK_CHECK_REDUCE_TENSORS(input, output, dim)                                                         \
+    do {                                                                                                     \
+        VEK_CHECK((input != NULL && output != NULL), "Empty input tensors!");                                \
         VEK_CHECK((input->devID == output->devID || (input->devID < 0 && output->devID < 0)),        \
-                  "This code must be run on the same device!");                                      \
-        VEK_CHECK((input->order == output->order + 1), "Incorrect tensor sizes!");                   \
-        VEK_CHECK((dim >= 0 && dim < input->order), "Illegal dimension to reduce!");                 \
-        VEK_CHECK((input->dataType == output->dataType), "Unmatched data types!");                   \
+                  "This code must be run on the same device!");                                             \
+        VEK_CHECK((input->order == output->order + 1), "Incorrect tensor sizes!");                           \
+        VEK_CHECK((dim >= 0 && dim < input->order), "Illegal dimension to reduce!");                         \
+        VEK_CHECK((input->dataType == output->dataType), "Unmatched data types!");                           \
     } while (0)
 
 /* after the shift test: the kept sizes, then dense float data on the CPU (a device
    input stops, for no device code exists) */
-#define VEK_CHECK_REDUCE_SIZES(input, output, dim)                                                    \
-    do {                                                                                             \
-        const int dimRDI = input->order - (dim) - 1;                                                 \
-        VEK_CHECK((dimRDI >= 0), "Wrong dimension!");                                                \
-        for (int i = 0; i < input->order; i++) {                                                     \
-            if (i < dimRDI)                                                                          \
-                VEK_CHECK((input->dimSizeRDI[i] == output->dimSizeRDI[i]), "Unmatched tensors!");    \
-            else if (i > dimRDI)                                                                     \
-                VEK_CHECK((input->dimSizeRDI[i] == output->dimSizeRDI[i - 1]), "Unmatched tensors!"); \
-        }                                                                                            \
-        if (input->devID >= 0)                                                                       \
-            VEK_FAIL("Please specify USE_CUDA and recompile the code!");                             \
-        VEK_CHECK((input->dataType == DEFAULT_DTYPE), "TODO!");                                      \
-        VEK_CHECK((!input->isSparse && !output->isSparse), "TODO!");                                 \
+#define VEK_CHECK_REDUCE_SIZES(input, output, dim)                                                           \
+    do {                                                                                                     \
+        const int dimRDI = input->order - (dim)-1;                                                           \
+        VEK_CHECK((dimRDI >= 0), "Wrong dimension!");                                                        \
+        for (int i = 0; i < input->order; i++) {                                                             \
+            if (i < dimRDI)                                                                                  \
+                VEK_CHECK((input->dimSizeRDI[i] == output->dimSizeRDI[i]), "Unmatched tensors!");            \
+            else if (i > dimRDI)                                                                             \
+                VEK_CHECK((input->dimSizeRDI[i] == output->dimSizeRDI[i - 1]), "Unmatched tensors!");        \
+        }                                                                                                    \
+        if (input->devID >= 0)                                                                               \
+            VEK_FAIL("Please specify USE_CUDA and recompile the code!");                                     \
+        VEK_CHECK((input->dataType == DEFAULT_DTYPE), "TODO!");                                              \
+        VEK_CHECK((!input->isSparse && !output->isSparse), "TODO!");                                         \
     } while (0)
 
 #endif

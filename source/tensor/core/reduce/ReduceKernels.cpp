@@ -48,8 +48,7 @@ VEK_INLINE float LineShift(const float* shift, int64_t o)
    subtracts its shift once at the end, and only when there is one. Ops with a vector
    form (HAS_VEC) give the same bytes per lane as their scalar form. */
 
-struct SumOne
-{
+struct SumOne {
     static constexpr bool HAS_VEC = true;
     float Start() const { return 0.0F; }
     float Term(float x, float) const { return x; }
@@ -60,64 +59,64 @@ struct SumOne
 };
 
 /* the sums of the other terms: start at 0, add, nothing to finish */
-struct PlainSum
-{
+struct PlainSum {
     float Start() const { return 0.0F; }
     float Add(float acc, float t) const { return acc + t; }
     Vec8 AddV(Vec8 acc, Vec8 t) const { return acc + t; }
     float Finish(float acc, float, int64_t) const { return acc; }
 };
 
-struct SumTwo : PlainSum
-{
+struct SumTwo : PlainSum {
     static constexpr bool HAS_VEC = true;
-    float Term(float x, float s) const { float d = x - s; return d * d; }
-    Vec8 TermV(Vec8 x, Vec8 s) const { Vec8 d = x - s; return d * d; }
+    float Term(float x, float s) const
+    {
+        float d = x - s;
+        return d * d;
+    }
+    Vec8 TermV(Vec8 x, Vec8 s) const
+    {
+        Vec8 d = x - s;
+        return d * d;
+    }
 };
 
-struct SumHalf : PlainSum
-{
+struct SumHalf : PlainSum {
     static constexpr bool HAS_VEC = false;
     float Term(float x, float s) const { return std::sqrt(x - s); }
 };
 
-struct SumPow : PlainSum
-{
+struct SumPow : PlainSum {
     static constexpr bool HAS_VEC = false;
     float power;
     float Term(float x, float s) const { return (float)std::pow((double)(x - s), (double)power); }
 };
 
-struct ExpOne : PlainSum
-{
+struct ExpOne : PlainSum {
     static constexpr bool HAS_VEC = false;
     float Term(float x, float s) const { return (float)std::exp((double)(x - s)); }
 };
 
-struct ExpTwo : PlainSum
-{
+struct ExpTwo : PlainSum {
     static constexpr bool HAS_VEC = false;
-    float Term(float x, float s) const { float d = x - s; return (float)std::exp((double)(d * d)); }
+    float Term(float x, float s) const
+    {
+        float d = x - s;
+        return (float)std::exp((double)(d * d));
+    }
 };
 
-struct ExpHalf : PlainSum
-{
+struct ExpHalf : PlainSum {
     static constexpr bool HAS_VEC = false;
     float Term(float x, float s) const { return (float)std::exp(std::sqrt((double)(x - s))); }
 };
 
-struct ExpPow : PlainSum
-{
+struct ExpPow : PlainSum {
     static constexpr bool HAS_VEC = false;
     float power;
-    float Term(float x, float s) const
-    {
-        return (float)std::exp(std::pow((double)(x - s), (double)power));
-    }
+    float Term(float x, float s) const { return (float)std::exp(std::pow((double)(x - s), (double)power)); }
 };
 
-struct MaxOp
-{
+struct MaxOp {
     static constexpr bool HAS_VEC = true;
     float Start() const { return MAX_START; }
     float Term(float x, float) const { return x; }
@@ -128,8 +127,7 @@ struct MaxOp
 };
 
 /* Where the input of the reduction lies and where its outputs go. */
-struct Lines
-{
+struct Lines {
     const float* input;
     float* output;
     const float* shift;
@@ -140,7 +138,7 @@ struct Lines
 
 /* G outputs from `first` on, side by side: G independent accumulators, each fed in
    increasing position. */
-template<int G, class Op>
+template <int G, class Op>
 VEK_INLINE void GroupOfLines(const Op& op, const Lines& l, int64_t first)
 {
     const float* p[G];
@@ -164,7 +162,7 @@ VEK_INLINE void GroupOfLines(const Op& op, const Lines& l, int64_t first)
 }
 
 /* small strides: output by output, LINE_GROUP of them at a time */
-template<class Op>
+template <class Op>
 VEK_INLINE void ByLines(const Op& op, const Lines& l)
 {
     const int64_t outNum = l.blockNum * l.stride;
@@ -185,7 +183,7 @@ VEK_INLINE void ByLines(const Op& op, const Lines& l)
 
 /* adds the terms of R consecutive positions, one after the other, to a run of len
    accumulators; row points at the first of them */
-template<int R, class Op>
+template <int R, class Op>
 VEK_INLINE void AddPositions(const Op& op, float* acc, const float* row, int64_t stride, const float* s,
                              int64_t len)
 {
@@ -211,7 +209,7 @@ VEK_INLINE void AddPositions(const Op& op, float* acc, const float* row, int64_t
 
 /* other strides: the positions outside, ROW_STEP of them at a time, and a run of contiguous
    outputs inside, the run's accumulators kept in the output itself */
-template<class Op>
+template <class Op>
 VEK_INLINE void ByRows(const Op& op, const Lines& l)
 {
     float s[ROW_CHUNK];
@@ -236,7 +234,7 @@ VEK_INLINE void ByRows(const Op& op, const Lines& l)
     }
 }
 
-template<class Op>
+template <class Op>
 VEK_INLINE void Reduce(const Op& op, const Lines& l)
 {
     if (l.stride < LINE_STRIDE_LIMIT)
@@ -258,8 +256,8 @@ bool HasAvx2()
     return has;
 }
 
-VEK_INLINE void SumBody(const float* input, float* output, const float* shift,
-                        int64_t blockNum, int64_t strideNum, int64_t stride, float power, bool isExp)
+VEK_INLINE void SumBody(const float* input, float* output, const float* shift, int64_t blockNum,
+                        int64_t strideNum, int64_t stride, float power, bool isExp)
 {
     const Lines l = {input, output, shift, blockNum, strideNum, stride};
     if (power == 1.0F) {
@@ -294,21 +292,22 @@ VEK_INLINE void SumBody(const float* input, float* output, const float* shift,
     }
 }
 
-VEK_INLINE void MaxBody(const float* input, float* output, int64_t blockNum, int64_t strideNum, int64_t stride)
+VEK_INLINE void MaxBody(const float* input, float* output, int64_t blockNum, int64_t strideNum,
+                        int64_t stride)
 {
     const Lines l = {input, output, NULL, blockNum, strideNum, stride};
     Reduce(MaxOp(), l);
 }
 
 __attribute__((target("avx2"))) void SumAvx2(const float* input, float* output, const float* shift,
-                                             int64_t blockNum, int64_t strideNum, int64_t stride,
-                                             float power, bool isExp)
+                                             int64_t blockNum, int64_t strideNum, int64_t stride, float power,
+                                             bool isExp)
 {
     SumBody(input, output, shift, blockNum, strideNum, stride, power, isExp);
 }
 
-void SumBaseline(const float* input, float* output, const float* shift, int64_t blockNum,
-                 int64_t strideNum, int64_t stride, float power, bool isExp)
+void SumBaseline(const float* input, float* output, const float* shift, int64_t blockNum, int64_t strideNum,
+                 int64_t stride, float power, bool isExp)
 {
     SumBody(input, output, shift, blockNum, strideNum, stride, power, isExp);
 }
@@ -326,8 +325,8 @@ void MaxBaseline(const float* input, float* output, int64_t blockNum, int64_t st
 
 } // namespace
 
-void ReduceSumKernel(const float* input, float* output, const float* shift,
-                     int64_t blockNum, int64_t strideNum, int64_t stride, float power, bool isExp)
+void ReduceSumKernel(const float* input, float* output, const float* shift, int64_t blockNum,
+                     int64_t strideNum, int64_t stride, float power, bool isExp)
 {
     if (HasAvx2())
         SumAvx2(input, output, shift, blockNum, strideNum, stride, power, isExp);

@@ -28,13 +28,12 @@ namespace vek {
    The difference and the square are single precision, the square root without isExp too;
    exp, pow and the square root under exp are double precision, each term rounded to float
    before it is added. */
-void ReduceSumKernel(const float* input, float* output, const float* shift,
-                     int64_t blockNum, int64_t strideNum, int64_t stride, float power, bool isExp);
+void ReduceSumKernel(const float* input, float* output, const float* shift, int64_t blockNum,
+                     int64_t strideNum, int64_t stride, float power, bool isExp);
 
 /* Output (b, k) = the largest term, starting from -1e38f and taking a term only when it is
    greater than the current maximum (NaN terms never win). */
-void ReduceMaxKernel(const float* input, float* output,
-                     int64_t blockNum, int64_t strideNum, int64_t stride);
+void ReduceMaxKernel(const float* input, float* output, int64_t blockNum, int64_t strideNum, int64_t stride);
 
 } // namespace vek
 

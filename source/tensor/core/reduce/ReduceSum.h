@@ -22,7 +22,8 @@ void _ReduceSum(const XTensor* input, XTensor* output, int dim, const XTensor* s
 /* a new temporary sum along dim, recorded as R_REDUCESUM with dim, power and isExp */
 XTensor ReduceSum(const XTensor& input, int dim, float power = 1.0F, bool isExp = false);
 /* the same with a shift, recorded with the tails input and shift */
-XTensor ReduceSum(const XTensor& input, int dim, const XTensor& shift, float power = 1.0F, bool isExp = false);
+XTensor ReduceSum(const XTensor& input, int dim, const XTensor& shift, float power = 1.0F,
+                  bool isExp = false);
 
 /* a new int array (freed by the caller with delete[]) of the tensor's order - 1 sizes
  * without dimension dim */

@@ -66,7 +66,8 @@ void TransposeTile<uint32_t>(const uint32_t* s, uint32_t* t, int64_t rows, int64
     TransposeEach(s, t, rows, cols, r4, r1, c0, c1);
 }
 
-template <typename W> void TransposeElements(const W* s, W* t, int64_t rows, int64_t cols)
+template <typename W>
+void TransposeElements(const W* s, W* t, int64_t rows, int64_t cols)
 {
     for (int64_t r0 = 0; r0 < rows; r0 += ELEMENT_TILE) {
         const int64_t r1 = std::min(r0 + ELEMENT_TILE, rows);
@@ -77,7 +78,8 @@ template <typename W> void TransposeElements(const W* s, W* t, int64_t rows, int
 
 /* blocks of w words each (more than one element): tiles of about TARGET_RUN_BYTES
    written and SOURCE_RUN_BYTES read a row, every block copied word by word */
-template <typename W> void TransposeWideBlocks(const W* s, W* t, int64_t rows, int64_t cols, int64_t w)
+template <typename W>
+void TransposeWideBlocks(const W* s, W* t, int64_t rows, int64_t cols, int64_t w)
 {
     const int64_t blockBytes = w * (int64_t)sizeof(W);
     const int64_t rowTile = std::max<int64_t>(1, TARGET_RUN_BYTES / blockBytes);
@@ -98,7 +100,8 @@ template <typename W> void TransposeWideBlocks(const W* s, W* t, int64_t rows, i
     }
 }
 
-template <typename W> void RepeatElements(const W* s, W* t, int64_t blockNum, int64_t copyNum)
+template <typename W>
+void RepeatElements(const W* s, W* t, int64_t blockNum, int64_t copyNum)
 {
     for (int64_t k = 0; k < blockNum; k++) {
         const W v = s[k];

@@ -27,7 +27,7 @@ int TruncDiv(int a, int b)
 
 /* appends blocks to a table with room for blockNum blocks and adds up their areas */
 class BlockTable {
-public:
+  public:
     int* table;
     int blockNum;
     int nblock;
@@ -201,12 +201,8 @@ void RunParallel2D(XPRunner* parallelRunner, void* job, int opNum, int rowNum, i
     delete[] table;
 }
 
-void GPUToCPUFlush(XTensor* tensor)
-{
-}
+void GPUToCPUFlush(XTensor* tensor) {}
 
-void CPUToGPUFlush(XList* mList, int devID, XMem* GPUMem)
-{
-}
+void CPUToGPUFlush(XList* mList, int devID, XMem* GPUMem) {}
 
 } // namespace vek
