@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Training speed of the Transformer sample on one thread, run through its launcher.
 
-Configurations (those of the PyTorch comparison script, same names):
+Configurations:
   C3-small  language model, 2 layers, d 64, 4 heads, FNN 128, vocabulary 20,
             47 lines of 12 words a batch (517 target words a step)
   base-LM   language model, 6 layers, d 512, 8 heads, FNN 2048, vocabulary 10000,
