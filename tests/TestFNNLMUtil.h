@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
 #include "network/XNoder.h"
 #include "sample/fnnlm/FNNLM.h"
 
@@ -91,48 +92,14 @@ inline void BuildModel(fnnlm::FNNModel& model, int n, int e, int hDepth, int h, 
 }
 
 /* a fresh directory that goes with the object */
-class TempDir {
+class TempDir : public support::TempDir {
   public:
-    TempDir()
-    {
-        char name[] = "/tmp/fnnlmtest.XXXXXX";
-        const char* made = mkdtemp(name);
-        EXPECT_NE(made, nullptr);
-        path = made != nullptr ? made : "/tmp";
-    }
-    ~TempDir()
-    {
-        const std::string command = "rm -rf '" + path + "'";
-        if (std::system(command.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << path;
-    }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    std::string path;
+    TempDir() : support::TempDir("fnnlmtest") {}
 };
 
-inline void WriteText(const std::string& fn, const std::string& text)
-{
-    std::ofstream out(fn, std::ios::binary);
-    out << text;
-}
-
-inline std::string ReadText(const std::string& fn)
-{
-    std::ifstream in(fn, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
+using support::Lines;
+using support::ReadText;
+using support::WriteText;
 
 /* sentences of a Markov chain over 0 .. vocab-1: after w comes (7w + 1) mod vocab or
  * (7w + 2) mod vocab with probability 1/2 each, so the ideal perplexity of every word

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
 #include "TestT2TReference.h"
 #include "sample/transformer/T2TTrainer.h"
 
@@ -22,48 +23,14 @@ namespace t2ttest {
 using t2tref::Args;
 
 /* a fresh directory that goes with the object */
-class TempDir {
+class TempDir : public support::TempDir {
   public:
-    TempDir()
-    {
-        char name[] = "/tmp/t2ttest.XXXXXX";
-        const char* made = mkdtemp(name);
-        EXPECT_NE(made, nullptr);
-        path = made != nullptr ? made : "/tmp";
-    }
-    ~TempDir()
-    {
-        const std::string command = "rm -rf '" + path + "'";
-        if (std::system(command.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << path;
-    }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    std::string path;
+    TempDir() : support::TempDir("t2ttest") {}
 };
 
-inline void WriteText(const std::string& fn, const std::string& text)
-{
-    std::ofstream out(fn, std::ios::binary);
-    out << text;
-}
-
-inline std::string ReadText(const std::string& fn)
-{
-    std::ifstream in(fn, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
+using support::Lines;
+using support::ReadText;
+using support::WriteText;
 
 /* a regular expression that matches the text literally */
 inline std::string Literal(const std::string& text)
