@@ -50,6 +50,23 @@ inline XTensor* Random(std::vector<int> shape, unsigned int seed, float lower = 
     return t;
 }
 
+/* a node of the shape with an edge of the id from the tails and int parameters, made by
+ * hand so that the edge can break the contract; with withGrad the node gets its gradient */
+inline XTensor* Node(std::vector<int> shape, int id, std::vector<XTensor*> tails, std::vector<int> params,
+                     bool withGrad = true)
+{
+    XTensor* node = vek::NewTensor((int)shape.size(), shape.data());
+    vek::XList list;
+    for (XTensor* t : tails)
+        list.Add(t);
+    vek::XLink::MakeLink(&list, node, id);
+    for (int p : params)
+        vek::XLink::AddParamToHeadInt(node, p);
+    if (withGrad)
+        vek::XNoder::MakeGrad(node);
+    return node;
+}
+
 /* E = sum_k w_k * root_k of a fresh graph, in double */
 template <typename Build>
 double Evaluate(Build& build, const std::vector<float>& weights)

@@ -15,6 +15,7 @@
 
 using namespace vek;
 using gradcheck::ExpectGradients;
+using gradcheck::Node;
 using gradcheck::Random;
 
 namespace {
@@ -165,21 +166,6 @@ TEST(BackwardFuncDeath, LogSoftmaxInsideTheGraph)
 }
 
 namespace {
-
-XTensor* Node(std::vector<int> shape, int id, std::vector<XTensor*> tails, std::vector<int> params,
-              bool withGrad)
-{
-    XTensor* node = NewTensor((int)shape.size(), shape.data());
-    XList list;
-    for (XTensor* t : tails)
-        list.Add(t);
-    XLink::MakeLink(&list, node, id);
-    for (int p : params)
-        XLink::AddParamToHeadInt(node, p);
-    if (withGrad)
-        XNoder::MakeGrad(node);
-    return node;
-}
 
 std::string At(const std::string& message)
 {

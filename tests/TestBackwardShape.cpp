@@ -14,6 +14,7 @@
 
 using namespace vek;
 using gradcheck::ExpectGradients;
+using gradcheck::Node;
 using gradcheck::Random;
 
 namespace {
@@ -267,23 +268,6 @@ TEST(BackwardShape, CopyIndexedWithIndexTensors)
 /* ---- error lines ---------------------------------------------------------------- */
 
 namespace {
-
-/* a node of the shape with an edge of the id from the tails and int parameters, made by
-   hand so that the edge can break the contract */
-XTensor* Node(std::vector<int> shape, int id, std::vector<XTensor*> tails, std::vector<int> params,
-              bool withGrad = true)
-{
-    XTensor* node = NewTensor((int)shape.size(), shape.data());
-    XList list;
-    for (XTensor* t : tails)
-        list.Add(t);
-    XLink::MakeLink(&list, node, id);
-    for (int p : params)
-        XLink::AddParamToHeadInt(node, p);
-    if (withGrad)
-        XNoder::MakeGrad(node);
-    return node;
-}
 
 std::string At(const std::string& message)
 {
