@@ -142,79 +142,84 @@ void Count(benchmark::State& state, const Rows& r)
     state.SetItemsProcessed(state.iterations() * r.rowNum * r.rowSize);
 }
 
+/* the library's form beside the plain loop: both once, checked to give the same bytes, then
+ * the library's form timed */
+template <typename Library, typename Plain>
+void TimeLibrary(benchmark::State& state, Library library, Plain plain, const XTensor* out,
+                 const XTensor* plainOut, const Rows& rows)
+{
+    library();
+    plain();
+    if (!SameBytes(out, plainOut))
+        state.SkipWithError("the library and the plain loop differ");
+    for (auto _ : state) {
+        library();
+        benchmark::DoNotOptimize(out->data);
+    }
+    Count(state, rows);
+}
+
+template <typename Plain>
+void TimePlain(benchmark::State& state, Plain plain, const XTensor* plainOut, const Rows& rows)
+{
+    for (auto _ : state) {
+        plain();
+        benchmark::DoNotOptimize(plainOut->data);
+    }
+    Count(state, rows);
+}
+
+float* F(const XTensor* t)
+{
+    return static_cast<float*>(t->data);
+}
+
 void BM_LogSoftmax(benchmark::State& state)
 {
     Problem& p = LogProblem();
-    _LogSoftmax(p.x, p.y, -1);
-    PlainLogSoftmax(static_cast<float*>(p.x->data), static_cast<float*>(p.plainY->data), LOG_ROWS);
-    if (!SameBytes(p.y, p.plainY))
-        state.SkipWithError("the library and the plain loop differ");
-    for (auto _ : state) {
-        _LogSoftmax(p.x, p.y, -1);
-        benchmark::DoNotOptimize(p.y->data);
-    }
-    Count(state, LOG_ROWS);
+    TimeLibrary(
+        state, [&] { _LogSoftmax(p.x, p.y, -1); }, [&] { PlainLogSoftmax(F(p.x), F(p.plainY), LOG_ROWS); },
+        p.y, p.plainY, LOG_ROWS);
 }
 
 void BM_LogSoftmaxPlainLoop(benchmark::State& state)
 {
     Problem& p = LogProblem();
-    for (auto _ : state) {
-        PlainLogSoftmax(static_cast<float*>(p.x->data), static_cast<float*>(p.plainY->data), LOG_ROWS);
-        benchmark::DoNotOptimize(p.plainY->data);
-    }
-    Count(state, LOG_ROWS);
+    TimePlain(
+        state, [&] { PlainLogSoftmax(F(p.x), F(p.plainY), LOG_ROWS); }, p.plainY, LOG_ROWS);
 }
 
 void BM_LogSoftmaxBackward(benchmark::State& state)
 {
     Problem& p = LogProblem();
     _LogSoftmax(p.x, p.y, -1);
-    _LogSoftmaxBackward(p.gold, p.y, p.x, nullptr, p.dedx, nullptr, -1, CROSSENTROPYLOSS);
-    PlainLogSoftmaxBackward(static_cast<float*>(p.gold->data), static_cast<float*>(p.y->data),
-                            static_cast<float*>(p.plainDedx->data), p.y->unitNum);
-    if (!SameBytes(p.dedx, p.plainDedx))
-        state.SkipWithError("the library and the plain loop differ");
-    for (auto _ : state) {
-        _LogSoftmaxBackward(p.gold, p.y, p.x, nullptr, p.dedx, nullptr, -1, CROSSENTROPYLOSS);
-        benchmark::DoNotOptimize(p.dedx->data);
-    }
-    Count(state, LOG_ROWS);
+    TimeLibrary(
+        state, [&] { _LogSoftmaxBackward(p.gold, p.y, p.x, nullptr, p.dedx, nullptr, -1, CROSSENTROPYLOSS); },
+        [&] { PlainLogSoftmaxBackward(F(p.gold), F(p.y), F(p.plainDedx), p.y->unitNum); }, p.dedx,
+        p.plainDedx, LOG_ROWS);
 }
 
 void BM_LogSoftmaxBackwardPlainLoop(benchmark::State& state)
 {
     Problem& p = LogProblem();
-    for (auto _ : state) {
-        PlainLogSoftmaxBackward(static_cast<float*>(p.gold->data), static_cast<float*>(p.y->data),
-                                static_cast<float*>(p.plainDedx->data), p.y->unitNum);
-        benchmark::DoNotOptimize(p.plainDedx->data);
-    }
-    Count(state, LOG_ROWS);
+    TimePlain(
+        state, [&] { PlainLogSoftmaxBackward(F(p.gold), F(p.y), F(p.plainDedx), p.y->unitNum); }, p.plainDedx,
+        LOG_ROWS);
 }
 
 void BM_Softmax(benchmark::State& state)
 {
     Problem& p = SoftmaxProblem();
-    _Softmax(p.x, p.y, -1);
-    PlainSoftmax(static_cast<float*>(p.x->data), static_cast<float*>(p.plainY->data), SOFTMAX_ROWS);
-    if (!SameBytes(p.y, p.plainY))
-        state.SkipWithError("the library and the plain loop differ");
-    for (auto _ : state) {
-        _Softmax(p.x, p.y, -1);
-        benchmark::DoNotOptimize(p.y->data);
-    }
-    Count(state, SOFTMAX_ROWS);
+    TimeLibrary(
+        state, [&] { _Softmax(p.x, p.y, -1); }, [&] { PlainSoftmax(F(p.x), F(p.plainY), SOFTMAX_ROWS); }, p.y,
+        p.plainY, SOFTMAX_ROWS);
 }
 
 void BM_SoftmaxPlainLoop(benchmark::State& state)
 {
     Problem& p = SoftmaxProblem();
-    for (auto _ : state) {
-        PlainSoftmax(static_cast<float*>(p.x->data), static_cast<float*>(p.plainY->data), SOFTMAX_ROWS);
-        benchmark::DoNotOptimize(p.plainY->data);
-    }
-    Count(state, SOFTMAX_ROWS);
+    TimePlain(
+        state, [&] { PlainSoftmax(F(p.x), F(p.plainY), SOFTMAX_ROWS); }, p.plainY, SOFTMAX_ROWS);
 }
 
 } // namespace
