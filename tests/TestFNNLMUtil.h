@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "OpTestUtil.h"
 #include "support/Files.h"
 #include "network/XNoder.h"
 #include "sample/fnnlm/FNNLM.h"
@@ -61,17 +62,7 @@ class Args {
     std::vector<const char*> pointers;
 };
 
-/* a regular expression that matches the text literally */
-inline std::string Literal(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
+using optest::Literal;
 
 /* the error line of a failed check of the sample, as a regular expression */
 inline std::string CheckLine(const std::string& condition, const std::string& message)

@@ -17,6 +17,7 @@
 
 #include "PlovikTensor.h"
 #include "selftest/TGroup.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -80,16 +81,6 @@ std::string CaptureStdout(const std::function<void()>& f)
     return ReadAll(sink);
 }
 
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 /* A transcript line stands for itself, except that "{ms}" in it stands for a time in
    milliseconds as the memory-pool group writes it ("%.3lf"). */
 bool LineMatches(const std::string& expected, const std::string& actual)
@@ -133,8 +124,8 @@ TEST(SelfTest, StandardOutputFollowsTheTranscript)
     /* both end with a newline, so comparing lines and that one character covers every byte */
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ('\n', r.out.back());
-    const std::vector<std::string> want = SplitLines(transcript);
-    const std::vector<std::string> got = SplitLines(r.out);
+    const std::vector<std::string> want = support::Lines(transcript);
+    const std::vector<std::string> got = support::Lines(r.out);
     for (size_t i = 0; i < want.size() && i < got.size(); ++i)
         ASSERT_TRUE(LineMatches(want[i], got[i]))
             << "line " << i + 1 << "\n  want: \"" << want[i] << "\"\n  got:  \"" << got[i] << "\"";

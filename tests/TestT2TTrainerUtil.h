@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "OpTestUtil.h"
 #include "support/Files.h"
 #include "TestT2TReference.h"
 #include "sample/transformer/T2TTrainer.h"
@@ -32,17 +33,7 @@ using support::Lines;
 using support::ReadText;
 using support::WriteText;
 
-/* a regular expression that matches the text literally */
-inline std::string Literal(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
+using optest::Literal;
 
 /* the error line of a failed check of the trainer */
 inline std::string CheckLine(const std::string& condition, const std::string& message,
