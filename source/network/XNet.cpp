@@ -30,7 +30,7 @@ void XNetClearAll()
     pthread_mutex_init(&netMutex, nullptr);
 }
 
-XNet::XNet() : efficientMode(true) {}
+XNet::XNet() : efficientMode(true), releaseMode(false) {}
 
 XNet::~XNet() {}
 
@@ -45,6 +45,11 @@ void XNet::Clear()
 void XNet::SetGradEfficientFlag(bool flag)
 {
     efficientMode = flag;
+}
+
+void XNet::SetDataReleaseFlag(bool flag)
+{
+    releaseMode = flag;
 }
 
 void XNet::Traverse(XTensor& root)
@@ -226,6 +231,8 @@ void XNet::Backward(XList& roots, XList& golds, XList& paddings, LOSS_FUNCTION_N
                 ClearGrad(outgo.tails[i]);
             if (XNoder::IsLeaf(node))
                 ClearGrad(node);
+            if (releaseMode)
+                ClearData(node);
         }
     }
 }
@@ -297,6 +304,19 @@ void XNet::ClearGrad(XTensor* node)
     }
     delete node->grad;
     node->grad = nullptr;
+}
+
+void XNet::ClearData(XTensor* node)
+{
+    if (node == nullptr || !node->isGraphOwned || node->varFlag || node->traverseMark != 2)
+        return;
+    XLink& outgo = node->outgo;
+    for (int i = 0; i < outgo.tailNum; i++) {
+        XTensor* consumer = outgo.tails[i];
+        if (consumer != nullptr && consumer->traverseMark != 2)
+            return;
+    }
+    node->DestroyData();
 }
 
 void XNet::Dump(FILE* file)
