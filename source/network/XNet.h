@@ -100,6 +100,12 @@ class XNet {
      * not a variable, done, and all of its consumers done */
     void ClearData(XTensor* node);
 
+    /* frees the data of every tensor below root that the graph owns and that no
+     * gradient rule reads: neither the node's own rule nor the rule of any of its
+     * consumers (the graph's own tensors take no new consumers); the values of the
+     * graph are not changed, only storage that a pass back would never read is given
+     * back. Rules whose reads are not listed count as reading everything. */
+    static void ReleaseUnreadData(XTensor& root);
     /* every ordered node with its gradient */
     void Dump(FILE* file);
     /* the graph below a node, one line a node (replaces the lists) */

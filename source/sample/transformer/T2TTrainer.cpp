@@ -266,6 +266,7 @@ void T2TTrainer::Train(const char* fn, const char* validFN, const char* modelFN,
                 model->MakeMT(batchEnc, batchDec, output, paddingEnc, paddingDec, true);
             else
                 VEK_FAIL("Illegal model type!");
+            XNet::ReleaseUnreadData(output);
 
             XTensor gold = IndexToOnehot(label, vSizeTgt, labelSmoothingP);
             if (output.dimSize[0] > 0)
