@@ -1,10 +1,13 @@
 #include "LogSoftmax.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "../core/XOperation.h"
+#include "../core/math/VectorMath.h"
 #include "../core/reduce/ReduceMax.h"
 #include "Softmax.h"
 
@@ -22,7 +25,8 @@ inline float Floored(double logValue)
 
 /* contiguous vectors: each exp(x - m) computed once in double, kept in cache (one vector)
    for the division, rounded to float for the sum */
-void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache, const DimBlocks& m)
+void LogSoftmaxRowsScalar(const float* x, float* y, const float* max, float* sum, double* cache,
+                          const DimBlocks& m)
 {
     for (int64_t b = 0; b < m.blockNum; b++) {
         const float* xb = x + b * m.strideNum;
@@ -46,10 +50,112 @@ void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, doub
     }
 }
 
+inline bool SameFloat(float a, float b)
+{
+    uint32_t u, v;
+    std::memcpy(&u, &a, sizeof(u));
+    std::memcpy(&v, &b, sizeof(v));
+    return u == v;
+}
+
+/* doubles per piece of the second pass (the quotients and their logarithms stay on the stack) */
+constexpr int64_t LOG_PIECE = 512;
+
+/* The same bytes as LogSoftmaxRowsScalar from the C library's vector exp and log.
+
+   The sum: the build-time check found (float)vexp(t) to equal (float)exp(t) for every float t
+   (a NaN from vexp is recomputed by the scalar exp), so the rounded terms and their sum in the
+   same order are the scalar ones.
+
+   The outputs: the scalar loop gives Floored(L) with L = log(Q), Q = fl(E / sd), E = exp(t).
+   From the vector results e' = vexp(t), q' = fl(e' / sd) and L' = vlog(q') the output is known
+   without L whenever Floored is the same at both ends of an interval around L' that holds L:
+   Floored (the rounding to float, then the floor) never decreases on finite doubles, so it is
+   that value on the whole interval. The interval's half width B = 2^-48 (1 + |L'|):
+   with T = exp(t) exactly and u = 2^-52 (an ulp is at most u times a normal value),
+     E = T (1 + a), |a| <= 0.52 u (the scalar exp is within 0.52 ulp),
+     e' = T (1 + a'), |a'| <= 4 u (the vector functions are documented within 4 ulp),
+     Q = E / sd (1 + b), q' = e' / sd (1 + b'), |b|, |b'| <= u / 2 (one rounding each),
+   so |log Q - log q'| <= 1.01 (0.52 + 4 + 0.5 + 0.5) u < 6.1 u, since |log(1 + z)| <= 1.01 |z|
+   for tiny z; with |L - log Q| <= 0.52 u |L| and |L' - log q'| <= 4 u |L'| and |L| < |L'| + 1,
+     |L - L'| <= (6.7 + 4.6 |L'|) u < 16 u (1 + |L'|) = B,
+   and rounding L' -/+ B moves the ends by at most u/2 (|L'| + 1), inside that margin. This
+   needs E, e', Q and q' normal and finite: e' and q' in [2^-1000, 2^1000] ensure it (T and the
+   exact quotients are then within a few ulp of them).
+   When e' < 2^-1000 (and not a NaN), T < 2^-999 and E <= 2^-999; sd, a positive float, is at
+   least 2^-149 (or a NaN or infinite), so Q <= 2^-850, zero or a NaN, and L < -589, -inf or a
+   NaN: Floored gives the floor in each case.
+   Any other element (a NaN, an interval across a float boundary) is computed by the scalar
+   chain, exactly as LogSoftmaxRowsScalar computes it. */
+void LogSoftmaxRowsVector(int width, const float* x, float* y, const float* max, float* sum, double* cache,
+                          const DimBlocks& m)
+{
+    int64_t fallbacks = 0;
+    double q[LOG_PIECE];
+    double logs[LOG_PIECE];
+    for (int64_t b = 0; b < m.blockNum; b++) {
+        const float* xb = x + b * m.strideNum;
+        float* yb = y + b * m.strideNum;
+        const float mx = max[b];
+        VectorExpShiftedDoubles(width, xb, mx, cache, m.strideNum);
+        float s = 0.0F;
+        for (int64_t k = 0; k < m.strideNum; k++) {
+            if (std::isnan(cache[k]))
+                cache[k] = std::exp((double)(xb[k] - mx));
+            s += (float)cache[k];
+        }
+        sum[b] = s;
+        if (s == 0.0F) {
+            for (int64_t k = 0; k < m.strideNum; k++)
+                yb[k] = 0.0F;
+            continue;
+        }
+        const double sd = (double)s;
+        for (int64_t k0 = 0; k0 < m.strideNum; k0 += LOG_PIECE) {
+            const int64_t len = std::min(LOG_PIECE, m.strideNum - k0);
+            for (int64_t i = 0; i < len; i++)
+                q[i] = cache[k0 + i] / sd;
+            VectorLogDoubles(width, q, logs, len);
+            for (int64_t i = 0; i < len; i++) {
+                const double e = cache[k0 + i];
+                const double qi = q[i];
+                if (e >= 0x1p-1000 && qi >= 0x1p-1000 && qi <= 0x1p1000) {
+                    const double l = logs[i];
+                    const double bound = 0x1p-48 * (1.0 + std::fabs(l));
+                    const float lo = Floored(l - bound);
+                    if (SameFloat(lo, Floored(l + bound))) {
+                        yb[k0 + i] = lo;
+                        continue;
+                    }
+                }
+                else if (e < 0x1p-1000) {
+                    yb[k0 + i] = LOGSOFTMAX_FLOOR;
+                    continue;
+                }
+                fallbacks++;
+                yb[k0 + i] = Floored(std::log(std::exp((double)(xb[k0 + i] - mx)) / sd));
+            }
+        }
+    }
+    CountScalarFallbacks(fallbacks);
+}
+
+/* the vector form when the C library's exp and log both passed the check at the same width */
+void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache, const DimBlocks& m)
+{
+    const int width = std::min(VectorWidth(VM_EXP), VectorWidth(VM_LOG));
+    if (width != 0 && VectorWidthUsable(VM_EXP, width) && VectorWidthUsable(VM_LOG, width))
+        LogSoftmaxRowsVector(width, x, y, max, sum, cache, m);
+    else
+        LogSoftmaxRowsScalar(x, y, max, sum, cache, m);
+}
+
 /* vectors with a stride: block by block, the sums in one pass over the block and the
    outputs in a second, each pass contiguous */
 void LogSoftmaxStrided(const float* x, float* y, const float* max, float* sum, const DimBlocks& m)
 {
+    /* one position's terms exp(x - m) of all vectors, as (float)std::exp((double)(x - m)) */
+    std::vector<float> terms((size_t)m.stride);
     for (int64_t b = 0; b < m.blockNum; b++) {
         const float* xb = x + b * m.blockSize;
         float* yb = y + b * m.blockSize;
@@ -59,8 +165,9 @@ void LogSoftmaxStrided(const float* x, float* y, const float* max, float* sum, c
             sb[j] = 0.0F;
         for (int64_t k = 0; k < m.strideNum; k++) {
             const float* xr = xb + k * m.stride;
+            ExpShiftedBy(xr, mb, terms.data(), m.stride);
             for (int64_t j = 0; j < m.stride; j++)
-                sb[j] += (float)std::exp((double)(xr[j] - mb[j]));
+                sb[j] += terms[(size_t)j];
         }
         for (int64_t k = 0; k < m.strideNum; k++) {
             const float* xr = xb + k * m.stride;
@@ -161,8 +268,8 @@ void LogSoftmaxBackwardSparse(XTensor* gold, XTensor* y, XTensor* dedx, const Di
 
     const float* yp = static_cast<const float*>(y->data);
     float* dedxp = static_cast<float*>(dedx->data);
-    for (int64_t i = 0; i < m.blockSize; i++)
-        dedxp[i] = (float)std::exp((double)yp[i]);
+    /* dedx = (float)std::exp((double)y) over the first block */
+    MapVector(VM_EXP, yp, dedxp, m.blockSize);
     for (int i = 0; i < itemNum; i++) {
         if (targets[(size_t)i] >= 0)
             dedxp[targets[(size_t)i]] -= gold->GetInSparse(i);
@@ -224,8 +331,16 @@ void _LogSoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, X
         const float* yp = static_cast<const float*>(y->data);
         const float* g = static_cast<const float*>(gold->data);
         float* dedxp = static_cast<float*>(dedx->data);
-        for (int i = 0; i < y->unitNum; i++)
-            dedxp[i] = (float)std::exp((double)yp[i]) - g[i];
+        /* dedx = (float)std::exp((double)y) - gold, the exponent rounded to float first; piece by
+           piece through a buffer, so that dedx may be y or gold */
+        constexpr int PIECE = 1024;
+        float e[PIECE];
+        for (int i0 = 0; i0 < y->unitNum; i0 += PIECE) {
+            const int len = std::min(PIECE, y->unitNum - i0);
+            MapVector(VM_EXP, yp + i0, e, len);
+            for (int i = 0; i < len; i++)
+                dedxp[i0 + i] = e[i] - g[i0 + i];
+        }
     }
     else if (lossName == NOLOSS) {
         VEK_FAIL("TODO!");
