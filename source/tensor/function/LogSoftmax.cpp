@@ -58,10 +58,33 @@ inline bool SameFloat(float a, float b)
     return u == v;
 }
 
+/* eight doubles, floats and masks: plain IEEE operations lane by lane */
+typedef double D8 __attribute__((vector_size(64)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef int64_t L8 __attribute__((vector_size(64)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+
+/* one element of RowsVectorBody from e', q' and L' (see there), or by the scalar chain */
+inline float Settle(double e, double q, double l, float x, float mx, double sd, int64_t& fallbacks)
+{
+    if (e >= 0x1p-1000 && q >= 0x1p-1000 && q <= 0x1p1000) {
+        const double bound = 0x1p-48 * (1.0 + std::fabs(l));
+        const float lo = Floored(l - bound);
+        if (SameFloat(lo, Floored(l + bound)))
+            return lo;
+    }
+    else if (e < 0x1p-1000) {
+        return LOGSOFTMAX_FLOOR;
+    }
+    fallbacks++;
+    return Floored(std::log(std::exp((double)(x - mx)) / sd));
+}
+
 /* doubles per piece of the second pass (the quotients and their logarithms stay on the stack) */
 constexpr int64_t LOG_PIECE = 512;
 
-/* The same bytes as LogSoftmaxRowsScalar from the C library's vector exp and log.
+/* RowsVectorBody: the same bytes as LogSoftmaxRowsScalar from the C library's vector exp
+   and log.
 
    The sum: the build-time check found (float)vexp(t) to equal (float)exp(t) for every float t
    (a NaN from vexp is recomputed by the scalar exp), so the rounded terms and their sum in the
@@ -86,9 +109,11 @@ constexpr int64_t LOG_PIECE = 512;
    least 2^-149 (or a NaN or infinite), so Q <= 2^-850, zero or a NaN, and L < -589, -inf or a
    NaN: Floored gives the floor in each case.
    Any other element (a NaN, an interval across a float boundary) is computed by the scalar
-   chain, exactly as LogSoftmaxRowsScalar computes it. */
-void LogSoftmaxRowsVector(int width, const float* x, float* y, const float* max, float* sum, double* cache,
-                          const DimBlocks& m)
+   chain, exactly as LogSoftmaxRowsScalar computes it. Eight lanes at a time the test is the
+   same: with L' finite and below 1000 in size Floored is the rounding to float, then the floor. */
+inline __attribute__((always_inline)) void RowsVectorBody(int width, const float* x, float* y,
+                                                          const float* max, float* sum, double* cache,
+                                                          const DimBlocks& m)
 {
     int64_t fallbacks = 0;
     double q[LOG_PIECE];
@@ -113,31 +138,60 @@ void LogSoftmaxRowsVector(int width, const float* x, float* y, const float* max,
         const double sd = (double)s;
         for (int64_t k0 = 0; k0 < m.strideNum; k0 += LOG_PIECE) {
             const int64_t len = std::min(LOG_PIECE, m.strideNum - k0);
-            for (int64_t i = 0; i < len; i++)
-                q[i] = cache[k0 + i] / sd;
-            VectorLogDoubles(width, q, logs, len);
-            for (int64_t i = 0; i < len; i++) {
-                const double e = cache[k0 + i];
-                const double qi = q[i];
-                if (e >= 0x1p-1000 && qi >= 0x1p-1000 && qi <= 0x1p1000) {
-                    const double l = logs[i];
-                    const double bound = 0x1p-48 * (1.0 + std::fabs(l));
-                    const float lo = Floored(l - bound);
-                    if (SameFloat(lo, Floored(l + bound))) {
-                        yb[k0 + i] = lo;
-                        continue;
-                    }
-                }
-                else if (e < 0x1p-1000) {
-                    yb[k0 + i] = LOGSOFTMAX_FLOOR;
-                    continue;
-                }
-                fallbacks++;
-                yb[k0 + i] = Floored(std::log(std::exp((double)(xb[k0 + i] - mx)) / sd));
+            const double* e = cache + k0;
+            int64_t i = 0;
+            for (; i + 8 <= len; i += 8) {
+                D8 v;
+                __builtin_memcpy(&v, e + i, sizeof(v));
+                v = v / sd;
+                __builtin_memcpy(q + i, &v, sizeof(v));
             }
+            for (; i < len; i++)
+                q[i] = e[i] / sd;
+            VectorLogDoubles(width, q, logs, len);
+            /* eight at a time the test as below, the unsettled lanes then one by one */
+            for (i = 0; i + 8 <= len; i += 8) {
+                D8 ev, qv, l;
+                __builtin_memcpy(&ev, e + i, sizeof(ev));
+                __builtin_memcpy(&qv, q + i, sizeof(qv));
+                __builtin_memcpy(&l, logs + i, sizeof(l));
+                const D8 al = l < 0.0 ? -l : l;
+                const D8 bound = 0x1p-48 * (1.0 + al);
+                const F8 floor = F8{} + LOGSOFTMAX_FLOOR;
+                F8 lo = __builtin_convertvector(l - bound, F8);
+                F8 hi = __builtin_convertvector(l + bound, F8);
+                lo = lo < floor ? floor : lo;
+                hi = hi < floor ? floor : hi;
+                const L8 normal = (ev >= 0x1p-1000) & (qv >= 0x1p-1000) & (qv <= 0x1p1000) & (al < 1000.0);
+                const I8 settled = __builtin_convertvector(normal, I8) & ((I8)lo == (I8)hi);
+                int32_t lanes[8];
+                __builtin_memcpy(lanes, &settled, sizeof(lanes));
+                __builtin_memcpy(yb + k0 + i, &lo, sizeof(lo));
+                for (int j = 0; j < 8; j++) {
+                    if (lanes[j] == 0)
+                        yb[k0 + i + j] =
+                            Settle(e[i + j], q[i + j], logs[i + j], xb[k0 + i + j], mx, sd, fallbacks);
+                }
+            }
+            for (; i < len; i++)
+                yb[k0 + i] = Settle(e[i], q[i], logs[i], xb[k0 + i], mx, sd, fallbacks);
         }
     }
     CountScalarFallbacks(fallbacks);
+}
+
+/* the body compiled for the processors that run the vector functions: AVX2, and AVX-512 */
+__attribute__((target("avx2"))) void RowsVectorAvx2(int width, const float* x, float* y, const float* max,
+                                                    float* sum, double* cache, const DimBlocks& m)
+{
+    RowsVectorBody(width, x, y, max, sum, cache, m);
+}
+
+__attribute__((target("avx2,avx512f,avx512dq"))) void RowsVectorAvx512(int width, const float* x, float* y,
+                                                                       const float* max, float* sum,
+                                                                       double* cache, const DimBlocks& m)
+{
+    RowsVectorBody(width, x, y, max, sum, cache, m);
 }
 
 /* the vector form when the C library's exp and log both passed the check at the same width */
@@ -145,7 +199,7 @@ void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, doub
 {
     const int width = std::min(VectorWidth(VM_EXP), VectorWidth(VM_LOG));
     if (width != 0 && VectorWidthUsable(VM_EXP, width) && VectorWidthUsable(VM_LOG, width))
-        LogSoftmaxRowsVector(width, x, y, max, sum, cache, m);
+        (width == 8 ? RowsVectorAvx512 : RowsVectorAvx2)(width, x, y, max, sum, cache, m);
     else
         LogSoftmaxRowsScalar(x, y, max, sum, cache, m);
 }
