@@ -147,8 +147,9 @@ void CheckAgainstReference(KernelFn kernel)
                     const std::vector<float> want =
                         t.Run(MatrixMulReference, StartC(t, ab.second), ab.first, ab.second);
                     const std::vector<float> got = t.Run(kernel, StartC(t, ab.second), ab.first, ab.second);
-                    ASSERT_TRUE(SameBytes(want, got)) << "one strip, dense " << dense << ", flags " << flags[0]
-                                                      << flags[1] << " m " << s[0] << " n " << s[1];
+                    ASSERT_TRUE(SameBytes(want, got))
+                        << "one strip, dense " << dense << ", flags " << flags[0] << flags[1] << " m " << s[0]
+                        << " n " << s[1];
                 }
             }
         }

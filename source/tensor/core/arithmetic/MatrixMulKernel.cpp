@@ -170,7 +170,8 @@ VEK_AVX2 void PackAcross(const float* src, int64_t ld, int64_t lines, int64_t ex
 
 /* out[q][e] = src[e * ld + q] for the 8 x 8 floats at src; rows from `valid` on are not read and give
    zeros */
-VEK_AVX2 __attribute__((always_inline)) inline void Transpose8x8(const float* src, int64_t ld, int64_t valid, __m256 out[8])
+VEK_AVX2 __attribute__((always_inline)) inline void Transpose8x8(const float* src, int64_t ld, int64_t valid,
+                                                                 __m256 out[8])
 {
     __m256 r[8];
     if (valid == 8) {
