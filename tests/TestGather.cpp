@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "IndexTestUtil.h"
@@ -21,6 +23,9 @@ TEST(Gather, PicksRowsByATensorIndexAgainstAReference)
         {{4, 3}, {3, 3, 3, 0, 1}}, /* more rows out than in */
         {{2, 3, 4}, {5, 0, 2, 5}}, /* rows of the last size across the first dimension */
         {{6}, {0, 0}},             /* order 1: the one row */
+        /* rows of 148 and 4400 bytes: the vector path with a tail, and rows past the prefetched part */
+        {{5, 37}, {4, 0, 4, 2, 1, 3, 3, 0, 2, 4, 1, 1, 0, 2, 4, 3, 2, 0, 1, 4, 2, 3, 0, 0, 1, 4, 2}},
+        {{3, 1100}, {2, 0, 2, 1, 1}},
     };
     for (const RowCase& c : cases) {
         std::vector<float> values;
@@ -196,4 +201,45 @@ TEST(Gather, GraphFormRecordsGatherAndReshapesForAnIndexOfHigherOrder)
                 CheckError("(s.order == 2)", "Gather.cpp", "The order of the input tensor must be 2!"));
     for (XTensor* t : {s, line, grid, cube})
         DelTensor(t);
+}
+
+/* The row copy against the plain loop, byte for byte, on random bytes: row lengths around the cache line
+   and the prefetched part, index counts on both sides of the rows asked for ahead, repeated and scattered
+   indices, rows at odd addresses; the byte past the output stays untouched, and an output overlapping
+   the source takes the plain loop's result. */
+TEST(Gather, GatherRowsEqualsThePlainLoop)
+{
+    if (!GatherHasAVX2())
+        GTEST_SKIP() << "this processor has no AVX2: the gather runs the plain path only";
+    std::mt19937 rng(5);
+    for (size_t rowBytes : {1, 4, 63, 64, 65, 100, 256, 1024, 2048, 4100}) {
+        for (int num : {0, 1, 3, 40, 300}) {
+            const int rows = 17;
+            std::vector<unsigned char> table(rowBytes * rows + 1);
+            for (unsigned char& b : table)
+                b = (unsigned char)rng();
+            std::vector<int> index(num);
+            for (int& i : index)
+                i = (int)(rng() % rows);
+            const size_t out = rowBytes * num + 2;
+            std::vector<unsigned char> want(out, 0xA5), got(out, 0xA5);
+            const char* s = reinterpret_cast<const char*>(table.data()) + 1;
+            GatherRowsReference(s, reinterpret_cast<char*>(want.data()) + 1, index.data(), num, rowBytes);
+            GatherRows(s, rowBytes * rows, reinterpret_cast<char*>(got.data()) + 1, index.data(), num,
+                       rowBytes);
+            ASSERT_EQ(want, got) << "row bytes " << rowBytes << " num " << num;
+        }
+    }
+    /* the output starts one row into the source: each row copied lands on a later row read */
+    const size_t rowBytes = 96;
+    std::vector<unsigned char> want(rowBytes * 8);
+    for (unsigned char& b : want)
+        b = (unsigned char)rng();
+    std::vector<unsigned char> got = want;
+    const int index[5] = {2, 3, 0, 4, 6};
+    GatherRowsReference(reinterpret_cast<const char*>(want.data()),
+                        reinterpret_cast<char*>(want.data()) + rowBytes, index, 5, rowBytes);
+    GatherRows(reinterpret_cast<const char*>(got.data()), rowBytes * 8,
+               reinterpret_cast<char*>(got.data()) + rowBytes, index, 5, rowBytes);
+    EXPECT_EQ(want, got);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "IndexTestUtil.h"
@@ -108,21 +109,66 @@ TEST(Spread, ForCopyIndexedAddsRunsOfSlicesAgainstAReference)
 
 TEST(Spread, ForGatherAddsRowsRepeatedlyInIndexOrder)
 {
-    /* 0.1 + 1e8 + -1e8 depends on the order of the additions: index order is the one */
-    support::TensorScope keep;
-    XTensor* source = keep(Make({3, 2}, {0.1F, 1, 2, 3, 4, 5}));
-    XTensor* collection = keep(Make({4, 2}, {1e8F, 1, -1e8F, 2, 7, 8, 0.5F, 0.25F}));
-    XTensor* index = keep(MakeInts({4}, {0, 0, 2, 0}));
-    std::vector<float> expected = Values(*source);
-    const std::vector<float> coll = Values(*collection);
-    const int idx[4] = {0, 0, 2, 0};
-    for (int i = 0; i < 4; i++) {
-        for (int e = 0; e < 2; e++)
-            expected[idx[i] * 2 + e] += coll[i * 2 + e];
+    /* 0.1 + 1e8 + -1e8 depends on the order of the additions: index order is the one. Rows of 2
+       floats take the plain loop, rows of 37 the vector path with a tail where the processor has it. */
+    for (int rowLength : {2, 37}) {
+        support::TensorScope keep;
+        std::vector<float> start(3 * rowLength), coll(4 * rowLength);
+        for (int e = 0; e < rowLength; e++) {
+            start[e] = 0.1F;
+            start[rowLength + e] = 3.0F;
+            start[2 * rowLength + e] = (float)e;
+            const float adds[4] = {1e8F, -1e8F, 7.0F + (float)e, 0.5F / (float)(e + 1)};
+            for (int i = 0; i < 4; i++)
+                coll[i * rowLength + e] = adds[i];
+        }
+        XTensor* source = keep(Make({3, rowLength}, start));
+        XTensor* collection = keep(Make({4, rowLength}, coll));
+        XTensor* index = keep(MakeInts({4}, {0, 0, 2, 0}));
+        std::vector<float> expected = start;
+        const int idx[4] = {0, 0, 2, 0};
+        for (int i = 0; i < 4; i++) {
+            for (int e = 0; e < rowLength; e++)
+                expected[idx[i] * rowLength + e] += coll[i * rowLength + e];
+        }
+        _SpreadForGather(source, collection, index);
+        EXPECT_EQ(Bits(expected), BitValues(*source)) << "row length " << rowLength;
+        EXPECT_EQ(3.0F, Values(*source)[rowLength]); /* row 1 is not named: unchanged */
     }
-    _SpreadForGather(source, collection, index);
-    EXPECT_EQ(Bits(expected), BitValues(*source));
-    EXPECT_EQ(3.0F, Values(*source)[3]); /* row 1 is not named: unchanged */
+}
+
+/* The vector path of the adding step against the plain loop, bit for bit, on random patterns (NaNs,
+   infinities, subnormals and -0 among them) and lengths around the vector steps, at offsets that leave
+   the vectors unaligned; the float past the run stays untouched, and runs that overlap take the plain
+   loop's result. */
+TEST(Spread, AddFloatsEqualsThePlainLoop)
+{
+    if (!SpreadHasAVX2())
+        GTEST_SKIP() << "this processor has no AVX2: the spread runs the plain path only";
+    std::mt19937 rng(11);
+    const auto random = [&rng](size_t n) {
+        std::vector<float> v(n);
+        for (float& x : v)
+            x = support::FromBits((uint32_t)rng());
+        return v;
+    };
+    for (int num : {0, 1, 15, 16, 17, 31, 32, 33, 100, 1025}) {
+        for (int offset : {0, 1, 3}) {
+            const std::vector<float> start = random((size_t)num + 4);
+            const std::vector<float> add = random((size_t)num + 4);
+            std::vector<float> want = start, got = start;
+            AddFloatsReference(want.data() + offset, add.data() + 1, num);
+            AddFloats(got.data() + offset, add.data() + 1, num);
+            ASSERT_EQ(Bits(want), Bits(got)) << "num " << num << " offset " << offset;
+        }
+    }
+    for (int shift : {1, 5, 8, 17}) {
+        std::vector<float> want = random(200);
+        std::vector<float> got = want;
+        AddFloatsReference(want.data() + shift, want.data(), 150);
+        AddFloats(got.data() + shift, got.data(), 150);
+        ASSERT_EQ(Bits(want), Bits(got)) << "overlap by " << shift;
+    }
 }
 
 TEST(Spread, BothAccumulatingFormsAgreeOnRowsOfAMatrix)

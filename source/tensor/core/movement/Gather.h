@@ -23,6 +23,17 @@ void _Gather(const XTensor* s, XTensor* t, int dim, int* srcIndex, int indexSize
  * matrix stays in the graph as its temporary input) */
 XTensor Gather(const XTensor& s, const XTensor& index);
 
+/* the row copy of the gather: for i < num, the rowBytes bytes at s + index[i] * rowBytes go to
+ * t + i * rowBytes; s holds sBytes bytes and every index is in range. GatherRows takes an AVX2 path,
+ * with the rows ahead asked for early, on a processor that has it, for rows of a cache line or more
+ * and an output apart from the source; GatherRowsReference is the plain loop. Both move the bytes as
+ * they are. */
+void GatherRows(const char* s, size_t sBytes, char* t, const int* index, int num, size_t rowBytes);
+void GatherRowsReference(const char* s, char* t, const int* index, int num, size_t rowBytes);
+
+/* whether GatherRows takes its AVX2 path on this processor */
+bool GatherHasAVX2();
+
 } // namespace vek
 
 #endif

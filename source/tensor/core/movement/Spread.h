@@ -34,6 +34,16 @@ void _Assignment(float* target, float* source, int blockNum, int targetBlockSize
 void _AssignmentForGather(float* target, float* source, int blockNum, int targetBlockSize,
                           int sourceBlockSize, int stride);
 
+/* t[e] += s[e] for e < num, the adding step of the accumulating spreads. AddFloats takes an AVX2 path
+ * on a processor that has it, for runs of sixteen floats or more that do not overlap;
+ * AddFloatsReference is the plain loop. Each sum is one float addition either way: the bytes are the
+ * same. */
+void AddFloats(float* t, const float* s, int num);
+void AddFloatsReference(float* t, const float* s, int num);
+
+/* whether AddFloats takes its AVX2 path on this processor */
+bool SpreadHasAVX2();
+
 } // namespace vek
 
 #endif
