@@ -8,8 +8,9 @@
 
 #include "PlovikTensor.h"
 
-/* Log-softmax and its backward form with a dense one-hot gold over (4096, 10000), and softmax
- * over (64, 8, 64, 64), each along the last dimension, against a plain loop in the same run
+/* Log-softmax and its backward form with a dense one-hot gold over (512, 10000) (the feed-forward
+ * sample's output layer), and softmax over (512, 10000) and (64, 8, 64, 64), each along the last
+ * dimension, against a plain loop in the same run
  * that gives the same bytes: per vector the maximum, the sum of the rounded exponents, then
  * each output computed from its own exponent again. Before timing, each library result is
  * compared byte for byte with the plain loop's. */
@@ -23,7 +24,7 @@ struct Rows {
     int64_t rowSize;
 };
 
-const Rows LOG_ROWS = {4096, 10000};
+const Rows LOG_ROWS = {512, 10000};
 const Rows SOFTMAX_ROWS = {64 * 8 * 64, 64};
 
 /* deterministic values in [-5, 5) */
@@ -207,6 +208,21 @@ void BM_LogSoftmaxBackwardPlainLoop(benchmark::State& state)
         LOG_ROWS);
 }
 
+void BM_SoftmaxWide(benchmark::State& state)
+{
+    Problem& p = LogProblem();
+    TimeLibrary(
+        state, [&] { _Softmax(p.x, p.y, -1); }, [&] { PlainSoftmax(F(p.x), F(p.plainY), LOG_ROWS); }, p.y,
+        p.plainY, LOG_ROWS);
+}
+
+void BM_SoftmaxWidePlainLoop(benchmark::State& state)
+{
+    Problem& p = LogProblem();
+    TimePlain(
+        state, [&] { PlainSoftmax(F(p.x), F(p.plainY), LOG_ROWS); }, p.plainY, LOG_ROWS);
+}
+
 void BM_Softmax(benchmark::State& state)
 {
     Problem& p = SoftmaxProblem();
@@ -228,6 +244,8 @@ BENCHMARK(BM_LogSoftmax)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogSoftmaxPlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogSoftmaxBackward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogSoftmaxBackwardPlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftmaxWide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftmaxWidePlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Softmax)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoftmaxPlainLoop)->Unit(benchmark::kMillisecond);
 

@@ -136,25 +136,37 @@ void CheckAgainstReference(KernelFn kernel)
             }
         }
     }
-    /* dense operands one tile strip wide (16 and 32 columns), which b as stored is read in place */
-    for (int64_t n : {16, 32}) {
-        for (const auto& flags : kFlagPairs) {
-            const Case t(flags[0], flags[1], 37, n, 300, rng, true);
-            for (const auto& ab : {std::pair{1.0F, 0.0F}, std::pair{0.7F, 0.3F}}) {
-                const std::vector<float> want =
-                    t.Run(MatrixMulReference, StartC(t, ab.second), ab.first, ab.second);
-                const std::vector<float> got = t.Run(kernel, StartC(t, ab.second), ab.first, ab.second);
-                ASSERT_TRUE(SameBytes(want, got)) << "dense, flags " << flags[0] << flags[1] << " n " << n;
+    /* operands one tile strip wide, which are read in place: b as stored with 16 and 32 columns, a stored
+       transposed with up to 8 rows; dense and with wider row strides, over several blocks of k */
+    const int64_t strips[][2] = {{37, 16}, {37, 32}, {6, 45}, {8, 40}, {5, 16}, {3, 32}, {1, 70}};
+    for (const auto& s : strips) {
+        for (bool dense : {true, false}) {
+            for (const auto& flags : kFlagPairs) {
+                const Case t(flags[0], flags[1], s[0], s[1], 300, rng, dense);
+                for (const auto& ab : {std::pair{1.0F, 0.0F}, std::pair{0.7F, 0.3F}}) {
+                    const std::vector<float> want =
+                        t.Run(MatrixMulReference, StartC(t, ab.second), ab.first, ab.second);
+                    const std::vector<float> got = t.Run(kernel, StartC(t, ab.second), ab.first, ab.second);
+                    ASSERT_TRUE(SameBytes(want, got))
+                        << "one strip, dense " << dense << ", flags " << flags[0] << flags[1] << " m " << s[0]
+                        << " n " << s[1];
+                }
             }
         }
     }
-    const int64_t shapes[][3] = {{101, 530, 601}, {13, 1045, 263}};
+    /* several blocks of k and of the rows with ragged edges: the partial sums kept in c (beta 0, the
+       narrow last column strip through its staged copy) and in a buffer (beta not 0) */
+    const int64_t shapes[][3] = {{101, 530, 601}, {13, 1045, 263}, {50, 41, 777}};
     for (const auto& s : shapes) {
         for (const auto& flags : kFlagPairs) {
             const Case t(flags[0], flags[1], s[0], s[1], s[2], rng);
-            const std::vector<float> want = t.Run(MatrixMulReference, StartC(t, 0.3F), 0.7F, 0.3F);
-            const std::vector<float> got = t.Run(kernel, StartC(t, 0.3F), 0.7F, 0.3F);
-            ASSERT_TRUE(SameBytes(want, got)) << "flags " << flags[0] << flags[1] << " m " << s[0];
+            for (const auto& ab : {std::pair{0.7F, 0.0F}, std::pair{1.0F, 0.0F}, std::pair{0.7F, 0.3F}}) {
+                const std::vector<float> want =
+                    t.Run(MatrixMulReference, StartC(t, ab.second), ab.first, ab.second);
+                const std::vector<float> got = t.Run(kernel, StartC(t, ab.second), ab.first, ab.second);
+                ASSERT_TRUE(SameBytes(want, got)) << "flags " << flags[0] << flags[1] << " m " << s[0]
+                                                  << " alpha " << ab.first << " beta " << ab.second;
+            }
         }
     }
 }

@@ -328,6 +328,77 @@ TEST(NetBackward, TwoPassesWithoutClearing)
     }
 }
 
+namespace {
+
+/* a small network whose intermediate results are locals of the function, so that the
+   graph owns them once it returns: products, a softmax (its rule reads its own output),
+   a division, element-wise and dimension-wise sums */
+XTensor ReleaseNet(const XTensor& x, const XTensor& w, const XTensor& b)
+{
+    XTensor h = MatrixMul(x, w);
+    XTensor hb = SumDim(h, b, 1);
+    XTensor s = Softmax(hb, 1);
+    XTensor q = Div(s, hb);
+    XTensor r = Sum(q, h);
+    return MatrixMul(r, X_NOT_TRANSPOSED, w, X_TRANSPOSED);
+}
+
+} // namespace
+
+/* mode 0: the plain efficient pass; 1: the releasing pass; 2: the data no rule reads
+   released first (the products' results h and q, read by no rule of theirs or of their
+   consumers; hb is read by the division, s by its own softmax rule, r by the last
+   product), then the releasing pass. All give the plain pass's gradients bit for bit;
+   the releasing pass frees the data of every node the graph owns and keeps the
+   variables', the inputs' and the root's. */
+TEST(NetBackward, ReleasingTheGraphsOwnData)
+{
+    std::vector<std::vector<uint32_t>> grads[3];
+    for (int mode = 0; mode < 3; mode++) {
+        SCOPED_TRACE(mode);
+        support::TensorScope keep;
+        XTensor* x =
+            keep(optest::Make({3, 4}, {0.5F, -1, 2, 0.25F, 1, 1.5F, -0.5F, 3, -2, 0.75F, 1, -1.25F}));
+        XTensor* w = keep(optest::Make({4, 5}));
+        XTensor* b = keep(optest::Make({5}, {0.1F, -0.2F, 0.3F, 0.4F, -0.5F}));
+        for (int i = 0; i < w->unitNum; i++)
+            static_cast<float*>(w->data)[i] = 0.1F * (float)(i % 7) - 0.3F;
+        w->SetVarFlag(true);
+        b->SetVarFlag(true);
+        XTensor y = ReleaseNet(*x, *w, *b);
+        if (mode == 2) {
+            XNet::ReleaseUnreadData(y);
+            std::vector<int> released;
+            XNet traversal;
+            traversal.Traverse(y);
+            for (XTensor* node : Items(traversal.orderedNodes)) {
+                if (node->data == nullptr)
+                    released.push_back(node->income.typeID);
+            }
+            EXPECT_EQ(released, (std::vector<int>{M_MATRIXMUL, M_DIV}));
+        }
+        XNet net;
+        net.SetDataReleaseFlag(mode > 0);
+        net.Backward(y);
+        ASSERT_NE(w->grad, nullptr);
+        ASSERT_NE(b->grad, nullptr);
+        grads[mode] = {support::Bits(optest::Values(*w->grad)), support::Bits(optest::Values(*b->grad))};
+        EXPECT_NE(x->data, nullptr);
+        EXPECT_NE(w->data, nullptr);
+        EXPECT_NE(y.data, nullptr);
+        int owned = 0;
+        for (XTensor* node : Items(net.orderedNodes)) {
+            if (!node->isGraphOwned)
+                continue;
+            owned++;
+            EXPECT_EQ(node->data == nullptr, mode > 0) << node->income.typeID;
+        }
+        EXPECT_EQ(owned, 5);
+    }
+    EXPECT_EQ(grads[0], grads[1]);
+    EXPECT_EQ(grads[0], grads[2]);
+}
+
 /* after an efficient pass only the variables hold gradients, and the dump says so */
 TEST(NetBackward, DumpAfterAnEfficientPass)
 {

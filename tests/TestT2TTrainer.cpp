@@ -16,6 +16,7 @@
 
 #include "ErrorLines.h"
 #include "TestT2TTrainerUtil.h"
+#include "support/Bits.h"
 #include "sample/transformer/Transformer.h"
 
 using namespace t2ttest;
@@ -541,6 +542,46 @@ TEST(T2TTrainerUpdate, LabelSmoothAndRescale)
     for (int i = 0; i < 4; i++)
         EXPECT_NEAR(std::log(want[i]), got[i], 1e-6);
     EXPECT_EQ((std::vector<float>{0, 1, 1, 0}), Floats(gold3));
+}
+
+/* the one pass over the products gives the bytes of the product tensor summed along its
+   rows and as one flattened line by the library's reduction */
+TEST(T2TTrainerUpdate, GetProbMatchesTheProductAndItsReductions)
+{
+    Args a({"prog"});
+    T2TTrainer t;
+    t.Init(a.argc(), a.argv());
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-8.0F, 0.0F);
+    for (const std::vector<int>& shape : {std::vector<int>{2, 3, 37}, std::vector<int>{1, 5, 1000}}) {
+        XTensor out, gold;
+        vek::InitTensor(&out, 3, shape.data());
+        vek::InitTensor(&gold, 3, shape.data());
+        float* op = static_cast<float*>(out.data);
+        float* gp = static_cast<float*>(gold.data);
+        for (int i = 0; i < out.unitNum; i++) {
+            op[i] = u(rng);
+            gp[i] = (rng() % 3 == 0) ? 0.5F * (float)(rng() % 5) : 0.0F;
+        }
+        const int rows = out.unitNum / shape[2];
+        XTensor probs;
+        vek::InitTensor(&probs, &out);
+        vek::_Multiply(&out, &gold, &probs);
+        probs.Reshape(rows, shape[2]);
+        XTensor wantRows, wantTotal;
+        vek::InitTensor1D(&wantRows, rows);
+        vek::InitTensor1D(&wantTotal, 1);
+        vek::_ReduceSum(&probs, &wantRows, 1);
+        probs.Reshape(1, probs.unitNum);
+        vek::_ReduceSum(&probs, &wantTotal, 1);
+
+        XTensor gotRows;
+        vek::InitTensor1D(&gotRows, rows);
+        const float total = t.GetProb(&out, &gold, &gotRows);
+        EXPECT_EQ(support::Bits(wantTotal.Get1D(0)), support::Bits(total));
+        EXPECT_EQ(support::Bits(Floats(wantRows)), support::Bits(Floats(gotRows)));
+        EXPECT_EQ(support::Bits(total), support::Bits(t.GetProb(&out, &gold, nullptr)));
+    }
 }
 
 /* ---- checkpoints ---- */

@@ -1,5 +1,6 @@
 #include "XNet.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "../tensor/XLink.h"
@@ -30,7 +31,7 @@ void XNetClearAll()
     pthread_mutex_init(&netMutex, nullptr);
 }
 
-XNet::XNet() : efficientMode(true) {}
+XNet::XNet() : efficientMode(true), releaseMode(false) {}
 
 XNet::~XNet() {}
 
@@ -45,6 +46,11 @@ void XNet::Clear()
 void XNet::SetGradEfficientFlag(bool flag)
 {
     efficientMode = flag;
+}
+
+void XNet::SetDataReleaseFlag(bool flag)
+{
+    releaseMode = flag;
 }
 
 void XNet::Traverse(XTensor& root)
@@ -226,6 +232,8 @@ void XNet::Backward(XList& roots, XList& golds, XList& paddings, LOSS_FUNCTION_N
                 ClearGrad(outgo.tails[i]);
             if (XNoder::IsLeaf(node))
                 ClearGrad(node);
+            if (releaseMode)
+                ClearData(node);
         }
     }
 }
@@ -297,6 +305,117 @@ void XNet::ClearGrad(XTensor* node)
     }
     delete node->grad;
     node->grad = nullptr;
+}
+
+void XNet::ClearData(XTensor* node)
+{
+    if (node == nullptr || !node->isGraphOwned || node->varFlag || node->traverseMark != 2)
+        return;
+    XLink& outgo = node->outgo;
+    for (int i = 0; i < outgo.tailNum; i++) {
+        XTensor* consumer = outgo.tails[i];
+        if (consumer != nullptr && consumer->traverseMark != 2)
+            return;
+    }
+    node->DestroyData();
+}
+
+namespace {
+
+/* the rule of the operation id never reads the data of the node itself */
+bool RuleSkipsOwnData(int id)
+{
+    switch (id) {
+    case 0: /* a leaf: no rule */
+    case M_SUM:
+    case M_SUB:
+    case M_SUMDIM:
+    case M_SUBDIM:
+    case M_SCALEANDSHIFT:
+    case M_MULTIPLY:
+    case M_MULTIPLYDIM:
+    case M_DIV:
+    case M_MATRIXMUL:
+    case M_MATRIXMULBATCHED:
+    case M_OPERATION:
+    case M_POWER:
+    case S_SPLIT:
+    case S_SPLIT_LIST:
+    case S_MERGE:
+    case S_UNSQUEEZE:
+    case R_REDUCEMEAN:
+    case R_REDUCEVARIANCE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* the consumer's rule never reads the data of its input at position tail */
+bool RuleSkipsInputData(const XTensor* consumer, int tail)
+{
+    switch (consumer->income.typeID) {
+    case M_SUM:
+    case M_SUB:
+    case M_SUMDIM:
+    case M_SUBDIM:
+    case M_SCALEANDSHIFT:
+    case S_SPLIT:
+    case S_SPLIT_LIST:
+    case S_MERGE:
+    case S_UNSQUEEZE:
+    case R_REDUCEMEAN:
+        return true;
+    case F_SOFTMAX:
+    case F_LOGSOFTMAX:
+        /* the backward forms read the output */
+        return tail == 0;
+    case M_OPERATION:
+        /* the bias: only the node's gradient is summed for it */
+        return tail == 2;
+    default:
+        return false;
+    }
+}
+
+/* no rule of the node or of its consumers reads the node's data */
+bool DataIsUnread(const XTensor* node)
+{
+    if (!RuleSkipsOwnData(node->income.typeID))
+        return false;
+    const XLink& outgo = node->outgo;
+    for (int i = 0; i < outgo.tailNum; i++) {
+        const XTensor* consumer = outgo.tails[i];
+        if (consumer == nullptr)
+            continue;
+        const XLink& income = consumer->income;
+        for (int j = 0; j < income.tailNum; j++) {
+            if (income.tails[j] == node && !RuleSkipsInputData(consumer, j))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void XNet::ReleaseUnreadData(XTensor& root)
+{
+    std::unordered_set<const XTensor*> seen;
+    std::vector<XTensor*> stack(1, &root);
+    seen.insert(&root);
+    while (!stack.empty()) {
+        XTensor* node = stack.back();
+        stack.pop_back();
+        if (node->isGraphOwned && !node->varFlag && node->data != nullptr && DataIsUnread(node))
+            node->DestroyData();
+        XLink& income = node->income;
+        for (int i = 0; i < income.tailNum; i++) {
+            XTensor* input = income.tails[i];
+            if (input != nullptr && seen.insert(input).second)
+                stack.push_back(input);
+        }
+    }
 }
 
 void XNet::Dump(FILE* file)

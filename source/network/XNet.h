@@ -11,7 +11,12 @@
  * Efficient mode (on in a new network): every node computed from a trainable
  * variable gets isGrad before the pass, nodes without it run no rule, and a
  * node's gradient is freed as soon as the node and all its inputs are done
- * (never a variable's). */
+ * (never a variable's).
+ *
+ * Releasing mode (off in a new network, only with the efficient mode): the data of a
+ * tensor that the graph owns is freed as soon as the node and all of its consumers
+ * are done, since no rule reads it any more and no client holds it. The pass then
+ * runs once on a graph: a second pass over the same nodes would read freed data. */
 #ifndef PLOVIK_XNET_H
 #define PLOVIK_XNET_H
 
@@ -51,6 +56,8 @@ class XNet {
     XList leafNodes;
     /* gradients only along nodes with isGrad, freed early */
     bool efficientMode;
+    /* the graph's own tensors give their data back during the pass */
+    bool releaseMode;
 
     XNet();
     ~XNet();
@@ -60,6 +67,7 @@ class XNet {
     /* empties the four lists */
     void Clear();
     void SetGradEfficientFlag(bool flag = true);
+    void SetDataReleaseFlag(bool flag = true);
 
     /* fills the lists for every node reachable from the roots */
     void Traverse(XList& roots);
@@ -88,7 +96,16 @@ class XNet {
     /* frees the node's gradient when nothing needs it any more: not a variable, done,
      * and all of its inputs done */
     void ClearGrad(XTensor* node);
+    /* frees the data of a tensor that the graph owns when nothing reads it any more:
+     * not a variable, done, and all of its consumers done */
+    void ClearData(XTensor* node);
 
+    /* frees the data of every tensor below root that the graph owns and that no
+     * gradient rule reads: neither the node's own rule nor the rule of any of its
+     * consumers (the graph's own tensors take no new consumers); the values of the
+     * graph are not changed, only storage that a pass back would never read is given
+     * back. Rules whose reads are not listed count as reading everything. */
+    static void ReleaseUnreadData(XTensor& root);
     /* every ordered node with its gradient */
     void Dump(FILE* file);
     /* the graph below a node, one line a node (replaces the lists) */

@@ -25,7 +25,9 @@ void XNoder::MakeGrad(XTensor* node)
         return;
     delete node->grad;
     node->grad = NewTensor(node, true);
-    node->grad->SetZeroAll();
+    /* storage of the heap comes zero-filled already; a pool's does not */
+    if (node->grad->mem != nullptr)
+        node->grad->SetZeroAll();
 }
 
 } // namespace vek

@@ -2,6 +2,7 @@
 
 #include "T2TUtility.h"
 #include "tensor/core/arithmetic/Sum.h"
+#include "network/XNet.h"
 #include "tensor/function/Dropout.h"
 
 using namespace vek;
@@ -20,6 +21,10 @@ void AddAndNormalise(Held& x, XTensor output, T2TLN& norm, float p, bool isTrain
 {
     XTensor sum = isTraining && p > 0 ? Sum(Dropout(output, p, -1, -1), *x, 1.0F) : Sum(output, *x, 1.0F);
     x.reset(new XTensor(norm.Make(sum)));
+    /* what the layers below hold and no rule of the pass back reads goes now, not at
+     * the end of the step */
+    if (isTraining)
+        XNet::ReleaseUnreadData(*x);
 }
 
 AttEncoder::AttEncoder()

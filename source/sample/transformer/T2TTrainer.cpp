@@ -213,6 +213,8 @@ void T2TTrainer::Train(const char* fn, const char* validFN, const char* modelFN,
     XNet net;
     if (isDebugged)
         net.SetGradEfficientFlag(false);
+    else
+        net.SetDataReleaseFlag(true);
     PrepareModel(model);
     const double startT = GetClockSec();
 
@@ -264,6 +266,7 @@ void T2TTrainer::Train(const char* fn, const char* validFN, const char* modelFN,
                 model->MakeMT(batchEnc, batchDec, output, paddingEnc, paddingDec, true);
             else
                 VEK_FAIL("Illegal model type!");
+            XNet::ReleaseUnreadData(output);
 
             XTensor gold = IndexToOnehot(label, vSizeTgt, labelSmoothingP);
             if (output.dimSize[0] > 0)
@@ -390,24 +393,39 @@ void T2TTrainer::Update(T2TModel* model, float lr)
 
 float T2TTrainer::GetProb(XTensor* output, XTensor* gold, XTensor* wordProbs)
 {
-    XTensor probs;
-    InitTensor(&probs, output);
-    _Multiply(output, gold, &probs);
+    VEK_CHECK(XTensor::IsSameShaped(output, gold), "Unmatched tensors!");
+    VEK_CHECK(output->dataType == X_FLOAT && !output->isSparse && !gold->isSparse && output->devID < 0,
+              "TODO!");
 
+    /* one pass over the products, without a tensor of them: each row's sum and the total
+     * are added up from the first element on, the order of the reduction along a line,
+     * the total over the flattened products as one line */
     const int vocab = output->GetDim(-1);
-    const int rows = probs.unitNum / vocab;
-    probs.Reshape(rows, vocab);
-    XTensor sums;
-    InitTensor1D(&sums, rows, X_FLOAT, output->devID, output->mem);
-    _ReduceSum(&probs, &sums, 1);
-    if (wordProbs != nullptr)
-        _CopyValues(&sums, wordProbs);
-
-    probs.Reshape(1, probs.unitNum);
-    XTensor total;
-    InitTensor1D(&total, 1, X_FLOAT, output->devID, output->mem);
-    _ReduceSum(&probs, &total, 1);
-    return total.Get1D(0);
+    const int rows = vocab > 0 ? output->unitNum / vocab : 0;
+    const float* op = static_cast<const float*>(output->data);
+    const float* gp = static_cast<const float*>(gold->data);
+    std::vector<float> sums(wordProbs != nullptr ? (size_t)rows : 0);
+    float total = 0;
+    for (int r = 0; r < rows; r++) {
+        const float* o = op + (size_t)r * vocab;
+        const float* g = gp + (size_t)r * vocab;
+        float sum = 0;
+        for (int j = 0; j < vocab; j++) {
+            const float p = o[j] * g[j];
+            sum = sum + p;
+            total = total + p;
+        }
+        if (wordProbs != nullptr)
+            sums[(size_t)r] = sum;
+    }
+    if (wordProbs != nullptr) {
+        XTensor rowSums;
+        InitTensor1D(&rowSums, rows, X_FLOAT, -1, nullptr);
+        if (rows > 0)
+            std::memcpy(rowSums.data, sums.data(), sums.size() * sizeof(float));
+        _CopyValues(&rowSums, wordProbs);
+    }
+    return total;
 }
 
 void T2TTrainer::PadOutput(XTensor* output, XTensor* gold, XTensor* padding)

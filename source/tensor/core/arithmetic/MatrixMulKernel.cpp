@@ -170,23 +170,35 @@ VEK_AVX2 void PackAcross(const float* src, int64_t ld, int64_t lines, int64_t ex
 
 /* out[q][e] = src[e * ld + q] for the 8 x 8 floats at src; rows from `valid` on are not read and give
    zeros */
-VEK_AVX2 inline void Transpose8x8(const float* src, int64_t ld, int64_t valid, __m256 out[8])
+VEK_AVX2 __attribute__((always_inline)) inline void Transpose8x8(const float* src, int64_t ld, int64_t valid,
+                                                                 __m256 out[8])
 {
     __m256 r[8];
-    for (int64_t e = 0; e < 8; e++)
-        r[e] = (e < valid) ? _mm256_loadu_ps(src + e * ld) : _mm256_setzero_ps();
+    if (valid == 8) {
+#pragma GCC unroll 8
+        for (int e = 0; e < 8; e++)
+            r[e] = _mm256_loadu_ps(src + e * ld);
+    }
+    else {
+#pragma GCC unroll 8
+        for (int e = 0; e < 8; e++)
+            r[e] = (e < valid) ? _mm256_loadu_ps(src + e * ld) : _mm256_setzero_ps();
+    }
     __m256 t[8];
+#pragma GCC unroll 4
     for (int e = 0; e < 8; e += 2) {
         t[e] = _mm256_unpacklo_ps(r[e], r[e + 1]);
         t[e + 1] = _mm256_unpackhi_ps(r[e], r[e + 1]);
     }
     __m256 u[8];
+#pragma GCC unroll 2
     for (int e = 0; e < 8; e += 4) {
         u[e] = _mm256_shuffle_ps(t[e], t[e + 2], 0x44);
         u[e + 1] = _mm256_shuffle_ps(t[e], t[e + 2], 0xEE);
         u[e + 2] = _mm256_shuffle_ps(t[e + 1], t[e + 3], 0x44);
         u[e + 3] = _mm256_shuffle_ps(t[e + 1], t[e + 3], 0xEE);
     }
+#pragma GCC unroll 4
     for (int q = 0; q < 4; q++) {
         out[q] = _mm256_permute2f128_ps(u[q], u[q + 4], 0x20);
         out[q + 4] = _mm256_permute2f128_ps(u[q], u[q + 4], 0x31);
@@ -195,7 +207,7 @@ VEK_AVX2 inline void Transpose8x8(const float* src, int64_t ld, int64_t valid, _
 
 /* the first Lanes floats of v to dst (Lanes 6 or 8) */
 template <int64_t Lanes>
-VEK_AVX2 inline void StoreLanes(float* dst, __m256 v)
+VEK_AVX2 __attribute__((always_inline)) inline void StoreLanes(float* dst, __m256 v)
 {
     if (Lanes == 8) {
         _mm256_storeu_ps(dst, v);
@@ -223,6 +235,7 @@ VEK_AVX2 void PackAlong(const float* src, int64_t ld, int64_t lines, int64_t ext
             for (int64_t p = 0; p < lines8; p += 8) {
                 __m256 t[8];
                 Transpose8x8(lines0 + p, ld, valid, t);
+#pragma GCC unroll 8
                 for (int64_t q = 0; q < 8; q++)
                     StoreLanes<Group>(strip + (p + q) * Width + g, t[q]);
             }
@@ -256,53 +269,72 @@ VEK_AVX2 void PackB(bool transB, const float* b, int64_t ldb, int64_t p0, int64_
         PackAcross<NR>(b + p0 * ldb + j0, ldb, kLen, cols, dst);
 }
 
-/* Memory the next steps touch, asked for early: the partial sums of the tile after this one (null if
-   none) and the tile of c that this one finishes (null if it does not). */
-struct TilePrefetch {
-    const float* nextPartial;
-    const float* c;
+/* One tile's work over one k block. Op(a)(r, p) is pa[p * aStep + r] and op(b)(p, e) is pb[p * bStep + e]:
+   aStep MR and bStep NR for packed strips, the row stride for an operand read as stored. The
+   accumulators start from the partial sums at `in` (rows ldi floats apart; from 0 when it is null), and
+   the sums go to `out`, rows ldo floats apart. Memory the next steps touch is asked for early: the
+   partial sums of the next tile (rows ldNext apart; null if none) and the tile of c that this one
+   finishes (null if it does not). */
+struct TileArgs {
+    int64_t kLen;
+    const float* pa;
+    int64_t aStep;
+    const float* pb;
+    int64_t bStep;
+    float alpha, beta;
+    const float* in;
+    int64_t ldi;
+    float* out;
+    int64_t ldo;
+    const float* next;
+    int64_t ldNext;
+    const float* cAhead;
     int64_t ldc;
 };
 
-inline void PrefetchAhead(const TilePrefetch& ahead, int64_t mr, int64_t nr)
+/* the cache lines of rows x nr floats, rows ld apart */
+inline void PrefetchRows(const float* p, int64_t ld, int64_t rows, int64_t nr)
 {
-    if (ahead.nextPartial != nullptr) {
-        for (int64_t line = 0; line < mr * nr; line += 16)
-            _mm_prefetch(reinterpret_cast<const char*>(ahead.nextPartial + line), _MM_HINT_T0);
-    }
-    if (ahead.c != nullptr) {
-        for (int64_t r = 0; r < mr; r++) {
-            for (int64_t j = 0; j < nr; j += 16)
-                _mm_prefetch(reinterpret_cast<const char*>(ahead.c + r * ahead.ldc + j), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(ahead.c + r * ahead.ldc + nr - 1), _MM_HINT_T0);
-        }
+    for (int64_t r = 0; r < rows; r++) {
+        for (int64_t j = 0; j < nr; j += 16)
+            _mm_prefetch(reinterpret_cast<const char*>(p + r * ld + j), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + r * ld + nr - 1), _MM_HINT_T0);
     }
 }
 
-/* One 6 x 16 tile over one k block: the accumulators start from the partial sums at `in` (from 0 when
-   it is null) and are stored to `out`, rows ldo floats apart. Each term is a*b, times alpha when Scaled,
-   then added. */
+inline void PrefetchAhead(const TileArgs& t, int64_t rows, int64_t nr)
+{
+    if (t.next != nullptr)
+        PrefetchRows(t.next, t.ldNext, rows, nr);
+    if (t.cAhead != nullptr)
+        PrefetchRows(t.cAhead, t.ldc, rows, nr);
+}
+
+/* A tile of Rows x NR outputs (Rows at most MR): 6 x 16 in AVX registers of eight. Each term is a*b, times
+   alpha when Scaled, then added; the sums are stored as they are, or, when Beta, as beta * out + sum. */
 struct TileAVX2 {
     static constexpr int64_t MR = 6;
     static constexpr int64_t NR = 16;
 
-    template <bool Scaled>
-    VEK_AVX2 static void Run(int64_t kLen, const float* pa, const float* pb, float alpha, const float* in,
-                             float* out, int64_t ldo, const TilePrefetch& ahead)
+    template <bool Scaled, int64_t Rows, bool Beta>
+    VEK_AVX2 static void Run(const TileArgs& t)
     {
-        PrefetchAhead(ahead, MR, NR);
-        __m256 acc[MR][2];
+        PrefetchAhead(t, Rows, NR);
+        __m256 acc[Rows][2];
 #pragma GCC unroll 6
-        for (int r = 0; r < MR; r++) {
-            acc[r][0] = (in == nullptr) ? _mm256_setzero_ps() : _mm256_load_ps(in + r * NR);
-            acc[r][1] = (in == nullptr) ? _mm256_setzero_ps() : _mm256_load_ps(in + r * NR + 8);
+        for (int r = 0; r < Rows; r++) {
+            acc[r][0] = (t.in == nullptr) ? _mm256_setzero_ps() : _mm256_loadu_ps(t.in + r * t.ldi);
+            acc[r][1] = (t.in == nullptr) ? _mm256_setzero_ps() : _mm256_loadu_ps(t.in + r * t.ldi + 8);
         }
-        const __m256 scale = _mm256_set1_ps(alpha);
-        for (int64_t p = 0; p < kLen; p++) {
+        const __m256 scale = _mm256_set1_ps(t.alpha);
+        const float* pa = t.pa;
+        const float* pb = t.pb;
+        const int64_t aStep = t.aStep, bStep = t.bStep;
+        for (int64_t p = 0; p < t.kLen; p++) {
             const __m256 b0 = _mm256_loadu_ps(pb);
             const __m256 b1 = _mm256_loadu_ps(pb + 8);
 #pragma GCC unroll 6
-            for (int r = 0; r < MR; r++) {
+            for (int r = 0; r < Rows; r++) {
                 const __m256 av = _mm256_broadcast_ss(pa + r);
                 __m256 t0 = _mm256_mul_ps(av, b0);
                 __m256 t1 = _mm256_mul_ps(av, b1);
@@ -313,39 +345,47 @@ struct TileAVX2 {
                 acc[r][0] = _mm256_add_ps(acc[r][0], t0);
                 acc[r][1] = _mm256_add_ps(acc[r][1], t1);
             }
-            pa += MR;
-            pb += NR;
+            pa += aStep;
+            pb += bStep;
         }
+        const __m256 vb = _mm256_set1_ps(t.beta);
 #pragma GCC unroll 6
-        for (int r = 0; r < MR; r++) {
-            _mm256_storeu_ps(out + r * ldo, acc[r][0]);
-            _mm256_storeu_ps(out + r * ldo + 8, acc[r][1]);
+        for (int r = 0; r < Rows; r++) {
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; h++) {
+                float* o = t.out + r * t.ldo + 8 * h;
+                _mm256_storeu_ps(o, Beta ? _mm256_add_ps(_mm256_mul_ps(vb, _mm256_loadu_ps(o)), acc[r][h])
+                                         : acc[r][h]);
+            }
         }
     }
 };
 
-/* The same over an 8 x 32 tile in AVX-512 registers of sixteen: multiply, then add, never fused. */
+/* The same over tiles of up to 8 x 32 in AVX-512 registers of sixteen: multiply, then add, never
+   fused. */
 struct TileAVX512 {
     static constexpr int64_t MR = 8;
     static constexpr int64_t NR = 32;
 
-    template <bool Scaled>
-    VEK_AVX512 static void Run(int64_t kLen, const float* pa, const float* pb, float alpha, const float* in,
-                               float* out, int64_t ldo, const TilePrefetch& ahead)
+    template <bool Scaled, int64_t Rows, bool Beta>
+    VEK_AVX512 static void Run(const TileArgs& t)
     {
-        PrefetchAhead(ahead, MR, NR);
-        __m512 acc[MR][2];
+        PrefetchAhead(t, Rows, NR);
+        __m512 acc[Rows][2];
 #pragma GCC unroll 8
-        for (int r = 0; r < MR; r++) {
-            acc[r][0] = (in == nullptr) ? _mm512_setzero_ps() : _mm512_load_ps(in + r * NR);
-            acc[r][1] = (in == nullptr) ? _mm512_setzero_ps() : _mm512_load_ps(in + r * NR + 16);
+        for (int r = 0; r < Rows; r++) {
+            acc[r][0] = (t.in == nullptr) ? _mm512_setzero_ps() : _mm512_loadu_ps(t.in + r * t.ldi);
+            acc[r][1] = (t.in == nullptr) ? _mm512_setzero_ps() : _mm512_loadu_ps(t.in + r * t.ldi + 16);
         }
-        const __m512 scale = _mm512_set1_ps(alpha);
-        for (int64_t p = 0; p < kLen; p++) {
+        const __m512 scale = _mm512_set1_ps(t.alpha);
+        const float* pa = t.pa;
+        const float* pb = t.pb;
+        const int64_t aStep = t.aStep, bStep = t.bStep;
+        for (int64_t p = 0; p < t.kLen; p++) {
             const __m512 b0 = _mm512_loadu_ps(pb);
             const __m512 b1 = _mm512_loadu_ps(pb + 16);
 #pragma GCC unroll 8
-            for (int r = 0; r < MR; r++) {
+            for (int r = 0; r < Rows; r++) {
                 const __m512 av = _mm512_set1_ps(pa[r]);
                 __m512 t0 = _mm512_mul_ps(av, b0);
                 __m512 t1 = _mm512_mul_ps(av, b1);
@@ -356,16 +396,47 @@ struct TileAVX512 {
                 acc[r][0] = _mm512_add_ps(acc[r][0], t0);
                 acc[r][1] = _mm512_add_ps(acc[r][1], t1);
             }
-            pa += MR;
-            pb += NR;
+            pa += aStep;
+            pb += bStep;
         }
+        const __m512 vb = _mm512_set1_ps(t.beta);
 #pragma GCC unroll 8
-        for (int r = 0; r < MR; r++) {
-            _mm512_storeu_ps(out + r * ldo, acc[r][0]);
-            _mm512_storeu_ps(out + r * ldo + 16, acc[r][1]);
+        for (int r = 0; r < Rows; r++) {
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; h++) {
+                float* o = t.out + r * t.ldo + 16 * h;
+                _mm512_storeu_ps(o, Beta ? _mm512_add_ps(_mm512_mul_ps(vb, _mm512_loadu_ps(o)), acc[r][h])
+                                         : acc[r][h]);
+            }
         }
     }
 };
+
+/* the tile of `rows` rows (1 .. MR), each count compiled on its own */
+template <typename Tile, bool Scaled, bool Beta, int64_t Rows = Tile::MR>
+inline void RunRows(int64_t rows, const TileArgs& t)
+{
+    if constexpr (Rows > 1) {
+        if (rows < Rows) {
+            RunRows<Tile, Scaled, Beta, Rows - 1>(rows, t);
+            return;
+        }
+    }
+    Tile::template Run<Scaled, Rows, Beta>(t);
+}
+
+template <typename Tile>
+inline void RunTile(int64_t rows, bool scaled, bool beta, const TileArgs& t)
+{
+    if (scaled && beta)
+        RunRows<Tile, true, true>(rows, t);
+    else if (scaled)
+        RunRows<Tile, true, false>(rows, t);
+    else if (beta)
+        RunRows<Tile, false, true>(rows, t);
+    else
+        RunRows<Tile, false, false>(rows, t);
+}
 
 /* the finished sums of a tile into rows x cols of c: c = sum when beta is 0 (c unread), else
    beta * c + sum */
@@ -394,9 +465,15 @@ VEK_AVX2 void FinishTile(const float* tile, int64_t rows, int64_t cols, float* c
     }
 }
 
-/* Loops, outer to inner: column panels of NC; bands of rows whose partial sums are kept (only when k has
-   more than one block; at most PARTIAL_MAX floats of them); k blocks, each packing its piece of the B
-   panel once; blocks of MC rows, each packing its piece of A; then the tiles, NR columns by MR rows. */
+/* Loops, outer to inner: column panels of NC; bands of rows whose partial sums are kept; k blocks, each
+   packing its piece of the B panel once; blocks of MC rows, each packing its piece of A; then the tiles,
+   NR columns by MR rows (the last row strip only as many rows as are left).
+ * Partial sums between k blocks: with beta 0 they are kept in c itself, whose earlier contents are
+   not needed, so that the rows need no bands; otherwise in a buffer, in bands of rows of at most
+   PARTIAL_MAX floats. A tile of all NR columns reads and writes c directly; only the last, narrower
+   column strip goes through a staged copy.
+ * An operand that is already laid out as the tile reads it is read where it is: b as stored exactly
+   one strip wide, and a stored transposed with at most one strip of rows. */
 template <typename Tile>
 void MatrixMulBlocked(bool transA, bool transB, int64_t m, int64_t n, int64_t k, const float* a, int64_t lda,
                       const float* b, int64_t ldb, float* c, int64_t ldc, float alpha, float beta)
@@ -408,61 +485,91 @@ void MatrixMulBlocked(bool transA, bool transB, int64_t m, int64_t n, int64_t k,
     const int64_t kc = (k + kBlocks - 1) / kBlocks; /* even blocks: 300 gives 150 + 150, not 256 + 44 */
     const int64_t nc = std::min(NC, RoundUp(n, NR));
     const int64_t mc = std::min(MC, RoundUp(m, MR));
-    const int64_t band = (kBlocks == 1) ? m : std::min(m, std::max(mc, PARTIAL_MAX / nc / mc * mc));
+    const bool partialInBuffer = kBlocks > 1 && beta != 0;
+    const int64_t band = !partialInBuffer ? m : std::min(m, std::max(mc, PARTIAL_MAX / nc / mc * mc));
     const int64_t colStrips = nc / NR;
+    /* b as stored, exactly one strip wide, and a stored transposed, one strip high at most, are already
+       the strips that the tile reads, at a step of their row stride */
+    const bool bInPlace = !transB && n == NR;
+    const bool aInPlace = transA && m <= MR;
     PackBuffers& buffers = ThreadBuffers();
-    float* const bBlock = buffers.b.Reserve(static_cast<size_t>(kc * nc));
-    float* const aBlock = buffers.a.Reserve(static_cast<size_t>(mc * kc));
-    const size_t partialCount = (kBlocks == 1) ? 0 : static_cast<size_t>(RoundUp(band, MR) * nc);
+    float* const bBlock = bInPlace ? nullptr : buffers.b.Reserve(static_cast<size_t>(kc * nc));
+    float* const aBlock = aInPlace ? nullptr : buffers.a.Reserve(static_cast<size_t>(mc * kc));
+    const size_t partialCount = partialInBuffer ? static_cast<size_t>(RoundUp(band, MR) * nc) : 0;
     float* const partial = buffers.partial.Reserve(partialCount);
-    alignas(64) float finished[MR * NR];
+    alignas(64) float staged[MR * NR];
     const bool scaled = (alpha != 1.0F);
-    /* b as stored, exactly one strip wide, is already the packed strip that the tile reads */
-    const bool bPacked = !transB && n == NR && ldb == NR;
+    TileArgs t{};
+    t.aStep = aInPlace ? lda : MR;
+    t.bStep = bInPlace ? ldb : NR;
+    t.alpha = alpha;
+    t.beta = beta;
+    t.ldc = ldc;
 
     for (int64_t jc = 0; jc < n; jc += nc) {
         const int64_t cols = std::min(nc, n - jc);
         for (int64_t is = 0; is < m; is += band) {
             const int64_t bandEnd = std::min(m, is + band);
             for (int64_t pc = 0; pc < k; pc += kc) {
-                const int64_t kLen = std::min(kc, k - pc);
+                t.kLen = std::min(kc, k - pc);
                 const bool first = (pc == 0);
-                const bool last = (pc + kLen == k);
-                if (!bPacked)
-                    PackB<NR>(transB, b, ldb, pc, kLen, jc, cols, bBlock);
+                const bool last = (pc + t.kLen == k);
+                if (!bInPlace)
+                    PackB<NR>(transB, b, ldb, pc, t.kLen, jc, cols, bBlock);
                 for (int64_t ic = is; ic < bandEnd; ic += mc) {
                     const int64_t rows = std::min(mc, bandEnd - ic);
-                    PackA<MR>(transA, a, lda, ic, rows, pc, kLen, aBlock);
+                    if (!aInPlace)
+                        PackA<MR>(transA, a, lda, ic, rows, pc, t.kLen, aBlock);
                     for (int64_t jr = 0; jr < cols; jr += NR) {
-                        const float* pb = bPacked ? b + pc * ldb : bBlock + jr * kLen;
+                        t.pb = bInPlace ? b + pc * ldb : bBlock + jr * t.kLen;
+                        const int64_t tileCols = std::min(NR, cols - jr);
+                        const bool whole = (tileCols == NR);
                         for (int64_t ir = 0; ir < rows; ir += MR) {
-                            const float* pa = aBlock + ir * kLen;
+                            t.pa = aInPlace ? a + pc * lda : aBlock + ir * t.kLen;
                             const int64_t tileRows = std::min(MR, rows - ir);
-                            const int64_t tileCols = std::min(NR, cols - jr);
-                            float* cTile = c + (ic + ir) * ldc + jc + jr;
-                            /* this tile's partial sums, and the next tile's (the next row strip) */
-                            float* mine = nullptr;
-                            TilePrefetch ahead{nullptr, nullptr, ldc};
-                            if (kBlocks > 1) {
+                            float* const cTile = c + (ic + ir) * ldc + jc + jr;
+                            const bool moreRows = ir + MR < rows;
+                            /* where this tile's partial sums are kept, and the next tile's (the next row
+                               strip) */
+                            float* kept = cTile;
+                            int64_t ldk = ldc;
+                            int64_t nextStrip = MR * ldc;
+                            if (partialInBuffer) {
                                 const int64_t strip = (ic - is + ir) / MR;
-                                mine = partial + (strip * colStrips + jr / NR) * MR * NR;
-                                if (!first && ir + MR < rows)
-                                    ahead.nextPartial = mine + colStrips * MR * NR;
+                                kept = partial + (strip * colStrips + jr / NR) * MR * NR;
+                                ldk = NR;
+                                nextStrip = colStrips * MR * NR;
                             }
-                            if (last && tileRows == MR && tileCols == NR)
-                                ahead.c = cTile;
-                            /* a whole last tile with beta 0 goes straight into c, which it does not
-                               read; any other is finished from a staged copy */
-                            const bool direct = last && beta == 0 && tileRows == MR && tileCols == NR;
-                            const float* in = first ? nullptr : mine;
-                            float* out = direct ? cTile : last ? finished : mine;
-                            const int64_t ldo = direct ? ldc : NR;
-                            if (scaled)
-                                Tile::template Run<true>(kLen, pa, pb, alpha, in, out, ldo, ahead);
-                            else
-                                Tile::template Run<false>(kLen, pa, pb, alpha, in, out, ldo, ahead);
-                            if (last && !direct)
-                                FinishTile<MR, NR>(finished, tileRows, tileCols, cTile, ldc, beta);
+                            t.next = (!first && moreRows) ? kept + nextStrip : nullptr;
+                            t.ldNext = ldk;
+                            t.cAhead = (last && whole && partialInBuffer) ? cTile : nullptr;
+                            if (whole) {
+                                /* from and to where the partial sums are kept, and the last block into
+                                   c: as they are with beta 0, else as beta * c + sum */
+                                t.in = first ? nullptr : kept;
+                                t.ldi = ldk;
+                                t.out = last ? cTile : kept;
+                                t.ldo = last ? ldc : ldk;
+                                RunTile<Tile>(tileRows, scaled, last && beta != 0, t);
+                                continue;
+                            }
+                            /* a narrower tile: its partial sums kept in c come in through the staged
+                               copy (zeros in the columns past c's edge) */
+                            if (!first && !partialInBuffer) {
+                                for (int64_t r = 0; r < tileRows; r++) {
+                                    for (int64_t j = 0; j < NR; j++)
+                                        staged[r * NR + j] = (j < tileCols) ? cTile[r * ldc + j] : 0.0F;
+                                }
+                            }
+                            t.in = first ? nullptr : partialInBuffer ? kept : staged;
+                            t.ldi = NR;
+                            t.out = (last || !partialInBuffer) ? staged : kept;
+                            t.ldo = NR;
+                            RunTile<Tile>(tileRows, scaled, false, t);
+                            if (last)
+                                FinishTile<MR, NR>(staged, tileRows, tileCols, cTile, ldc, beta);
+                            else if (!partialInBuffer)
+                                FinishTile<MR, NR>(staged, tileRows, tileCols, cTile, ldc, 0.0F);
                         }
                     }
                 }
