@@ -3,12 +3,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "PlovikTensor.h"
+#include "tensor/core/math/VectorMath.h"
 
 /* _Exp, _Log, _Sin, _Cos and _Tan over 1M floats in (0, 10) against the plain loop
  * (float)f((double)x) in the same run, the baseline. Before timing, the library's result is
- * compared byte for byte with the plain loop's. */
+ * compared byte for byte with the plain loop's. The processor and the vector width used are
+ * in the context (vector_width_exp and so on; 0 is the scalar loop). */
 
 using namespace vek;
 
@@ -104,6 +107,18 @@ void BM_PlainLoop(benchmark::State& state)
 
 } // namespace
 
+int main(int argc, char** argv)
+{
+    const char* names[VM_FUNCTION_NUM] = {"exp", "log", "sin", "cos", "tan"};
+    for (int f = 0; f < VM_FUNCTION_NUM; f++)
+        benchmark::AddCustomContext(std::string("vector_width_") + names[f],
+                                    std::to_string(VectorWidth((VectorFunction)f)));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 BENCHMARK_TEMPLATE(BM_Library, _Exp, Exp)->Name("BM_Exp")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_PlainLoop, Exp)->Name("BM_ExpPlainLoop")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Library, _Log, Log)->Name("BM_Log")->Unit(benchmark::kMicrosecond);
@@ -114,5 +129,3 @@ BENCHMARK_TEMPLATE(BM_Library, _Cos, Cos)->Name("BM_Cos")->Unit(benchmark::kMicr
 BENCHMARK_TEMPLATE(BM_PlainLoop, Cos)->Name("BM_CosPlainLoop")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Library, _Tan, Tan)->Name("BM_Tan")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_PlainLoop, Tan)->Name("BM_TanPlainLoop")->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

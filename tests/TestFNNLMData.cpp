@@ -157,6 +157,7 @@ TEST(FNNLMData, GetProbEqualsTheSumsOfTheProducts)
         {"a negative zero alone", {-1, -0.0F, -2, -3, -0.0F, -1, -1, -1, -1, -1, -1, -0.0F}, hot},
         {"an infinity off the gold", {-1, -2, -inf, -3, -4, -1, -1, -1, -1, -1, -1, -5}, hot},
         {"a NaN off the gold", {-1, -2, -3, -3, -4, -1, nan, -1, -1, -1, -1, -5}, hot},
+        {"an infinity in the last row", {-1, -2, -3, -3, -4, -1, -1, -1, -1, inf, -1, -5}, hot},
         {"a NaN on the gold", {-1, nan, -3, -3, -4, -1, -1, -1, -1, -1, -1, -5}, hot},
         {"negative zeros in the gold",
          {-1, -2, -3, -3, -4, -1, -1, -1, -1, -1, -1, -5},

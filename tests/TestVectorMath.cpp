@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "PlovikTensor.h"
 #include "support/Bits.h"
+#include "support/Tensors.h"
 #include "tensor/core/math/VectorMath.h"
 
 using namespace vek;
@@ -185,6 +187,74 @@ TEST_P(ExpShiftedPath, GivesThePlainLoopsBits)
 
 INSTANTIATE_TEST_SUITE_P(
     AllPaths, ExpShiftedPath, ::testing::ValuesIn(kWidths), [](const ::testing::TestParamInfo<int>& info) {
+        return std::string(info.param == 0 ? "Scalar" : info.param == 4 ? "Avx2" : "Avx512");
+    });
+
+/* The sum of exp(x - shift) along a dimension (its vector form for stride 1 and the strides of 8
+   and more) against a loop written here, for each width of exp, with and without a shift. */
+class ExpSumPath : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExpSumPath, GivesTheLoopsBits)
+{
+    const int width = GetParam();
+    if (!VectorWidthUsable(VM_EXP, width))
+        GTEST_SKIP() << "the " << width << "-wide vector exp is not used here";
+    const WidthLimit limit(width);
+    struct Case {
+        std::vector<int> shape;
+        int dim;
+    };
+    const Case cases[] = {{{37, 1001}, 1}, {{1001, 37}, 0}, {{5, 300, 9}, 1}, {{4, 30, 5}, 1}, {{3, 2}, 0}};
+    std::mt19937 random(3U);
+    std::uniform_real_distribution<float> value(-30.0F, 30.0F);
+    for (const Case& c : cases) {
+        support::TensorScope keep;
+        XTensor* x = keep(NewTensor((int)c.shape.size(), c.shape.data()));
+        std::vector<int> reduced;
+        int before = 1, after = 1;
+        for (int i = 0; i < (int)c.shape.size(); i++) {
+            if (i != c.dim)
+                reduced.push_back(c.shape[(size_t)i]);
+            if (i < c.dim)
+                before *= c.shape[(size_t)i];
+            if (i > c.dim)
+                after *= c.shape[(size_t)i];
+        }
+        XTensor* out = keep(NewTensor((int)reduced.size(), reduced.data()));
+        XTensor* shift = keep(NewTensor((int)reduced.size(), reduced.data()));
+        float* xp = static_cast<float*>(x->data);
+        float* sp = static_cast<float*>(shift->data);
+        for (int i = 0; i < x->unitNum; i++)
+            xp[i] = i % 97 == 5 ? std::numeric_limits<float>::quiet_NaN() : value(random);
+        for (int i = 0; i < shift->unitNum; i++)
+            sp[i] = i % 3 == 0 ? 0.0F : value(random);
+        const int n = c.shape[(size_t)c.dim];
+        for (bool shifted : {false, true}) {
+            std::vector<float> expected((size_t)out->unitNum);
+            for (int b = 0; b < before; b++) {
+                for (int j = 0; j < after; j++) {
+                    const float s = shifted ? sp[b * after + j] : 0.0F;
+                    float acc = 0.0F;
+                    for (int k = 0; k < n; k++)
+                        acc = acc + (float)std::exp((double)(xp[((size_t)b * n + k) * after + j] - s));
+                    expected[(size_t)(b * after + j)] = acc;
+                }
+            }
+            _ReduceSum(x, out, c.dim, shifted ? shift : nullptr, 1.0F, true);
+            const float* op = static_cast<const float*>(out->data);
+            for (int i = 0; i < out->unitNum; i++) {
+                if (std::isnan(expected[(size_t)i]))
+                    EXPECT_TRUE(std::isnan(op[i])) << "output " << i;
+                else
+                    EXPECT_EQ(Bits(expected[(size_t)i]), Bits(op[i]))
+                        << "output " << i << (shifted ? " shifted" : "");
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllPaths, ExpSumPath, ::testing::ValuesIn(kWidths), [](const ::testing::TestParamInfo<int>& info) {
         return std::string(info.param == 0 ? "Scalar" : info.param == 4 ? "Avx2" : "Avx512");
     });
 

@@ -532,12 +532,26 @@ bool FindHotColumns(const vek::XTensor& m, std::vector<int>& cols)
     return true;
 }
 
-/* whether every float of t is finite: an exponent of all ones carries into the sign bit */
+/* eight words, handled by plain integer operations on each */
+typedef std::uint32_t Words8 __attribute__((vector_size(32)));
+
+/* whether every float of t is finite: an exponent of all ones carries into the sign bit; eight
+ * words a step */
 bool AllFinite(const vek::XTensor& t)
 {
     const std::uint32_t* p = static_cast<const std::uint32_t*>(t.data);
+    const int num = t.unitNum;
+    Words8 carries = {0, 0, 0, 0, 0, 0, 0, 0};
+    int i = 0;
+    for (; i + 8 <= num; i += 8) {
+        Words8 w;
+        std::memcpy(&w, p + i, sizeof(w));
+        carries |= (w & 0x7F800000U) + 0x00800000U;
+    }
     std::uint32_t carry = 0;
-    for (int i = 0; i < t.unitNum; i++)
+    for (int k = 0; k < 8; k++)
+        carry |= carries[k];
+    for (; i < num; i++)
         carry |= (p[i] & 0x7F800000U) + 0x00800000U;
     return (carry & 0x80000000U) == 0;
 }
