@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "PlovikTensor.h"
+#include "tensor/core/math/VectorMath.h"
 
-/* Log-softmax and its backward form with a dense one-hot gold over (4096, 10000), and softmax
- * over (64, 8, 64, 64), each along the last dimension, against a plain loop in the same run
+/* Log-softmax and its backward form with a dense one-hot gold over (512, 10000) (the feed-forward
+ * sample's output layer), and softmax over (512, 10000) and (64, 8, 64, 64), each along the last
+ * dimension, against a plain loop in the same run
  * that gives the same bytes: per vector the maximum, the sum of the rounded exponents, then
  * each output computed from its own exponent again. Before timing, each library result is
- * compared byte for byte with the plain loop's. */
+ * compared byte for byte with the plain loop's. The *ScalarPath benchmarks time the library
+ * with its vector exp and log turned off: the code before them. */
 
 using namespace vek;
 
@@ -23,7 +26,7 @@ struct Rows {
     int64_t rowSize;
 };
 
-const Rows LOG_ROWS = {4096, 10000};
+const Rows LOG_ROWS = {512, 10000};
 const Rows SOFTMAX_ROWS = {64 * 8 * 64, 64};
 
 /* deterministic values in [-5, 5) */
@@ -159,6 +162,16 @@ void TimeLibrary(benchmark::State& state, Library library, Plain plain, const XT
     Count(state, rows);
 }
 
+/* the library's form with the scalar exp and log only */
+template <typename Library, typename Plain>
+void TimeScalarPath(benchmark::State& state, Library library, Plain plain, const XTensor* out,
+                    const XTensor* plainOut, const Rows& rows)
+{
+    const int old = SetVectorWidthLimit(0);
+    TimeLibrary(state, library, plain, out, plainOut, rows);
+    SetVectorWidthLimit(old);
+}
+
 template <typename Plain>
 void TimePlain(benchmark::State& state, Plain plain, const XTensor* plainOut, const Rows& rows)
 {
@@ -182,6 +195,14 @@ void BM_LogSoftmax(benchmark::State& state)
         p.y, p.plainY, LOG_ROWS);
 }
 
+void BM_LogSoftmaxScalarPath(benchmark::State& state)
+{
+    Problem& p = LogProblem();
+    TimeScalarPath(
+        state, [&] { _LogSoftmax(p.x, p.y, -1); }, [&] { PlainLogSoftmax(F(p.x), F(p.plainY), LOG_ROWS); },
+        p.y, p.plainY, LOG_ROWS);
+}
+
 void BM_LogSoftmaxPlainLoop(benchmark::State& state)
 {
     Problem& p = LogProblem();
@@ -199,6 +220,16 @@ void BM_LogSoftmaxBackward(benchmark::State& state)
         p.plainDedx, LOG_ROWS);
 }
 
+void BM_LogSoftmaxBackwardScalarPath(benchmark::State& state)
+{
+    Problem& p = LogProblem();
+    _LogSoftmax(p.x, p.y, -1);
+    TimeScalarPath(
+        state, [&] { _LogSoftmaxBackward(p.gold, p.y, p.x, nullptr, p.dedx, nullptr, -1, CROSSENTROPYLOSS); },
+        [&] { PlainLogSoftmaxBackward(F(p.gold), F(p.y), F(p.plainDedx), p.y->unitNum); }, p.dedx,
+        p.plainDedx, LOG_ROWS);
+}
+
 void BM_LogSoftmaxBackwardPlainLoop(benchmark::State& state)
 {
     Problem& p = LogProblem();
@@ -207,10 +238,41 @@ void BM_LogSoftmaxBackwardPlainLoop(benchmark::State& state)
         LOG_ROWS);
 }
 
+void BM_SoftmaxWide(benchmark::State& state)
+{
+    Problem& p = LogProblem();
+    TimeLibrary(
+        state, [&] { _Softmax(p.x, p.y, -1); }, [&] { PlainSoftmax(F(p.x), F(p.plainY), LOG_ROWS); }, p.y,
+        p.plainY, LOG_ROWS);
+}
+
+void BM_SoftmaxWideScalarPath(benchmark::State& state)
+{
+    Problem& p = LogProblem();
+    TimeScalarPath(
+        state, [&] { _Softmax(p.x, p.y, -1); }, [&] { PlainSoftmax(F(p.x), F(p.plainY), LOG_ROWS); }, p.y,
+        p.plainY, LOG_ROWS);
+}
+
+void BM_SoftmaxWidePlainLoop(benchmark::State& state)
+{
+    Problem& p = LogProblem();
+    TimePlain(
+        state, [&] { PlainSoftmax(F(p.x), F(p.plainY), LOG_ROWS); }, p.plainY, LOG_ROWS);
+}
+
 void BM_Softmax(benchmark::State& state)
 {
     Problem& p = SoftmaxProblem();
     TimeLibrary(
+        state, [&] { _Softmax(p.x, p.y, -1); }, [&] { PlainSoftmax(F(p.x), F(p.plainY), SOFTMAX_ROWS); }, p.y,
+        p.plainY, SOFTMAX_ROWS);
+}
+
+void BM_SoftmaxScalarPath(benchmark::State& state)
+{
+    Problem& p = SoftmaxProblem();
+    TimeScalarPath(
         state, [&] { _Softmax(p.x, p.y, -1); }, [&] { PlainSoftmax(F(p.x), F(p.plainY), SOFTMAX_ROWS); }, p.y,
         p.plainY, SOFTMAX_ROWS);
 }
@@ -225,10 +287,16 @@ void BM_SoftmaxPlainLoop(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_LogSoftmax)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogSoftmaxScalarPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogSoftmaxPlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogSoftmaxBackward)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogSoftmaxBackwardScalarPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogSoftmaxBackwardPlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftmaxWide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftmaxWideScalarPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftmaxWidePlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Softmax)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftmaxScalarPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoftmaxPlainLoop)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

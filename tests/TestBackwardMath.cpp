@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,56 @@ TEST(MathGrad, DivDimMatchesTheComposedOperations)
         XTensor c = DivDim(*a, *b, 1);
         RunRule(c, G);
         EXPECT_EQ(BitValues(*r), BitValues(*b->grad));
+    }
+}
+
+/* the quotient's rule in one loop equals the composition step by step, bit for bit, with
+ * zero, signed-zero and infinite divisors and gradients that hold earlier values; a and
+ * b the same tensor too (x / x) */
+TEST(MathGrad, DivMatchesTheComposedOperations)
+{
+    /* 43 values: groups of eight with zero divisors, one with an infinite and one with a
+       NaN divisor, and a tail of three */
+    const int num = 43;
+    std::vector<float> av = mathgrad::Draw(num, 9, -3.0F, 3.0F);
+    std::vector<float> bv = mathgrad::Draw(num, 10, -2.0F, 2.0F);
+    bv[0] = 0;
+    bv[1] = -0.0F;
+    bv[3] = 1e-30F;
+    bv[5] = 3e38F;
+    bv[10] = -std::numeric_limits<float>::infinity();
+    bv[20] = std::numeric_limits<float>::quiet_NaN();
+    bv[41] = 0;
+    av[4] = 0;
+    const std::vector<float> G = mathgrad::Draw(num, 11, -1.0F, 1.0F);
+    const std::vector<float> priorA = mathgrad::Draw(num, 12, -1.0F, 1.0F);
+    const std::vector<float> priorB = mathgrad::Draw(num, 13, -1.0F, 1.0F);
+    for (bool same : {false, true}) {
+        SCOPED_TRACE(same);
+        support::TensorScope keep;
+        XTensor* a = keep(Make({1, num}, av));
+        XTensor* b = same ? a : keep(Make({1, num}, bv));
+        XTensor* g = keep(Make({1, num}, G));
+        XTensor* s = keep(Make({1, num}));
+        XTensor* wantA = keep(Make({1, num}, priorA));
+        XTensor* wantB = same ? wantA : keep(Make({1, num}, priorB));
+        _Div(g, b, wantA, 1.0F, 0);
+        _Power(b, s, -2.0F);
+        _Multiply(a, s, s, 0, 0);
+        _ScaleAndShiftMe(s, -1.0F, 0);
+        _Multiply(g, s, wantB, 1.0F, 0);
+        XNoder::MakeGrad(a);
+        a->grad->SetData(priorA.data(), num);
+        if (!same) {
+            XNoder::MakeGrad(b);
+            b->grad->SetData(priorB.data(), num);
+        }
+        {
+            XTensor c = Div(*a, *b);
+            RunRule(c, G);
+        }
+        EXPECT_EQ(BitValues(*wantA), BitValues(*a->grad));
+        EXPECT_EQ(BitValues(*wantB), BitValues(*b->grad));
     }
 }
 

@@ -107,7 +107,9 @@ std::vector<float> Reference(const Member& m, const std::vector<int>& shape, int
  * form with its edge */
 TEST(DimWise, EveryDimensionOfOrdersTwoToFourAgainstTheReference)
 {
-    const std::vector<std::vector<int>> shapes = {{3, 5}, {2, 3, 4}, {2, 3, 2, 5}, {4, 1, 3, 2}};
+    /* the long last sizes run the row loops' vector paths and their tails */
+    const std::vector<std::vector<int>> shapes = {{3, 5},       {2, 3, 4}, {2, 3, 2, 5},
+                                                  {4, 1, 3, 2}, {3, 37},   {2, 2, 70}};
     for (const Member& m : kMembers) {
         for (const std::vector<int>& shape : shapes) {
             const int num = Count(shape);

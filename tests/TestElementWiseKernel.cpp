@@ -86,6 +86,16 @@ TEST(ElementWiseKernel, LoopsEqualReferenceBytes)
             EXPECT_TRUE(SameBytes(want, got)) << "multiply n " << n << " alpha " << s;
 
             want = o.c, got = o.c;
+            SubLoopReference(o.a.data() + 1, o.b.data() + 1, want.data() + 1, n, s);
+            SubLoop(o.a.data() + 1, o.b.data() + 1, got.data() + 1, n, s);
+            EXPECT_TRUE(SameBytes(want, got)) << "sub n " << n << " beta " << s;
+
+            want = o.c, got = o.c;
+            DivLoopReference(o.a.data(), o.b.data(), want.data(), n, s);
+            DivLoop(o.a.data(), o.b.data(), got.data(), n, s);
+            EXPECT_TRUE(SameBytes(want, got)) << "div n " << n << " alpha " << s;
+
+            want = o.c, got = o.c;
             ScaleAndShiftLoopReference(o.a.data() + 1, want.data() + 1, n, s, 0.3F);
             ScaleAndShiftLoop(o.a.data() + 1, got.data() + 1, n, s, 0.3F);
             EXPECT_TRUE(SameBytes(want, got)) << "scale and shift n " << n << " scale " << s;
@@ -99,6 +109,14 @@ TEST(ElementWiseKernel, LoopsEqualReferenceBytes)
             MultiplyLoopReference(o.a.data(), want.data(), want.data(), n, s);
             MultiplyLoop(o.a.data(), got.data(), got.data(), n, s);
             EXPECT_TRUE(SameBytes(want, got)) << "multiply in place n " << n;
+            want = o.a, got = o.a;
+            SubLoopReference(want.data(), o.b.data(), want.data(), n, s);
+            SubLoop(got.data(), o.b.data(), got.data(), n, s);
+            EXPECT_TRUE(SameBytes(want, got)) << "sub in place n " << n;
+            want = o.b, got = o.b;
+            DivLoopReference(o.a.data(), want.data(), want.data(), n, s);
+            DivLoop(o.a.data(), got.data(), got.data(), n, s);
+            EXPECT_TRUE(SameBytes(want, got)) << "div in place n " << n;
             want = o.a, got = o.a;
             ScaleAndShiftLoopReference(want.data(), want.data(), n, s, -2.5F);
             ScaleAndShiftLoop(got.data(), got.data(), n, s, -2.5F);
@@ -120,6 +138,17 @@ TEST(ElementWiseKernel, ReferencesComputeTheirFormulas)
     MultiplyLoopReference(a, b, d, 2, 0.5F);
     EXPECT_EQ(11.0F, d[0]);
     EXPECT_EQ(9.5F, d[1]);
+    float f[2] = {10.0F, 20.0F};
+    SubLoopReference(a, b, f, 2, 0.5F);
+    EXPECT_EQ(-0.5F, f[0]);
+    EXPECT_EQ(-2.125F, f[1]);
+    float q[2] = {10.0F, 20.0F};
+    DivLoopReference(a, b, q, 2, 0.5F);
+    EXPECT_EQ(5.375F, q[0]);
+    EXPECT_EQ(2.0F, q[1]);
+    DivLoopReference(a, b, q, 2, 0.0F);
+    EXPECT_EQ(0.375F, q[0]);
+    EXPECT_EQ(-8.0F, q[1]);
     float e[2];
     ScaleAndShiftLoopReference(a, e, 2, 2.0F, 1.0F);
     EXPECT_EQ(4.0F, e[0]);

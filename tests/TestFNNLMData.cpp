@@ -137,6 +137,63 @@ TEST(FNNLMData, GetProbSumsTheGoldEntries)
     EXPECT_EQ(fnnlm::GetProb(output, gold, nullptr), -6.0F);
 }
 
+/* GetProb against the plain meaning, bit for bit: the products of the output and the gold, summed
+   from +0 in position order by rows and in all. One-hot golds whose picked entries make the order of
+   the sums and the signs of zeros matter, an infinity or a NaN off the gold column, and golds that are
+   not one-hot. */
+TEST(FNNLMData, GetProbEqualsTheSumsOfTheProducts)
+{
+    const float inf = INFINITY;
+    const float nan = std::nanf("7");
+    struct ProbCase {
+        const char* what;
+        std::vector<float> output; /* three rows of four */
+        std::vector<float> gold;
+    };
+    const std::vector<float> hot = {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    const ProbCase cases[] = {
+        {"the order of the sums", {-1, 1e8F, -2, -3, 0.5F, -1, -1, -1, -1, -1, -1, -1e8F}, hot},
+        {"picked zeros of both signs", {-1, -0.0F, -2, -3, 0.0F, -1, -1, -1, -1, -1, -1, -0.0F}, hot},
+        {"a negative zero alone", {-1, -0.0F, -2, -3, -0.0F, -1, -1, -1, -1, -1, -1, -0.0F}, hot},
+        {"an infinity off the gold", {-1, -2, -inf, -3, -4, -1, -1, -1, -1, -1, -1, -5}, hot},
+        {"a NaN off the gold", {-1, -2, -3, -3, -4, -1, nan, -1, -1, -1, -1, -5}, hot},
+        {"an infinity in the last row", {-1, -2, -3, -3, -4, -1, -1, -1, -1, inf, -1, -5}, hot},
+        {"a NaN on the gold", {-1, nan, -3, -3, -4, -1, -1, -1, -1, -1, -1, -5}, hot},
+        {"negative zeros in the gold",
+         {-1, -2, -3, -3, -4, -1, -1, -1, -1, -1, -1, -5},
+         {-0.0F, 1, 0, -0.0F, 1, 0, 0, 0, 0, -0.0F, 0, 1}},
+        {"two entries in a row",
+         {-1, -2, -3, -3, -4, -1, -1, -1, -1, -1, -1, -5},
+         {0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1}},
+        {"a row without an entry",
+         {-1, -2, -3, -3, -4, -1, -1, -1, -1, -1, -1, -5},
+         {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"an entry that is not 1",
+         {-1, -2, -3, -3, -4, -1, -1, -1, -1, -1, -1, -5},
+         {0, 0.5F, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}},
+    };
+    for (const ProbCase& c : cases) {
+        std::vector<float> rowSums(3, 0.0F);
+        float total = 0.0F;
+        for (int i = 0; i < 12; i++) {
+            const float product = c.output[i] * c.gold[i];
+            rowSums[i / 4] = rowSums[i / 4] + product;
+            total = total + product;
+        }
+        vek::XTensor output;
+        vek::XTensor gold;
+        vek::XTensor rows;
+        vek::InitTensor2D(&output, 3, 4);
+        vek::InitTensor2D(&gold, 3, 4);
+        vek::InitTensor1D(&rows, 3);
+        output.SetData(c.output.data(), 12);
+        gold.SetData(c.gold.data(), 12);
+        EXPECT_EQ(support::Bits(total), support::Bits(fnnlm::GetProb(output, gold, &rows))) << c.what;
+        EXPECT_EQ(support::Bits(rowSums), optest::BitValues(rows)) << c.what;
+        EXPECT_EQ(support::Bits(total), support::Bits(fnnlm::GetProb(output, gold, nullptr))) << c.what;
+    }
+}
+
 /* ---- the shuffle ---- */
 
 TEST(FNNLMData, ShuffleWritesAPermutationOfTheLines)

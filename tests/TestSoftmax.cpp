@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "FunctionTestUtil.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
+#include "tensor/core/math/VectorMath.h"
 
 using namespace vek;
 using namespace optest;
@@ -176,6 +178,134 @@ TEST(Softmax, ForwardFormsOverRandomShapesAndEveryLeadingDimension)
             }
         }
     }
+}
+
+namespace {
+
+/* rows that the fast paths find hard, as (rows, row length, values) */
+struct HardRows {
+    const char* name;
+    int rows, length;
+    std::vector<float> values;
+};
+
+std::vector<HardRows> MakeHardRows()
+{
+    std::mt19937 gen(2027);
+    std::vector<HardRows> cases;
+    cases.push_back({"random", 48, 1000, RandomValues(gen, 48 * 1000, -10, 10)});
+    /* a row's sum near 1 (one value far above the rest): its log near 0, where the interval
+       of the rounding test cannot settle the float */
+    std::vector<float> near1;
+    for (int r = 0; r < 16; r++) {
+        for (int k = 0; k < 257; k++)
+            near1.push_back(k == r ? 0.0F : (k % 2 ? -100.0F : -16.0F - 0.25F * (float)r));
+    }
+    cases.push_back({"sum near 1", 16, 257, near1});
+    /* many values equal to the maximum */
+    std::vector<float> ties;
+    for (int r = 0; r < 8; r++) {
+        for (int k = 0; k < 300; k++)
+            ties.push_back(k % (r + 1) == 0 ? 3.5F : 3.5F - (float)k * 1e-3F);
+    }
+    cases.push_back({"ties with the maximum", 8, 300, ties});
+    /* one big value, many tiny ones; everything but the maximum under the floor */
+    std::vector<float> big;
+    for (int r = 0; r < 4; r++) {
+        for (int k = 0; k < 1001; k++)
+            big.push_back(k == 500 ? 80.0F : (r < 2 ? -80.0F : (float)(-30 - k)));
+    }
+    cases.push_back({"one big value", 4, 1001, big});
+    /* values around the floor: x - m - log(sum) sweeping -20 in steps of a few ulp */
+    std::vector<float> floor;
+    for (int k = 0; k < 4000; k++)
+        floor.push_back(k == 0 ? 0.0F : -20.0F + (float)(k - 2000) * 2e-6F);
+    cases.push_back({"around the floor", 1, 4000, floor});
+    /* huge sums (a long row of equal values) and the underflowing exponents */
+    cases.push_back({"huge sum", 1, 70000, std::vector<float>(70000, -2.0F)});
+    std::vector<float> under;
+    for (int k = 0; k < 999; k++)
+        under.push_back(k == 7 ? -1.0F : -1.0F - 700.0F - (float)k);
+    cases.push_back({"exponents under the double range", 1, 999, under});
+    /* NaN and infinite inputs, rows with no value at the maximum's start, all bit patterns */
+    std::vector<float> special = {kNaN,   1,      2,      3,      kInf,   1,      2,     3,
+                                  -kInf,  1,      2,      3,      -kInf,  -kInf,  -kInf, -kInf,
+                                  -3e38F, -3e38F, -2e38F, -3e38F, -1e38F, -3e38F, 2,     kNaN};
+    cases.push_back({"special", 6, 4, special});
+    std::vector<float> patterns;
+    for (int i = 0; i < 64 * 33; i++)
+        patterns.push_back(support::FromBits((uint32_t)gen()));
+    cases.push_back({"bit patterns", 64, 33, patterns});
+    return cases;
+}
+
+} // namespace
+
+/* Every path of the exponent and logarithm (the scalar loop, four and eight doubles where this
+   build and processor allow them) against the definition's steps, byte for byte, along the rows
+   (the rounding test of the log-softmax) and across them (the strided loops). */
+TEST(Softmax, EveryVectorPathGivesTheStepsBytesOnHardRows)
+{
+    std::string notRun;
+    bool fellBack = false;
+    std::mt19937 gen(5);
+    for (int width : {0, 4, 8}) {
+        /* the rows' rounding test runs at a width where both exp and log passed */
+        if (!VectorWidthUsable(VM_EXP, width)) {
+            notRun += " " + std::to_string(width);
+            continue;
+        }
+        const int old = SetVectorWidthLimit(width);
+        for (const HardRows& c : MakeHardRows()) {
+            for (int dim : {1, 0}) {
+                const std::vector<int> shape = {c.rows, c.length};
+                const std::vector<int> crossShape = {c.length, c.rows};
+                std::vector<float> in = c.values;
+                if (dim == 0) {
+                    /* the same rows down the columns */
+                    for (int r = 0; r < c.rows; r++)
+                        for (int k = 0; k < c.length; k++)
+                            in[(size_t)k * c.rows + r] = c.values[(size_t)r * c.length + k];
+                }
+                const std::vector<int>& sh = dim == 1 ? shape : crossShape;
+                for (bool log : {false, true}) {
+                    const std::string what = std::string(c.name) + (log ? " log" : "") + ", dim " +
+                                             std::to_string(dim) + ", width " + std::to_string(width);
+                    Tensors t;
+                    XTensor* x = t.Add(Make(sh, in));
+                    XTensor* y = t.Add(Make(sh, std::vector<float>(in.size(), kNaN)));
+                    const int64_t before = ScalarFallbacks();
+                    if (log)
+                        _LogSoftmax(x, y, dim);
+                    else
+                        _Softmax(x, y, dim);
+                    if (log && dim == 1 && width > 0 && std::string(c.name) == "sum near 1")
+                        fellBack = fellBack || ScalarFallbacks() > before;
+                    ExpectSameFloats(StepsReference(in, sh, dim, log), Values(*y), what);
+                    if (log) {
+                        /* the backward form with a dense gold: exp(y) - gold */
+                        std::vector<float> g = RandomValues(gen, (int)in.size(), 0, 1);
+                        std::vector<float> expected(in.size());
+                        const std::vector<float> yv = Values(*y);
+                        for (size_t i = 0; i < in.size(); i++)
+                            expected[i] = (float)std::exp((double)yv[i]) - g[i];
+                        XTensor* gold = t.Add(Make(sh, g));
+                        XTensor* dedx = t.Add(Make(sh));
+                        _LogSoftmaxBackward(gold, y, x, nullptr, dedx, nullptr, dim, CROSSENTROPYLOSS);
+                        ExpectSameFloats(expected, Values(*dedx), what + " backward");
+                        _LogSoftmaxBackward(gold, y, x, nullptr, gold, nullptr, dim, CROSSENTROPYLOSS);
+                        ExpectSameFloats(expected, Values(*gold), what + " backward into the gold");
+                    }
+                }
+            }
+        }
+        SetVectorWidthLimit(old);
+    }
+    if (VectorWidthUsable(VM_EXP, 4) && VectorWidthUsable(VM_LOG, 4)) {
+        EXPECT_TRUE(fellBack) << "the rows near a sum of 1 never reached the scalar chain";
+    }
+    if (!notRun.empty())
+        std::printf("vector widths of exp not run here:%s\n", notRun.c_str());
 }
 
 TEST(Softmax, ScratchComesFromTheInputsPoolAndGoesBack)

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
+#include "tensor/core/math/VectorMath.h"
 
 using namespace vek;
 using namespace optest;
@@ -90,6 +93,49 @@ TEST(Unary, EveryFormAgainstAReferenceOnSpecialValues)
             ExpectEdge(r, op.id, {a}, 0);
         }
     }
+}
+
+/* the functions with vector paths, by bit pattern against their references on each path the
+   build and the processor allow (the scalar loop always); the paths not run are named */
+TEST(Unary, VectorFunctionsGiveTheReferenceBitsOnEveryPath)
+{
+    const std::pair<const char*, VectorFunction> functions[] = {
+        {"Exp", VM_EXP}, {"Log", VM_LOG}, {"Sin", VM_SIN}, {"Cos", VM_COS}, {"Tan", VM_TAN}};
+    std::vector<float> in = kInputs;
+    uint32_t s = 99U;
+    while (in.size() < 1003) {
+        s = s * 1664525U + 1013904223U;
+        in.push_back(in.size() % 2 ? FromBits(s) : (float)(s >> 8) / (float)(1U << 20) - 8.0F);
+    }
+    const std::vector<int> shape = {(int)in.size()};
+    std::string notRun;
+    for (const auto& [name, id] : functions) {
+        const UnaryOp* op = nullptr;
+        for (const UnaryOp& o : kOps)
+            if (std::string(o.name) == name)
+                op = &o;
+        ASSERT_NE(nullptr, op);
+        std::vector<float> expected;
+        for (float x : in)
+            expected.push_back(op->reference(x));
+        for (int width : {0, 4, 8}) {
+            if (!VectorWidthUsable(id, width)) {
+                notRun += std::string(" ") + name + "/" + std::to_string(width);
+                continue;
+            }
+            const int old = SetVectorWidthLimit(width);
+            support::TensorScope keep;
+            XTensor* a = keep(Make(shape, in));
+            XTensor* b = keep(Make(shape));
+            op->kernel(a, b);
+            op->inPlace(a);
+            SetVectorWidthLimit(old);
+            EXPECT_EQ(Bits(expected), BitValues(*b)) << name << " at width " << width;
+            EXPECT_EQ(Bits(expected), BitValues(*a)) << name << " in place at width " << width;
+        }
+    }
+    if (!notRun.empty())
+        std::printf("vector paths not run here (function/width):%s\n", notRun.c_str());
 }
 
 TEST(Unary, SpecialValuesByBitPattern)

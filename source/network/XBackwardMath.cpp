@@ -1,7 +1,10 @@
 #include "XBackwardMath.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "../tensor/XGlobal.h"
 #include "../tensor/XName.h"
@@ -96,6 +99,88 @@ Rule FindRule(int id)
     default:
         return nullptr;
     }
+}
+
+/* The quotient rule's steps _Div(G, b, dedA, 1), _Power(b, s, -2), _Multiply(a, s, s),
+ * _ScaleAndShiftMe(s, -1, 0) and _Multiply(G, s, dedB, 1) element by element in one loop,
+ * each element by the same float operations in the same order: dedA = G / b + 1 * dedA;
+ * s = b^-2 by the power's rule for -2 (1e20 for 0, 1 / (b * b) in double rounded to float
+ * for a finite b, the library pow otherwise); s = a * s; s = s * -1 + 0;
+ * dedB = G * s + 1 * dedB. dedA may be dedB (a / a). */
+void QuotientGradOne(const float* gp, const float* ap, const float* bp, float* dA, float* dB, int64_t i)
+{
+    const float one = 1.0F;
+    const float minusOne = -1.0F;
+    const float zero = 0.0F;
+    const float g = gp[i];
+    const float y = bp[i];
+    dA[i] = g / y + one * dA[i];
+    float t;
+    if (y == 0) {
+        t = 1e20F;
+    }
+    else {
+        const double d = (double)y;
+        t = std::isfinite(y) ? (float)(1.0 / (d * d)) : (float)std::pow(d, -2.0);
+    }
+    t = ap[i] * t;
+    t = t * minusOne + zero;
+    dB[i] = g * t + one * dB[i];
+}
+
+void QuotientGradPlain(const float* gp, const float* ap, const float* bp, float* dA, float* dB, int64_t num)
+{
+    for (int64_t i = 0; i < num; i++)
+        QuotientGradOne(gp, ap, bp, dA, dB, i);
+}
+
+/* eight elements at a time: the reciprocal of the square in double lanes, 0 replaced by
+ * 1e20; a group with an infinite or NaN divisor goes element by element */
+__attribute__((target("avx2"))) void QuotientGradAVX2(const float* gp, const float* ap, const float* bp,
+                                                      float* dA, float* dB, int64_t num)
+{
+    const __m256 one = _mm256_set1_ps(1.0F);
+    const __m256 minusOne = _mm256_set1_ps(-1.0F);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 big = _mm256_set1_ps(1e20F);
+    const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256d oneD = _mm256_set1_pd(1.0);
+    int64_t i = 0;
+    for (; i + 8 <= num; i += 8) {
+        const __m256 y = _mm256_loadu_ps(bp + i);
+        /* not finite: |y| is not below infinity (NaN compares false) */
+        const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(y, absMask), inf, _CMP_LT_OQ);
+        if (_mm256_movemask_ps(finite) != 0xff) {
+            for (int64_t k = i; k < i + 8; k++)
+                QuotientGradOne(gp, ap, bp, dA, dB, k);
+            continue;
+        }
+        const __m256 g = _mm256_loadu_ps(gp + i);
+        _mm256_storeu_ps(dA + i,
+                         _mm256_add_ps(_mm256_div_ps(g, y), _mm256_mul_ps(one, _mm256_loadu_ps(dA + i))));
+        const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(y));
+        const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(y, 1));
+        const __m128 rlo = _mm256_cvtpd_ps(_mm256_div_pd(oneD, _mm256_mul_pd(lo, lo)));
+        const __m128 rhi = _mm256_cvtpd_ps(_mm256_div_pd(oneD, _mm256_mul_pd(hi, hi)));
+        __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(rlo), rhi, 1);
+        t = _mm256_blendv_ps(t, big, _mm256_cmp_ps(y, zero, _CMP_EQ_OQ));
+        t = _mm256_mul_ps(_mm256_loadu_ps(ap + i), t);
+        t = _mm256_add_ps(_mm256_mul_ps(t, minusOne), zero);
+        _mm256_storeu_ps(dB + i,
+                         _mm256_add_ps(_mm256_mul_ps(g, t), _mm256_mul_ps(one, _mm256_loadu_ps(dB + i))));
+    }
+    for (; i < num; i++)
+        QuotientGradOne(gp, ap, bp, dA, dB, i);
+}
+
+void QuotientGradLoop(const float* gp, const float* ap, const float* bp, float* dA, float* dB, int64_t num)
+{
+    static const bool hasAVX2 = __builtin_cpu_supports("avx2");
+    if (hasAVX2)
+        QuotientGradAVX2(gp, ap, bp, dA, dB, num);
+    else
+        QuotientGradPlain(gp, ap, bp, dA, dB, num);
 }
 
 /* a scratch tensor shaped like t, on t's device and pool */
@@ -541,16 +626,27 @@ void XMathGrad::GradMultiply(XTensor* node, bool isEfficient)
 void XMathGrad::GradDiv(XTensor* node, bool isEfficient)
 {
     const auto [a, b, G] = ReadBinaryEdge(node, "Wrong input tensor number for DIVIDE!");
-    XTensor* s = ScratchLike(a);
     XNoder::MakeGrad(a);
     XNoder::MakeGrad(b);
     VEK_CHECK(XTensor::IsSameShaped(a, b), "Wrong sized input tensors!");
-    _Div(G, b, a->grad, 1.0F, 0);
-    _Power(b, s, -2.0F);
-    _Multiply(a, s, s, 0, 0);
-    _ScaleAndShiftMe(s, -1.0F, 0);
-    _Multiply(G, s, b->grad, 1.0F, 0);
-    DelTensorBuf(s);
+    const bool fused = !useBLAS && a->dataType == X_FLOAT && G->dataType == X_FLOAT && !a->isSparse &&
+                       !b->isSparse && !G->isSparse && !a->grad->isSparse && !b->grad->isSparse &&
+                       a->devID < 0 && G->unitNum == a->unitNum && a->grad->unitNum == a->unitNum &&
+                       b->grad->unitNum == a->unitNum;
+    if (!fused) {
+        XTensor* s = ScratchLike(a);
+        _Div(G, b, a->grad, 1.0F, 0);
+        _Power(b, s, -2.0F);
+        _Multiply(a, s, s, 0, 0);
+        _ScaleAndShiftMe(s, -1.0F, 0);
+        _Multiply(G, s, b->grad, 1.0F, 0);
+        DelTensorBuf(s);
+    }
+    else {
+        QuotientGradLoop(static_cast<const float*>(G->data), static_cast<const float*>(a->data),
+                         static_cast<const float*>(b->data), static_cast<float*>(a->grad->data),
+                         static_cast<float*>(b->grad->data), a->unitNum);
+    }
     node->traverseMark = 2;
 }
 

@@ -494,16 +494,113 @@ void MakeWordBatch(vek::XTensor& batch, NGram* ngrams, int count, int index, int
     InitZeroOneTensor2D(batch, count, vSize, rows.data(), cols.data(), count, devID, mem);
 }
 
-float GetProb(vek::XTensor& output, vek::XTensor& gold, vek::XTensor* wordProbs)
+namespace {
+
+/* the column of the one 1.0 of each row of a float matrix whose other elements are all
+ * 0; false when some row is not like that */
+bool FindHotColumns(const vek::XTensor& m, std::vector<int>& cols)
+{
+    if (m.order != 2 || m.dataType != vek::X_FLOAT || m.isSparse || m.devID >= 0 || m.data == nullptr)
+        return false;
+    const int rowNum = m.dimSize[0];
+    const int colNum = m.dimSize[1];
+    const float* d = static_cast<const float*>(m.data);
+    cols.assign(rowNum, -1);
+    for (int r = 0; r < rowNum; r++) {
+        const float* row = d + (size_t)r * colNum;
+        int c = 0;
+        while (c < colNum) {
+            /* runs of eight zeros are passed over in one test */
+            if (c + 8 <= colNum) {
+                std::uint32_t bits[8];
+                std::memcpy(bits, row + c, sizeof(bits));
+                if ((bits[0] | bits[1] | bits[2] | bits[3] | bits[4] | bits[5] | bits[6] | bits[7]) == 0) {
+                    c += 8;
+                    continue;
+                }
+            }
+            if (row[c] != 0.0F) {
+                if (row[c] != 1.0F || cols[r] >= 0)
+                    return false;
+                cols[r] = c;
+            }
+            c++;
+        }
+        if (cols[r] < 0)
+            return false;
+    }
+    return true;
+}
+
+/* eight words, handled by plain integer operations on each */
+typedef std::uint32_t Words8 __attribute__((vector_size(32)));
+
+/* whether every float of t is finite: an exponent of all ones carries into the sign bit; eight
+ * words a step */
+bool AllFinite(const vek::XTensor& t)
+{
+    const std::uint32_t* p = static_cast<const std::uint32_t*>(t.data);
+    const int num = t.unitNum;
+    Words8 carries = {0, 0, 0, 0, 0, 0, 0, 0};
+    int i = 0;
+    for (; i + 8 <= num; i += 8) {
+        Words8 w;
+        std::memcpy(&w, p + i, sizeof(w));
+        carries |= (w & 0x7F800000U) + 0x00800000U;
+    }
+    std::uint32_t carry = 0;
+    for (int k = 0; k < 8; k++)
+        carry |= carries[k];
+    for (; i < num; i++)
+        carry |= (p[i] & 0x7F800000U) + 0x00800000U;
+    return (carry & 0x80000000U) == 0;
+}
+
+/* GetProb for a gold whose row r holds its one 1.0 in column cols[r] and zeros elsewhere, without the
+ * product matrix. The sums of GetProb run from +0 in position order; the products off the gold
+ * column are zeros of either sign, which leave a running sum unchanged: a sum from +0 is never -0, and
+ * x + 0 is x for every other x. So row r sums to 0 + output[r, cols[r]] and the total is the sum of
+ * those entries in row order: the same bytes. An infinity or NaN anywhere in the output times a zero
+ * is a NaN, so such an output takes the product path. */
+bool GetProbOfColumns(vek::XTensor& output, const std::vector<int>& cols, float* total,
+                      vek::XTensor* wordProbs)
+{
+    if (output.order != 2 || output.dataType != vek::X_FLOAT || output.isSparse || output.devID >= 0 ||
+        output.data == nullptr || (int)cols.size() != output.dimSize[0] || !AllFinite(output))
+        return false;
+    const int rowNum = output.dimSize[0];
+    const int colNum = output.dimSize[1];
+    const float* d = static_cast<const float*>(output.data);
+    vek::XTensor rowSums;
+    if (wordProbs != nullptr)
+        vek::InitTensor1D(&rowSums, rowNum, output.dataType, output.devID, output.mem);
+    float sum = 0.0F;
+    for (int r = 0; r < rowNum; r++) {
+        if (cols[r] < 0 || cols[r] >= colNum)
+            return false;
+        const float hot = d[(size_t)r * colNum + cols[r]];
+        if (wordProbs != nullptr)
+            static_cast<float*>(rowSums.data)[r] = 0.0F + hot;
+        sum = sum + hot;
+    }
+    if (wordProbs != nullptr)
+        vek::_CopyValues(&rowSums, wordProbs);
+    *total = sum;
+    return true;
+}
+
+/* the general GetProb: the product of the output and the gold, summed by rows and in all */
+float GetProbByProduct(vek::XTensor& output, vek::XTensor& gold, vek::XTensor* wordProbs)
 {
     vek::XTensor probs(&output);
     vek::_Multiply(&output, &gold, &probs);
 
-    vek::XTensor rowSums;
-    vek::InitTensor1D(&rowSums, output.dimSize[0], output.dataType, output.devID, output.mem);
-    vek::_ReduceSum(&probs, &rowSums, 1);
-    if (wordProbs != nullptr)
+    if (wordProbs != nullptr) {
+        vek::XTensor rowSums;
+        vek::InitTensor1D(&rowSums, output.dimSize[0], output.dataType, output.devID, output.mem);
+        vek::_ReduceSum(&probs, &rowSums, 1);
         vek::_CopyValues(&rowSums, wordProbs);
+    }
 
     const int dims[2] = {1, probs.unitNum};
     probs.Reshape(2, dims);
@@ -511,6 +608,32 @@ float GetProb(vek::XTensor& output, vek::XTensor& gold, vek::XTensor* wordProbs)
     vek::InitTensor1D(&total, 1, output.dataType, output.devID, output.mem);
     vek::_ReduceSum(&probs, &total, 1);
     return total.Get1D(0);
+}
+
+/* GetProb of a batch whose gold MakeWordBatch made from the words at index of the n-grams */
+float GetBatchProb(vek::XTensor& output, vek::XTensor& gold, NGram* ngrams, int count, int index,
+                   vek::XTensor* wordProbs)
+{
+    std::vector<int> cols(count);
+    for (int k = 0; k < count; k++)
+        cols[k] = ngrams[k].words[index];
+    float total = 0.0F;
+    if (gold.order == 2 && gold.dimSize[0] == count && vek::XTensor::IsSameShaped(&output, &gold) &&
+        GetProbOfColumns(output, cols, &total, wordProbs))
+        return total;
+    return GetProbByProduct(output, gold, wordProbs);
+}
+
+} // namespace
+
+float GetProb(vek::XTensor& output, vek::XTensor& gold, vek::XTensor* wordProbs)
+{
+    std::vector<int> cols;
+    float total = 0.0F;
+    if (vek::XTensor::IsSameShaped(&output, &gold) && FindHotColumns(gold, cols) &&
+        GetProbOfColumns(output, cols, &total, wordProbs))
+        return total;
+    return GetProbByProduct(output, gold, wordProbs);
 }
 
 /* ---- the shuffle ------------------------------------------------------------------ */
@@ -569,42 +692,6 @@ void Shuffle(const char* srcFile, const char* tgtFile)
 /* ---- forward and backward computations -------------------------------------------- */
 
 namespace {
-
-/* the column of the one 1.0 of each row of a float matrix whose other elements are all
- * 0; false when some row is not like that */
-bool FindHotColumns(const vek::XTensor& m, std::vector<int>& cols)
-{
-    if (m.order != 2 || m.dataType != vek::X_FLOAT || m.isSparse || m.devID >= 0 || m.data == nullptr)
-        return false;
-    const int rowNum = m.dimSize[0];
-    const int colNum = m.dimSize[1];
-    const float* d = static_cast<const float*>(m.data);
-    cols.assign(rowNum, -1);
-    for (int r = 0; r < rowNum; r++) {
-        const float* row = d + (size_t)r * colNum;
-        int c = 0;
-        while (c < colNum) {
-            /* runs of eight zeros are passed over in one test */
-            if (c + 8 <= colNum) {
-                std::uint32_t bits[8];
-                std::memcpy(bits, row + c, sizeof(bits));
-                if ((bits[0] | bits[1] | bits[2] | bits[3] | bits[4] | bits[5] | bits[6] | bits[7]) == 0) {
-                    c += 8;
-                    continue;
-                }
-            }
-            if (row[c] != 0.0F) {
-                if (row[c] != 1.0F || cols[r] >= 0)
-                    return false;
-                cols[r] = c;
-            }
-            c++;
-        }
-        if (cols[r] < 0)
-            return false;
-    }
-    return true;
-}
 
 /* c = a x w for a one-hot a: the rows of w that a picks, the bytes of the product
  * (every other term of a row's sum is a zero); a plain product otherwise */
@@ -879,7 +966,7 @@ float TrainBatch(NGram* ngrams, int count, FNNModel& model, FNNModel& grad, vek:
         Backward(inputs, output, gold, vek::CROSSENTROPYLOSS, model, grad, fnn);
         Update(model, grad, learningRate, false);
     }
-    return GetProb(output, gold, nullptr);
+    return GetBatchProb(output, gold, ngrams, count, model.n - 1, nullptr);
 }
 
 /* scores count n-grams of one line into probs; returns their summed log-probability */
@@ -896,7 +983,7 @@ float TestBatch(NGram* ngrams, int count, FNNModel& model, vek::XTensor& probs)
         FNNNet fnn;
         Forward(inputs, output, model, fnn);
     }
-    return GetProb(output, gold, &probs);
+    return GetBatchProb(output, gold, ngrams, count, model.n - 1, &probs);
 }
 
 void Progress(double startT, int step, int epoch, long long ngramNum, float loss, long long epochNgramNum)

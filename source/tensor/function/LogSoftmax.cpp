@@ -1,10 +1,13 @@
 #include "LogSoftmax.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "../core/XOperation.h"
+#include "../core/math/VectorMath.h"
 #include "../core/reduce/ReduceMax.h"
 #include "Softmax.h"
 
@@ -22,7 +25,8 @@ inline float Floored(double logValue)
 
 /* contiguous vectors: each exp(x - m) computed once in double, kept in cache (one vector)
    for the division, rounded to float for the sum */
-void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache, const DimBlocks& m)
+void LogSoftmaxRowsScalar(const float* x, float* y, const float* max, float* sum, double* cache,
+                          const DimBlocks& m)
 {
     for (int64_t b = 0; b < m.blockNum; b++) {
         const float* xb = x + b * m.strideNum;
@@ -46,10 +50,166 @@ void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, doub
     }
 }
 
+inline bool SameFloat(float a, float b)
+{
+    uint32_t u, v;
+    std::memcpy(&u, &a, sizeof(u));
+    std::memcpy(&v, &b, sizeof(v));
+    return u == v;
+}
+
+/* eight doubles, floats and masks: plain IEEE operations lane by lane */
+typedef double D8 __attribute__((vector_size(64)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef int64_t L8 __attribute__((vector_size(64)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+
+/* one element of RowsVectorBody from e', q' and L' (see there), or by the scalar chain */
+inline float Settle(double e, double q, double l, float x, float mx, double sd, int64_t& fallbacks)
+{
+    if (e >= 0x1p-1000 && q >= 0x1p-1000 && q <= 0x1p1000) {
+        const double bound = 0x1p-48 * (1.0 + std::fabs(l));
+        const float lo = Floored(l - bound);
+        if (SameFloat(lo, Floored(l + bound)))
+            return lo;
+    }
+    else if (e < 0x1p-1000) {
+        return LOGSOFTMAX_FLOOR;
+    }
+    fallbacks++;
+    return Floored(std::log(std::exp((double)(x - mx)) / sd));
+}
+
+/* doubles per piece of the second pass (the quotients and their logarithms stay on the stack) */
+constexpr int64_t LOG_PIECE = 512;
+
+/* RowsVectorBody: the same bytes as LogSoftmaxRowsScalar from the C library's vector exp
+   and log.
+
+   The sum: the build-time check found (float)vexp(t) to equal (float)exp(t) for every float t
+   (a NaN from vexp is recomputed by the scalar exp), so the rounded terms and their sum in the
+   same order are the scalar ones.
+
+   The outputs: the scalar loop gives Floored(L) with L = log(Q), Q = fl(E / sd), E = exp(t).
+   From the vector results e' = vexp(t), q' = fl(e' / sd) and L' = vlog(q') the output is known
+   without L whenever Floored is the same at both ends of an interval around L' that holds L:
+   Floored (the rounding to float, then the floor) never decreases on finite doubles, so it is
+   that value on the whole interval. The interval's half width B = 2^-48 (1 + |L'|):
+   with T = exp(t) exactly and u = 2^-52 (an ulp is at most u times a normal value),
+     E = T (1 + a), |a| <= 0.52 u (the scalar exp is within 0.52 ulp),
+     e' = T (1 + a'), |a'| <= 4 u (the vector functions are documented within 4 ulp),
+     Q = E / sd (1 + b), q' = e' / sd (1 + b'), |b|, |b'| <= u / 2 (one rounding each),
+   so |log Q - log q'| <= 1.01 (0.52 + 4 + 0.5 + 0.5) u < 6.1 u, since |log(1 + z)| <= 1.01 |z|
+   for tiny z; with |L - log Q| <= 0.52 u |L| and |L' - log q'| <= 4 u |L'| and |L| < |L'| + 1,
+     |L - L'| <= (6.7 + 4.6 |L'|) u < 16 u (1 + |L'|) = B,
+   and rounding L' -/+ B moves the ends by at most u/2 (|L'| + 1), inside that margin. This
+   needs E, e', Q and q' normal and finite: e' and q' in [2^-1000, 2^1000] ensure it (T and the
+   exact quotients are then within a few ulp of them).
+   When e' < 2^-1000 (and not a NaN), T < 2^-999 and E <= 2^-999; sd, a positive float, is at
+   least 2^-149 (or a NaN or infinite), so Q <= 2^-850, zero or a NaN, and L < -589, -inf or a
+   NaN: Floored gives the floor in each case.
+   Any other element (a NaN, an interval across a float boundary) is computed by the scalar
+   chain, exactly as LogSoftmaxRowsScalar computes it. Eight lanes at a time the test is the
+   same: with L' finite and below 1000 in size Floored is the rounding to float, then the floor. */
+inline __attribute__((always_inline)) void RowsVectorBody(int width, const float* x, float* y,
+                                                          const float* max, float* sum, double* cache,
+                                                          const DimBlocks& m)
+{
+    int64_t fallbacks = 0;
+    double q[LOG_PIECE];
+    double logs[LOG_PIECE];
+    for (int64_t b = 0; b < m.blockNum; b++) {
+        const float* xb = x + b * m.strideNum;
+        float* yb = y + b * m.strideNum;
+        const float mx = max[b];
+        VectorExpShiftedDoubles(width, xb, mx, cache, m.strideNum);
+        float s = 0.0F;
+        for (int64_t k = 0; k < m.strideNum; k++) {
+            if (std::isnan(cache[k]))
+                cache[k] = std::exp((double)(xb[k] - mx));
+            s += (float)cache[k];
+        }
+        sum[b] = s;
+        if (s == 0.0F) {
+            for (int64_t k = 0; k < m.strideNum; k++)
+                yb[k] = 0.0F;
+            continue;
+        }
+        const double sd = (double)s;
+        for (int64_t k0 = 0; k0 < m.strideNum; k0 += LOG_PIECE) {
+            const int64_t len = std::min(LOG_PIECE, m.strideNum - k0);
+            const double* e = cache + k0;
+            int64_t i = 0;
+            for (; i + 8 <= len; i += 8) {
+                D8 v;
+                __builtin_memcpy(&v, e + i, sizeof(v));
+                v = v / sd;
+                __builtin_memcpy(q + i, &v, sizeof(v));
+            }
+            for (; i < len; i++)
+                q[i] = e[i] / sd;
+            VectorLogDoubles(width, q, logs, len);
+            /* eight at a time the test as below, the unsettled lanes then one by one */
+            for (i = 0; i + 8 <= len; i += 8) {
+                D8 ev, qv, l;
+                __builtin_memcpy(&ev, e + i, sizeof(ev));
+                __builtin_memcpy(&qv, q + i, sizeof(qv));
+                __builtin_memcpy(&l, logs + i, sizeof(l));
+                const D8 al = l < 0.0 ? -l : l;
+                const D8 bound = 0x1p-48 * (1.0 + al);
+                const F8 floor = F8{} + LOGSOFTMAX_FLOOR;
+                F8 lo = __builtin_convertvector(l - bound, F8);
+                F8 hi = __builtin_convertvector(l + bound, F8);
+                lo = lo < floor ? floor : lo;
+                hi = hi < floor ? floor : hi;
+                const L8 normal = (ev >= 0x1p-1000) & (qv >= 0x1p-1000) & (qv <= 0x1p1000) & (al < 1000.0);
+                const I8 settled = __builtin_convertvector(normal, I8) & ((I8)lo == (I8)hi);
+                int32_t lanes[8];
+                __builtin_memcpy(lanes, &settled, sizeof(lanes));
+                __builtin_memcpy(yb + k0 + i, &lo, sizeof(lo));
+                for (int j = 0; j < 8; j++) {
+                    if (lanes[j] == 0)
+                        yb[k0 + i + j] =
+                            Settle(e[i + j], q[i + j], logs[i + j], xb[k0 + i + j], mx, sd, fallbacks);
+                }
+            }
+            for (; i < len; i++)
+                yb[k0 + i] = Settle(e[i], q[i], logs[i], xb[k0 + i], mx, sd, fallbacks);
+        }
+    }
+    CountScalarFallbacks(fallbacks);
+}
+
+/* the body compiled for the processors that run the vector functions: AVX2, and AVX-512 */
+__attribute__((target("avx2"))) void RowsVectorAvx2(int width, const float* x, float* y, const float* max,
+                                                    float* sum, double* cache, const DimBlocks& m)
+{
+    RowsVectorBody(width, x, y, max, sum, cache, m);
+}
+
+__attribute__((target("avx2,avx512f,avx512dq"))) void RowsVectorAvx512(int width, const float* x, float* y,
+                                                                       const float* max, float* sum,
+                                                                       double* cache, const DimBlocks& m)
+{
+    RowsVectorBody(width, x, y, max, sum, cache, m);
+}
+
+/* the vector form when the C library's exp and log both passed the check at the same width */
+void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache, const DimBlocks& m)
+{
+    const int width = std::min(VectorWidth(VM_EXP), VectorWidth(VM_LOG));
+    if (width != 0 && VectorWidthUsable(VM_EXP, width) && VectorWidthUsable(VM_LOG, width))
+        (width == 8 ? RowsVectorAvx512 : RowsVectorAvx2)(width, x, y, max, sum, cache, m);
+    else
+        LogSoftmaxRowsScalar(x, y, max, sum, cache, m);
+}
+
 /* vectors with a stride: block by block, the sums in one pass over the block and the
    outputs in a second, each pass contiguous */
 void LogSoftmaxStrided(const float* x, float* y, const float* max, float* sum, const DimBlocks& m)
 {
+    /* one position's terms exp(x - m) of all vectors, as (float)std::exp((double)(x - m)) */
+    std::vector<float> terms((size_t)m.stride);
     for (int64_t b = 0; b < m.blockNum; b++) {
         const float* xb = x + b * m.blockSize;
         float* yb = y + b * m.blockSize;
@@ -59,8 +219,9 @@ void LogSoftmaxStrided(const float* x, float* y, const float* max, float* sum, c
             sb[j] = 0.0F;
         for (int64_t k = 0; k < m.strideNum; k++) {
             const float* xr = xb + k * m.stride;
+            ExpShiftedBy(xr, mb, terms.data(), m.stride);
             for (int64_t j = 0; j < m.stride; j++)
-                sb[j] += (float)std::exp((double)(xr[j] - mb[j]));
+                sb[j] += terms[(size_t)j];
         }
         for (int64_t k = 0; k < m.strideNum; k++) {
             const float* xr = xb + k * m.stride;
@@ -161,8 +322,8 @@ void LogSoftmaxBackwardSparse(XTensor* gold, XTensor* y, XTensor* dedx, const Di
 
     const float* yp = static_cast<const float*>(y->data);
     float* dedxp = static_cast<float*>(dedx->data);
-    for (int64_t i = 0; i < m.blockSize; i++)
-        dedxp[i] = (float)std::exp((double)yp[i]);
+    /* dedx = (float)std::exp((double)y) over the first block */
+    MapVector(VM_EXP, yp, dedxp, m.blockSize);
     for (int i = 0; i < itemNum; i++) {
         if (targets[(size_t)i] >= 0)
             dedxp[targets[(size_t)i]] -= gold->GetInSparse(i);
@@ -224,8 +385,16 @@ void _LogSoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, X
         const float* yp = static_cast<const float*>(y->data);
         const float* g = static_cast<const float*>(gold->data);
         float* dedxp = static_cast<float*>(dedx->data);
-        for (int i = 0; i < y->unitNum; i++)
-            dedxp[i] = (float)std::exp((double)yp[i]) - g[i];
+        /* dedx = (float)std::exp((double)y) - gold, the exponent rounded to float first; piece by
+           piece through a buffer, so that dedx may be y or gold */
+        constexpr int PIECE = 1024;
+        float e[PIECE];
+        for (int i0 = 0; i0 < y->unitNum; i0 += PIECE) {
+            const int len = std::min(PIECE, y->unitNum - i0);
+            MapVector(VM_EXP, yp + i0, e, len);
+            for (int i = 0; i < len; i++)
+                dedxp[i0 + i] = e[i] - g[i0 + i];
+        }
     }
     else if (lossName == NOLOSS) {
         VEK_FAIL("TODO!");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "../core/XOperation.h"
+#include "../core/math/VectorMath.h"
 #include "../core/reduce/ReduceMax.h"
 
 namespace vek {
@@ -21,19 +22,14 @@ XTensor* NewReducedBuf(const XTensor* x, int leadDim)
 
 namespace {
 
-inline float ExpTerm(float x, float m)
-{
-    return (float)std::exp((double)(x - m));
-}
-
 inline float Clamp01(float v)
 {
     return v > 1.0F ? 1.0F : (v < 0.0F ? 0.0F : v);
 }
 
-/* One pass per block computes every exp(x - m) once, keeps it in y and adds it to the
-   vector's sum; the second pass over y divides. The sums are fed in increasing k, as the
-   reduction feeds them. */
+/* One pass per block computes every exp(x - m) once (ExpShifted: the bytes of ExpTerm), keeps
+   it in y and adds it to the vector's sum; the second pass over y divides. The sums are fed in
+   increasing k, as the reduction feeds them. */
 void SoftmaxKernel(const float* x, float* y, const float* max, float* sum, const DimBlocks& m)
 {
     for (int64_t b = 0; b < m.blockNum; b++) {
@@ -43,12 +39,10 @@ void SoftmaxKernel(const float* x, float* y, const float* max, float* sum, const
         float* sb = sum + b * m.stride;
         if (m.stride == 1) {
             const float mx = mb[0];
+            ExpShifted(xb, mx, yb, m.strideNum);
             float s = 0.0F;
-            for (int64_t k = 0; k < m.strideNum; k++) {
-                const float e = ExpTerm(xb[k], mx);
-                yb[k] = e;
-                s += e;
-            }
+            for (int64_t k = 0; k < m.strideNum; k++)
+                s += yb[k];
             sb[0] = s;
             if (s == 0.0F) {
                 for (int64_t k = 0; k < m.strideNum; k++)
@@ -65,11 +59,9 @@ void SoftmaxKernel(const float* x, float* y, const float* max, float* sum, const
         for (int64_t k = 0; k < m.strideNum; k++) {
             const float* xr = xb + k * m.stride;
             float* yr = yb + k * m.stride;
-            for (int64_t j = 0; j < m.stride; j++) {
-                const float e = ExpTerm(xr[j], mb[j]);
-                yr[j] = e;
-                sb[j] += e;
-            }
+            ExpShiftedBy(xr, mb, yr, m.stride);
+            for (int64_t j = 0; j < m.stride; j++)
+                sb[j] += yr[j];
         }
         for (int64_t k = 0; k < m.strideNum; k++) {
             float* yr = yb + k * m.stride;

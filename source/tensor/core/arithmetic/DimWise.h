@@ -56,6 +56,29 @@ void DimWiseKernel(const XTensor* a, const XTensor* b, XTensor* c, int n, int64_
     }
 }
 
+/* The same over the rows of a when n is its last dimension (stride 1): row by row,
+ * rowLoop(aRow, b, cRow, length) writes cRow[j] = op(aRow[j], scale(b[j]), cRow[j]) for
+ * the row's length a.dimSize[n] elements, by the same IEEE operations as the kernel above
+ * (an element-wise loop of ElementWiseKernel.h); any other stride goes to the kernel. */
+template <typename Scale, typename Op, typename RowLoop>
+void DimWiseKernel(const XTensor* a, const XTensor* b, XTensor* c, int n, int64_t stride, Scale scale, Op op,
+                   RowLoop rowLoop)
+{
+    if (stride != 1) {
+        DimWiseKernel(a, b, c, n, stride, scale, op);
+        return;
+    }
+    const float* ap = static_cast<const float*>(a->data);
+    const float* bp = static_cast<const float*>(b->data);
+    float* cp = static_cast<float*>(c->data);
+    const int64_t size = a->dimSize[n];
+    if (a->unitNum == 0 || size == 0)
+        return;
+    const int64_t rowNum = a->unitNum / size;
+    for (int64_t r = 0; r < rowNum; r++)
+        rowLoop(ap + r * size, bp, cp + r * size, size);
+}
+
 } // namespace vek
 
 /* Step 1 of the family: the operands exist and fit, in the order of the checks. unitWord

@@ -9,7 +9,7 @@ namespace vek {
 void _Div(const XTensor* a, const XTensor* b, XTensor* c, float alpha, int leadingDim)
 {
     VEK_CHECK_PRODUCT(a, b, c, leadingDim);
-    ProductKernel(a, b, c, alpha, leadingDim, [](float x, float y) { return x / y; });
+    ProductKernel(a, b, c, alpha, leadingDim, QuotientOp());
 }
 
 void _DivMe(XTensor* a, const XTensor* b, float alpha, int leadingDim)

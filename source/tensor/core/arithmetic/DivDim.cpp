@@ -2,6 +2,7 @@
 
 #include "../XOperation.h"
 #include "DimWise.h"
+#include "ElementWiseKernel.h"
 #include "Div.h"
 
 namespace vek {
@@ -18,11 +19,15 @@ void _DivDim(const XTensor* a, const XTensor* b, XTensor* c, int n, float alpha)
     int64_t stride = 0;
     VEK_CHECK_DIM_DATA(a, b, c, n, stride);
     auto same = [](float x) { return x; };
+    auto rows = [alpha](const float* x, const float* v, float* z, int64_t num) {
+        DivLoop(x, v, z, num, alpha);
+    };
     if (alpha == 0)
-        DimWiseKernel(a, b, c, n, stride, same, [](float x, float v, float& z) { z = x / v; });
+        DimWiseKernel(
+            a, b, c, n, stride, same, [](float x, float v, float& z) { z = x / v; }, rows);
     else
-        DimWiseKernel(a, b, c, n, stride, same,
-                      [alpha](float x, float v, float& z) { z = x / v + alpha * z; });
+        DimWiseKernel(
+            a, b, c, n, stride, same, [alpha](float x, float v, float& z) { z = x / v + alpha * z; }, rows);
 }
 
 void _DivDim(XTensor* a, const XTensor* b, int n, float alpha)

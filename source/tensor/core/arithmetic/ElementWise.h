@@ -44,6 +44,16 @@ inline void ProductLoop(const float* ap, const float* bp, float* cp, int num, fl
     MultiplyLoop(ap, bp, cp, num, alpha);
 }
 
+/* the division's operator, whose loop over operands of one size has a fast path */
+struct QuotientOp {
+    float operator()(float x, float y) const { return x / y; }
+};
+
+inline void ProductLoop(const float* ap, const float* bp, float* cp, int num, float alpha, QuotientOp)
+{
+    DivLoop(ap, bp, cp, num, alpha);
+}
+
 /* Kernel of the multiplication and the division, c = a op b + alpha * c, with a
  * and b repeated cyclically along leadingDim where they are shorter than c. The
  * operands have passed VEK_CHECK_PRODUCT. */

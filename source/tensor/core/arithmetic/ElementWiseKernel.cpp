@@ -41,6 +41,22 @@ struct AddScaled {
     float One(float x, float y) const { return x + y * beta; }
 };
 
+/* x - y * beta */
+struct SubScaled {
+    float beta;
+    VEK_AVX2 __m256 Vec(__m256 x, __m256 y) const
+    {
+        return _mm256_sub_ps(x, _mm256_mul_ps(y, _mm256_set1_ps(beta)));
+    }
+    float One(float x, float y) const { return x - y * beta; }
+};
+
+/* x / y */
+struct Quotient {
+    VEK_AVX2 __m256 Vec(__m256 x, __m256 y) const { return _mm256_div_ps(x, y); }
+    float One(float x, float y) const { return x / y; }
+};
+
 /* x * y */
 struct Times {
     VEK_AVX2 __m256 Vec(__m256 x, __m256 y) const { return _mm256_mul_ps(x, y); }
@@ -67,6 +83,28 @@ VEK_AVX2 void MultiplyAVX2(const float* a, const float* b, float* c, int64_t num
     }
     for (; i < num; i++)
         c[i] = a[i] * b[i] + alpha * c[i];
+}
+
+VEK_AVX2 void SubAVX2(const float* a, const float* b, float* c, int64_t num, float beta)
+{
+    Binary(a, b, c, num, SubScaled{beta});
+}
+
+VEK_AVX2 void DivAVX2(const float* a, const float* b, float* c, int64_t num, float alpha)
+{
+    if (alpha == 0) {
+        Binary(a, b, c, num, Quotient());
+        return;
+    }
+    /* c is a third operand, read at the index it is written */
+    const __m256 va = _mm256_set1_ps(alpha);
+    int64_t i = 0;
+    for (; i + 8 <= num; i += 8) {
+        const __m256 q = _mm256_div_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i));
+        _mm256_storeu_ps(c + i, _mm256_add_ps(q, _mm256_mul_ps(va, _mm256_loadu_ps(c + i))));
+    }
+    for (; i < num; i++)
+        c[i] = a[i] / b[i] + alpha * c[i];
 }
 
 VEK_AVX2 void ScaleAndShiftAVX2(const float* a, float* b, int64_t num, float scale, float shift)
@@ -118,6 +156,24 @@ void MultiplyLoopReference(const float* a, const float* b, float* c, int64_t num
     }
 }
 
+void SubLoopReference(const float* a, const float* b, float* c, int64_t num, float beta)
+{
+    for (int64_t i = 0; i < num; i++)
+        c[i] = a[i] - b[i] * beta;
+}
+
+void DivLoopReference(const float* a, const float* b, float* c, int64_t num, float alpha)
+{
+    if (alpha == 0) {
+        for (int64_t i = 0; i < num; i++)
+            c[i] = a[i] / b[i];
+    }
+    else {
+        for (int64_t i = 0; i < num; i++)
+            c[i] = a[i] / b[i] + alpha * c[i];
+    }
+}
+
 void ScaleAndShiftLoopReference(const float* a, float* b, int64_t num, float scale, float shift)
 {
     for (int64_t i = 0; i < num; i++)
@@ -138,6 +194,22 @@ void MultiplyLoop(const float* a, const float* b, float* c, int64_t num, float a
         MultiplyAVX2(a, b, c, num, alpha);
     else
         MultiplyLoopReference(a, b, c, num, alpha);
+}
+
+void SubLoop(const float* a, const float* b, float* c, int64_t num, float beta)
+{
+    if (ElementWiseHasAVX2())
+        SubAVX2(a, b, c, num, beta);
+    else
+        SubLoopReference(a, b, c, num, beta);
+}
+
+void DivLoop(const float* a, const float* b, float* c, int64_t num, float alpha)
+{
+    if (ElementWiseHasAVX2())
+        DivAVX2(a, b, c, num, alpha);
+    else
+        DivLoopReference(a, b, c, num, alpha);
 }
 
 void ScaleAndShiftLoop(const float* a, float* b, int64_t num, float scale, float shift)

@@ -3,6 +3,7 @@
 #include "../XOperation.h"
 #include "Broadcast.h"
 #include "DimWise.h"
+#include "ElementWiseKernel.h"
 #include "Multiply.h"
 
 namespace vek {
@@ -18,11 +19,15 @@ void _MultiplyDim(const XTensor* a, const XTensor* b, XTensor* c, int n, float a
     int64_t stride = 0;
     VEK_CHECK_DIM_DATA(a, b, c, n, stride);
     auto same = [](float x) { return x; };
+    auto rows = [alpha](const float* x, const float* v, float* z, int64_t num) {
+        MultiplyLoop(x, v, z, num, alpha);
+    };
     if (alpha == 0)
-        DimWiseKernel(a, b, c, n, stride, same, [](float x, float v, float& z) { z = x * v; });
+        DimWiseKernel(
+            a, b, c, n, stride, same, [](float x, float v, float& z) { z = x * v; }, rows);
     else
-        DimWiseKernel(a, b, c, n, stride, same,
-                      [alpha](float x, float v, float& z) { z = x * v + alpha * z; });
+        DimWiseKernel(
+            a, b, c, n, stride, same, [alpha](float x, float v, float& z) { z = x * v + alpha * z; }, rows);
 }
 
 void _MultiplyDimMe(XTensor* a, const XTensor* b, int n, float alpha)

@@ -16,9 +16,7 @@ void _Sub(const XTensor* a, const XTensor* b, XTensor* c, float beta)
     const float* ap = static_cast<const float*>(a->data);
     const float* bp = static_cast<const float*>(b->data);
     float* cp = static_cast<float*>(c->data);
-    const int num = a->unitNum;
-    for (int i = 0; i < num; i++)
-        cp[i] = ap[i] - bp[i] * beta;
+    SubLoop(ap, bp, cp, a->unitNum, beta);
 }
 
 void _SubMe(XTensor* a, const XTensor* b, float beta)

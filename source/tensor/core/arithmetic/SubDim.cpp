@@ -3,6 +3,7 @@
 #include "../XOperation.h"
 #include "../movement/CopyValues.h"
 #include "DimWise.h"
+#include "ElementWiseKernel.h"
 #include "Sub.h"
 
 namespace vek {
@@ -23,9 +24,11 @@ void _SubDim(const XTensor* a, const XTensor* b, XTensor* c, int n, float beta)
     }
     int64_t stride = 0;
     VEK_CHECK_DIM_DATA(a, b, c, n, stride);
+    /* x - beta * b is x - b * beta: the loop of the element-wise difference along a row */
     DimWiseKernel(
         a, b, c, n, stride, [beta](float x) { return beta * x; },
-        [](float x, float v, float& z) { z = x - v; });
+        [](float x, float v, float& z) { z = x - v; },
+        [beta](const float* x, const float* v, float* z, int64_t num) { SubLoop(x, v, z, num, beta); });
 }
 
 void _SubDim(XTensor* a, const XTensor* b, int n, float beta)

@@ -4,6 +4,7 @@
 #include "../movement/CopyValues.h"
 #include "Broadcast.h"
 #include "DimWise.h"
+#include "ElementWiseKernel.h"
 #include "Sum.h"
 
 namespace vek {
@@ -24,9 +25,11 @@ void _SumDim(const XTensor* a, const XTensor* b, XTensor* c, int n, float beta)
     }
     int64_t stride = 0;
     VEK_CHECK_DIM_DATA(a, b, c, n, stride);
+    /* x + beta * b is x + b * beta: the loop of the element-wise sum along a row */
     DimWiseKernel(
         a, b, c, n, stride, [beta](float x) { return beta * x; },
-        [](float x, float v, float& z) { z = x + v; });
+        [](float x, float v, float& z) { z = x + v; },
+        [beta](const float* x, const float* v, float* z, int64_t num) { SumLoop(x, v, z, num, beta); });
 }
 
 void _SumDim(XTensor* a, const XTensor* b, int n, float beta)

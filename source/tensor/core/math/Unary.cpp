@@ -4,6 +4,7 @@
 
 #include "../XOperation.h"
 #include "ElementMap.h"
+#include "VectorMath.h"
 
 namespace vek {
 
@@ -44,18 +45,34 @@ float isnonzero(float x)
         return GraphForm(a, [&](XTensor* b) { _##Name(&a, b); }, id, {&a});                                  \
     }
 
+/* the same forms for the functions of VectorMath.h, computed as (float)f((double)x) */
+#define VEK_UNARY_VECTOR(Name, id, function)                                                                 \
+    void _##Name(const XTensor* a, XTensor* b)                                                               \
+    {                                                                                                        \
+        VEK_CHECK_ELEMENTWISE(a, b);                                                                         \
+        MapVector(function, static_cast<const float*>(a->data), static_cast<float*>(b->data), a->unitNum);   \
+    }                                                                                                        \
+    void _##Name##Me(XTensor* a)                                                                             \
+    {                                                                                                        \
+        _##Name(a, a);                                                                                       \
+    }                                                                                                        \
+    XTensor Name(const XTensor& a)                                                                           \
+    {                                                                                                        \
+        return GraphForm(a, [&](XTensor* b) { _##Name(&a, b); }, id, {&a});                                  \
+    }
+
 VEK_UNARY(Absolute, M_ABSOLUTE, std::fabs(x))
 VEK_UNARY(Ceil, M_CEIL, std::ceil(x))
-VEK_UNARY(Exp, M_EXP, std::exp((double)x))
+VEK_UNARY_VECTOR(Exp, M_EXP, VM_EXP)
 VEK_UNARY(Floor, M_FLOOR, std::floor(x))
 VEK_UNARY(IsNonZero, M_ISNONZERO, isnonzero(x))
 VEK_UNARY(IsZero, M_ISZERO, iszero(x))
-VEK_UNARY(Log, M_LOG, std::log((double)x))
+VEK_UNARY_VECTOR(Log, M_LOG, VM_LOG)
 VEK_UNARY(Round, M_ROUND, round(x))
 VEK_UNARY(Sqrt, M_SQRT, std::sqrt(x))
 VEK_UNARY(Square, M_SQUARE, square(x))
-VEK_UNARY(Sin, M_SIN, std::sin((double)x))
-VEK_UNARY(Cos, M_COS, std::cos((double)x))
-VEK_UNARY(Tan, M_TAN, std::tan((double)x))
+VEK_UNARY_VECTOR(Sin, M_SIN, VM_SIN)
+VEK_UNARY_VECTOR(Cos, M_COS, VM_COS)
+VEK_UNARY_VECTOR(Tan, M_TAN, VM_TAN)
 
 } // namespace vek

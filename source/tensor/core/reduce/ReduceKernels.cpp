@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
+
+#include "../math/VectorMath.h"
 
 namespace vek {
 
@@ -325,9 +328,58 @@ void MaxBaseline(const float* input, float* output, int64_t blockNum, int64_t st
 
 } // namespace
 
+namespace {
+
+/* The sums of exp(x - s) with the terms from the vector exp (ExpShifted and ExpShiftedBy give
+   ExpOne's terms byte for byte), each output fed its terms in increasing position as Reduce feeds
+   them: line by line for stride 1, a run of outputs per position for the strides that ByRows
+   takes. Returns false for the other strides, which stay with Reduce. */
+bool ExpSumByVectors(const Lines& l)
+{
+    if (l.stride == 1) {
+        std::vector<float> terms((size_t)l.strideNum);
+        for (int64_t o = 0; o < l.blockNum; o++) {
+            ExpShifted(l.input + o * l.strideNum, LineShift(l.shift, o), terms.data(), l.strideNum);
+            float acc = 0.0F;
+            for (int64_t k = 0; k < l.strideNum; k++)
+                acc = acc + terms[(size_t)k];
+            l.output[o] = acc;
+        }
+        return true;
+    }
+    if (l.stride < LINE_STRIDE_LIMIT)
+        return false;
+    const int64_t chunk = std::min(ROW_CHUNK, l.stride);
+    std::vector<float> terms((size_t)chunk);
+    std::vector<float> s((size_t)chunk);
+    for (int64_t b = 0; b < l.blockNum; b++) {
+        for (int64_t k0 = 0; k0 < l.stride; k0 += ROW_CHUNK) {
+            const int64_t len = std::min(ROW_CHUNK, l.stride - k0);
+            const int64_t first = b * l.stride + k0;
+            float* acc = l.output + first;
+            for (int64_t k = 0; k < len; k++) {
+                acc[k] = 0.0F;
+                s[(size_t)k] = LineShift(l.shift, first + k);
+            }
+            const float* row = l.input + b * l.strideNum * l.stride + k0;
+            for (int64_t r = 0; r < l.strideNum; r++, row += l.stride) {
+                ExpShiftedBy(row, s.data(), terms.data(), len);
+                for (int64_t k = 0; k < len; k++)
+                    acc[k] = acc[k] + terms[(size_t)k];
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void ReduceSumKernel(const float* input, float* output, const float* shift, int64_t blockNum,
                      int64_t strideNum, int64_t stride, float power, bool isExp)
 {
+    if (isExp && power == 1.0F && VectorWidth(VM_EXP) != 0 &&
+        ExpSumByVectors({input, output, shift, blockNum, strideNum, stride}))
+        return;
     if (HasAvx2())
         SumAvx2(input, output, shift, blockNum, strideNum, stride, power, isExp);
     else

@@ -1,0 +1,131 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "PlovikTensor.h"
+#include "tensor/core/math/VectorMath.h"
+
+/* _Exp, _Log, _Sin, _Cos and _Tan over 1M floats in (0, 10) against the plain loop
+ * (float)f((double)x) in the same run, the baseline. Before timing, the library's result is
+ * compared byte for byte with the plain loop's. The processor and the vector width used are
+ * in the context (vector_width_exp and so on; 0 is the scalar loop). */
+
+using namespace vek;
+
+namespace {
+
+constexpr int N = 1 << 20;
+
+struct Problem {
+    XTensor* x;
+    XTensor* y;
+    XTensor* plainY;
+    Problem()
+    {
+        x = NewTensor(1, &N);
+        y = NewTensor(1, &N);
+        plainY = NewTensor(1, &N);
+        float* p = static_cast<float*>(x->data);
+        uint32_t s = 12345U;
+        for (int i = 0; i < N; i++) {
+            s = s * 1664525U + 1013904223U;
+            p[i] = ((float)(s >> 8) + 1.0F) / (float)(1U << 24) * 10.0F;
+        }
+    }
+    ~Problem()
+    {
+        DelTensor(x);
+        DelTensor(y);
+        DelTensor(plainY);
+    }
+};
+
+Problem& TheProblem()
+{
+    static Problem p;
+    return p;
+}
+
+template <double (*F)(double)>
+void Plain(const XTensor* x, XTensor* y)
+{
+    const float* a = static_cast<const float*>(x->data);
+    float* b = static_cast<float*>(y->data);
+    for (int i = 0; i < N; i++)
+        b[i] = (float)F((double)a[i]);
+}
+
+double Exp(double x)
+{
+    return std::exp(x);
+}
+double Log(double x)
+{
+    return std::log(x);
+}
+double Sin(double x)
+{
+    return std::sin(x);
+}
+double Cos(double x)
+{
+    return std::cos(x);
+}
+double Tan(double x)
+{
+    return std::tan(x);
+}
+
+template <void (*Library)(const XTensor*, XTensor*), double (*F)(double)>
+void BM_Library(benchmark::State& state)
+{
+    Problem& p = TheProblem();
+    Library(p.x, p.y);
+    Plain<F>(p.x, p.plainY);
+    if (std::memcmp(p.y->data, p.plainY->data, sizeof(float) * N) != 0)
+        state.SkipWithError("the library and the plain loop differ");
+    for (auto _ : state) {
+        Library(p.x, p.y);
+        benchmark::DoNotOptimize(p.y->data);
+    }
+    state.SetItemsProcessed(state.iterations() * N);
+}
+
+template <double (*F)(double)>
+void BM_PlainLoop(benchmark::State& state)
+{
+    Problem& p = TheProblem();
+    for (auto _ : state) {
+        Plain<F>(p.x, p.plainY);
+        benchmark::DoNotOptimize(p.plainY->data);
+    }
+    state.SetItemsProcessed(state.iterations() * N);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* names[VM_FUNCTION_NUM] = {"exp", "log", "sin", "cos", "tan"};
+    for (int f = 0; f < VM_FUNCTION_NUM; f++)
+        benchmark::AddCustomContext(std::string("vector_width_") + names[f],
+                                    std::to_string(VectorWidth((VectorFunction)f)));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+BENCHMARK_TEMPLATE(BM_Library, _Exp, Exp)->Name("BM_Exp")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainLoop, Exp)->Name("BM_ExpPlainLoop")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Library, _Log, Log)->Name("BM_Log")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainLoop, Log)->Name("BM_LogPlainLoop")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Library, _Sin, Sin)->Name("BM_Sin")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainLoop, Sin)->Name("BM_SinPlainLoop")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Library, _Cos, Cos)->Name("BM_Cos")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainLoop, Cos)->Name("BM_CosPlainLoop")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Library, _Tan, Tan)->Name("BM_Tan")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainLoop, Tan)->Name("BM_TanPlainLoop")->Unit(benchmark::kMicrosecond);

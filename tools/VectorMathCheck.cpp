@@ -1,0 +1,227 @@
+/* Build-time check of the C library's vector exp, log, sin, cos and tan.
+ *
+ * For every one of the 2^32 float bit patterns x, each vector variant that this processor runs
+ * (four doubles with AVX2 and FMA, eight doubles with AVX-512 F and DQ) must give, rounded to
+ * float, the same bits as the scalar (float)f((double)x), except where the vector result is a
+ * NaN: the library recomputes those lanes with the scalar function. The program writes a header
+ * with one flag per function and variant and the version of the C library it checked; the
+ * library uses a variant only when its flag is set, the processor runs it and the C library at
+ * run time is the checked one.
+ *
+ * Usage: VectorMathCheck <output header> [--trig]; sin, cos and tan are checked only with --trig
+ * (their scalar functions take minutes of all cores over all floats), otherwise left unused. */
+#include <gnu/libc-version.h>
+#include <immintrin.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define VEK_AVX2 __attribute__((target("avx2,fma")))
+#define VEK_AVX512 __attribute__((target("avx2,fma,avx512f,avx512dq")))
+
+extern "C" {
+VEK_AVX2 __m256d _ZGVdN4v_exp(__m256d);
+VEK_AVX2 __m256d _ZGVdN4v_log(__m256d);
+VEK_AVX2 __m256d _ZGVdN4v_sin(__m256d);
+VEK_AVX2 __m256d _ZGVdN4v_cos(__m256d);
+VEK_AVX2 __m256d _ZGVdN4v_tan(__m256d);
+VEK_AVX512 __m512d _ZGVeN8v_exp(__m512d);
+VEK_AVX512 __m512d _ZGVeN8v_log(__m512d);
+VEK_AVX512 __m512d _ZGVeN8v_sin(__m512d);
+VEK_AVX512 __m512d _ZGVeN8v_cos(__m512d);
+VEK_AVX512 __m512d _ZGVeN8v_tan(__m512d);
+}
+
+namespace {
+
+constexpr int FUNC_NUM = 5;
+const char* const NAMES[FUNC_NUM] = {"EXP", "LOG", "SIN", "COS", "TAN"};
+/* floats per piece of work handed to a thread */
+constexpr uint64_t PIECE = 1 << 20;
+constexpr uint64_t ALL = (uint64_t)1 << 32;
+
+typedef double (*Scalar)(double);
+double Exp(double x)
+{
+    return std::exp(x);
+}
+double Log(double x)
+{
+    return std::log(x);
+}
+double Sin(double x)
+{
+    return std::sin(x);
+}
+double Cos(double x)
+{
+    return std::cos(x);
+}
+double Tan(double x)
+{
+    return std::tan(x);
+}
+const Scalar SCALARS[FUNC_NUM] = {Exp, Log, Sin, Cos, Tan};
+
+/* the float results of one variant for 8 inputs */
+VEK_AVX2 void Avx2(int f, const float* in, float* out)
+{
+    for (int h = 0; h < 8; h += 4) {
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(in + h));
+        __m256d r;
+        switch (f) {
+        case 0:
+            r = _ZGVdN4v_exp(x);
+            break;
+        case 1:
+            r = _ZGVdN4v_log(x);
+            break;
+        case 2:
+            r = _ZGVdN4v_sin(x);
+            break;
+        case 3:
+            r = _ZGVdN4v_cos(x);
+            break;
+        default:
+            r = _ZGVdN4v_tan(x);
+            break;
+        }
+        _mm_storeu_ps(out + h, _mm256_cvtpd_ps(r));
+    }
+}
+
+VEK_AVX512 void Avx512(int f, const float* in, float* out)
+{
+    const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(in));
+    __m512d r;
+    switch (f) {
+    case 0:
+        r = _ZGVeN8v_exp(x);
+        break;
+    case 1:
+        r = _ZGVeN8v_log(x);
+        break;
+    case 2:
+        r = _ZGVeN8v_sin(x);
+        break;
+    case 3:
+        r = _ZGVeN8v_cos(x);
+        break;
+    default:
+        r = _ZGVeN8v_tan(x);
+        break;
+    }
+    _mm256_storeu_ps(out, _mm512_cvtpd_ps(r));
+}
+
+uint32_t Bits(float v)
+{
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof(u));
+    return u;
+}
+
+/* the vector result agrees when it is a NaN (recomputed by the scalar function) or has the
+   scalar result's bits */
+bool Agrees(float vector, float scalar)
+{
+    return std::isnan(vector) || Bits(vector) == Bits(scalar);
+}
+
+struct Check {
+    bool avx2;
+    bool avx512;
+    int funcNum = 2;
+    std::atomic<uint64_t> next{0};
+    /* failures per function and variant (0: AVX2, 1: AVX-512) */
+    std::atomic<uint64_t> failures[FUNC_NUM][2] = {};
+
+    void Piece(int f, uint64_t first)
+    {
+        float in[8], scalar[8], out[8];
+        uint64_t bad[2] = {0, 0};
+        for (uint64_t u = first; u < first + PIECE; u += 8) {
+            for (int i = 0; i < 8; i++) {
+                const uint32_t b = (uint32_t)(u + i);
+                std::memcpy(&in[i], &b, sizeof(b));
+                scalar[i] = (float)SCALARS[f]((double)in[i]);
+            }
+            if (avx2) {
+                Avx2(f, in, out);
+                for (int i = 0; i < 8; i++)
+                    bad[0] += !Agrees(out[i], scalar[i]);
+            }
+            if (avx512) {
+                Avx512(f, in, out);
+                for (int i = 0; i < 8; i++)
+                    bad[1] += !Agrees(out[i], scalar[i]);
+            }
+        }
+        failures[f][0] += bad[0];
+        failures[f][1] += bad[1];
+    }
+
+    void Work()
+    {
+        const uint64_t pieces = ALL / PIECE;
+        for (;;) {
+            const uint64_t p = next.fetch_add(1);
+            if (p >= pieces * (uint64_t)funcNum)
+                return;
+            Piece((int)(p / pieces), (p % pieces) * PIECE);
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool trig = argc == 3 && std::strcmp(argv[2], "--trig") == 0;
+    if (argc != 2 && !trig) {
+        std::fprintf(stderr, "usage: VectorMathCheck <output header> [--trig]\n");
+        return 1;
+    }
+    Check check;
+    check.funcNum = trig ? FUNC_NUM : 2;
+    check.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    check.avx512 = check.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    if (check.avx2 || check.avx512) {
+        unsigned n = std::thread::hardware_concurrency();
+        if (n == 0)
+            n = 1;
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < n; i++)
+            threads.emplace_back([&check] { check.Work(); });
+        for (std::thread& t : threads)
+            t.join();
+    }
+
+    std::string text = "/* Written by VectorMathCheck at build time: the vector variants of the C library's\n"
+                       "   functions that gave the scalar function's float for every float input. */\n"
+                       "#define VEK_VM_LIBC_VERSION \"";
+    text += gnu_get_libc_version();
+    text += "\"\n";
+    for (int f = 0; f < FUNC_NUM; f++) {
+        const bool run = f < check.funcNum;
+        const bool ok2 = run && check.avx2 && check.failures[f][0] == 0;
+        const bool ok512 = run && check.avx512 && check.failures[f][1] == 0;
+        text += std::string("#define VEK_VM_") + NAMES[f] + "_AVX2 " + (ok2 ? "1" : "0") + "\n";
+        text += std::string("#define VEK_VM_") + NAMES[f] + "_AVX512 " + (ok512 ? "1" : "0") + "\n";
+        std::printf("vector %s: AVX2 %s, AVX-512 %s\n", NAMES[f],
+                    !run || !check.avx2 ? "not checked" : (ok2 ? "same floats" : "differs"),
+                    !run || !check.avx512 ? "not checked" : (ok512 ? "same floats" : "differs"));
+    }
+    std::FILE* out = std::fopen(argv[1], "w");
+    if (out == nullptr || std::fputs(text.c_str(), out) < 0 || std::fclose(out) != 0) {
+        std::fprintf(stderr, "VectorMathCheck: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
