@@ -11,7 +11,6 @@
  * Usage: VectorMathCheck <output header> [--trig]; sin, cos and tan are checked only with --trig
  * (their scalar functions take minutes of all cores over all floats), otherwise left unused. */
 #include <gnu/libc-version.h>
-#include <immintrin.h>
 
 #include <atomic>
 #include <cmath>
@@ -22,21 +21,7 @@
 #include <thread>
 #include <vector>
 
-#define VEK_AVX2 __attribute__((target("avx2,fma")))
-#define VEK_AVX512 __attribute__((target("avx2,fma,avx512f,avx512dq")))
-
-extern "C" {
-VEK_AVX2 __m256d _ZGVdN4v_exp(__m256d);
-VEK_AVX2 __m256d _ZGVdN4v_log(__m256d);
-VEK_AVX2 __m256d _ZGVdN4v_sin(__m256d);
-VEK_AVX2 __m256d _ZGVdN4v_cos(__m256d);
-VEK_AVX2 __m256d _ZGVdN4v_tan(__m256d);
-VEK_AVX512 __m512d _ZGVeN8v_exp(__m512d);
-VEK_AVX512 __m512d _ZGVeN8v_log(__m512d);
-VEK_AVX512 __m512d _ZGVeN8v_sin(__m512d);
-VEK_AVX512 __m512d _ZGVeN8v_cos(__m512d);
-VEK_AVX512 __m512d _ZGVeN8v_tan(__m512d);
-}
+#include "../source/tensor/core/math/VectorMathCalls.h"
 
 namespace {
 
@@ -70,55 +55,24 @@ double Tan(double x)
 const Scalar SCALARS[FUNC_NUM] = {Exp, Log, Sin, Cos, Tan};
 
 /* the float results of one variant for 8 inputs */
-VEK_AVX2 void Avx2(int f, const float* in, float* out)
+template <int F>
+VEK_AVX2 void Avx2Of(const float* in, float* out)
 {
-    for (int h = 0; h < 8; h += 4) {
-        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(in + h));
-        __m256d r;
-        switch (f) {
-        case 0:
-            r = _ZGVdN4v_exp(x);
-            break;
-        case 1:
-            r = _ZGVdN4v_log(x);
-            break;
-        case 2:
-            r = _ZGVdN4v_sin(x);
-            break;
-        case 3:
-            r = _ZGVdN4v_cos(x);
-            break;
-        default:
-            r = _ZGVdN4v_tan(x);
-            break;
-        }
-        _mm_storeu_ps(out + h, _mm256_cvtpd_ps(r));
-    }
+    for (int h = 0; h < 8; h += 4)
+        _mm_storeu_ps(out + h, _mm256_cvtpd_ps(vek::Vector4<F>(_mm256_cvtps_pd(_mm_loadu_ps(in + h)))));
 }
 
-VEK_AVX512 void Avx512(int f, const float* in, float* out)
+template <int F>
+VEK_AVX512 void Avx512Of(const float* in, float* out)
 {
-    const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(in));
-    __m512d r;
-    switch (f) {
-    case 0:
-        r = _ZGVeN8v_exp(x);
-        break;
-    case 1:
-        r = _ZGVeN8v_log(x);
-        break;
-    case 2:
-        r = _ZGVeN8v_sin(x);
-        break;
-    case 3:
-        r = _ZGVeN8v_cos(x);
-        break;
-    default:
-        r = _ZGVeN8v_tan(x);
-        break;
-    }
-    _mm256_storeu_ps(out, _mm512_cvtpd_ps(r));
+    _mm256_storeu_ps(out, vek::Narrow8(vek::Vector8<F>(vek::Widen8(_mm256_loadu_ps(in)))));
 }
+
+typedef void (*Variant)(const float* in, float* out);
+const Variant AVX2[FUNC_NUM] = {Avx2Of<vek::VM_EXP>, Avx2Of<vek::VM_LOG>, Avx2Of<vek::VM_SIN>,
+                                Avx2Of<vek::VM_COS>, Avx2Of<vek::VM_TAN>};
+const Variant AVX512[FUNC_NUM] = {Avx512Of<vek::VM_EXP>, Avx512Of<vek::VM_LOG>, Avx512Of<vek::VM_SIN>,
+                                  Avx512Of<vek::VM_COS>, Avx512Of<vek::VM_TAN>};
 
 uint32_t Bits(float v)
 {
@@ -153,12 +107,12 @@ struct Check {
                 scalar[i] = (float)SCALARS[f]((double)in[i]);
             }
             if (avx2) {
-                Avx2(f, in, out);
+                AVX2[f](in, out);
                 for (int i = 0; i < 8; i++)
                     bad[0] += !Agrees(out[i], scalar[i]);
             }
             if (avx512) {
-                Avx512(f, in, out);
+                AVX512[f](in, out);
                 for (int i = 0; i < 8; i++)
                     bad[1] += !Agrees(out[i], scalar[i]);
             }

@@ -29,13 +29,8 @@ float isnonzero(float x)
     return x != 0 ? 1.0F : 0.0F;
 }
 
-/* the three forms of a unary function given as an expression of the float x */
-#define VEK_UNARY(Name, id, expression)                                                                      \
-    void _##Name(const XTensor* a, XTensor* b)                                                               \
-    {                                                                                                        \
-        VEK_CHECK_ELEMENTWISE(a, b);                                                                         \
-        MapFloats(a, b, [](float x) { return (float)(expression); });                                        \
-    }                                                                                                        \
+/* the in-place and graph forms of a unary function around its kernel _Name */
+#define VEK_UNARY_WRAPPERS(Name, id)                                                                         \
     void _##Name##Me(XTensor* a)                                                                             \
     {                                                                                                        \
         _##Name(a, a);                                                                                       \
@@ -45,6 +40,15 @@ float isnonzero(float x)
         return GraphForm(a, [&](XTensor* b) { _##Name(&a, b); }, id, {&a});                                  \
     }
 
+/* the three forms of a unary function given as an expression of the float x */
+#define VEK_UNARY(Name, id, expression)                                                                      \
+    void _##Name(const XTensor* a, XTensor* b)                                                               \
+    {                                                                                                        \
+        VEK_CHECK_ELEMENTWISE(a, b);                                                                         \
+        MapFloats(a, b, [](float x) { return (float)(expression); });                                        \
+    }                                                                                                        \
+    VEK_UNARY_WRAPPERS(Name, id)
+
 /* the same forms for the functions of VectorMath.h, computed as (float)f((double)x) */
 #define VEK_UNARY_VECTOR(Name, id, function)                                                                 \
     void _##Name(const XTensor* a, XTensor* b)                                                               \
@@ -52,14 +56,7 @@ float isnonzero(float x)
         VEK_CHECK_ELEMENTWISE(a, b);                                                                         \
         MapVector(function, static_cast<const float*>(a->data), static_cast<float*>(b->data), a->unitNum);   \
     }                                                                                                        \
-    void _##Name##Me(XTensor* a)                                                                             \
-    {                                                                                                        \
-        _##Name(a, a);                                                                                       \
-    }                                                                                                        \
-    XTensor Name(const XTensor& a)                                                                           \
-    {                                                                                                        \
-        return GraphForm(a, [&](XTensor* b) { _##Name(&a, b); }, id, {&a});                                  \
-    }
+    VEK_UNARY_WRAPPERS(Name, id)
 
 VEK_UNARY(Absolute, M_ABSOLUTE, std::fabs(x))
 VEK_UNARY(Ceil, M_CEIL, std::ceil(x))
