@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -554,6 +555,7 @@ TEST(T2TTrainerUpdate, GetProbMatchesTheProductAndItsReductions)
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-8.0F, 0.0F);
     for (const std::vector<int>& shape : {std::vector<int>{2, 3, 37}, std::vector<int>{1, 5, 1000}}) {
+        SCOPED_TRACE(shape[2]);
         XTensor out, gold;
         vek::InitTensor(&out, 3, shape.data());
         vek::InitTensor(&gold, 3, shape.data());
@@ -563,6 +565,25 @@ TEST(T2TTrainerUpdate, GetProbMatchesTheProductAndItsReductions)
             op[i] = u(rng);
             gp[i] = (rng() % 3 == 0) ? 0.5F * (float)(rng() % 5) : 0.0F;
         }
+        /* products of -0 first in a row and alone in a row, an infinity against a zero gold
+           (a NaN in the first shape's total), and a row that cancels to zero before more
+           terms */
+        op[0] = -1.0F;
+        gp[0] = 0.0F;
+        for (int j = 0; j < shape[2]; j++) {
+            op[shape[2] + j] = -2.0F;
+            gp[shape[2] + j] = 0.0F;
+        }
+        if (shape[2] == 37) {
+            op[2 * shape[2] + 1] = -std::numeric_limits<float>::infinity();
+            gp[2 * shape[2] + 1] = 0.0F;
+        }
+        op[3 * shape[2]] = -1.5F;
+        gp[3 * shape[2]] = 1.0F;
+        op[3 * shape[2] + 1] = 1.5F;
+        gp[3 * shape[2] + 1] = 1.0F;
+        op[3 * shape[2] + 2] = -3.0F;
+        gp[3 * shape[2] + 2] = 0.0F;
         const int rows = out.unitNum / shape[2];
         XTensor probs;
         vek::InitTensor(&probs, &out);

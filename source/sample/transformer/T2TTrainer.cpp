@@ -399,7 +399,11 @@ float T2TTrainer::GetProb(XTensor* output, XTensor* gold, XTensor* wordProbs)
 
     /* one pass over the products, without a tensor of them: each row's sum and the total
      * are added up from the first element on, the order of the reduction along a line,
-     * the total over the flattened products as one line */
+     * the total over the flattened products as one line. A product that is zero (of
+     * either sign) is left out: both sums start at +0 and so are never -0, and adding a
+     * zero to a sum that is not -0 leaves it as it is; a NaN product is not zero and is
+     * added. The gold is zero almost everywhere, so almost no addition waits for the
+     * one before. */
     const int vocab = output->GetDim(-1);
     const int rows = vocab > 0 ? output->unitNum / vocab : 0;
     const float* op = static_cast<const float*>(output->data);
@@ -412,8 +416,10 @@ float T2TTrainer::GetProb(XTensor* output, XTensor* gold, XTensor* wordProbs)
         float sum = 0;
         for (int j = 0; j < vocab; j++) {
             const float p = o[j] * g[j];
-            sum = sum + p;
-            total = total + p;
+            if (p != 0) {
+                sum = sum + p;
+                total = total + p;
+            }
         }
         if (wordProbs != nullptr)
             sums[(size_t)r] = sum;
