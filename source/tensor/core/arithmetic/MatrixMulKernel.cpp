@@ -330,6 +330,9 @@ struct TileAVX2 {
         const float* pa = t.pa;
         const float* pb = t.pb;
         const int64_t aStep = t.aStep, bStep = t.bStep;
+        /* two inner indices per pass: the loop's own instructions are a noticeable share of the
+           multiplications and additions */
+#pragma GCC unroll 2
         for (int64_t p = 0; p < t.kLen; p++) {
             const __m256 b0 = _mm256_loadu_ps(pb);
             const __m256 b1 = _mm256_loadu_ps(pb + 8);
