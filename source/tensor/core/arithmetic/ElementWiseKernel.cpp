@@ -68,21 +68,29 @@ VEK_AVX2 void SumAVX2(const float* a, const float* b, float* c, int64_t num, flo
     Binary(a, b, c, num, AddScaled{beta});
 }
 
-VEK_AVX2 void MultiplyAVX2(const float* a, const float* b, float* c, int64_t num, float alpha)
+/* out[i] = op(x[i], y[i]) when alpha is 0 (out's earlier contents are not read), else
+   op(x[i], y[i]) + alpha * out[i], out then a third operand read at the index it is written */
+template <typename Op>
+VEK_AVX2 inline void BinaryPlusScaled(const float* x, const float* y, float* out, int64_t num, float alpha,
+                                      Op op)
 {
     if (alpha == 0) {
-        Binary(a, b, c, num, Times());
+        Binary(x, y, out, num, op);
         return;
     }
-    /* c is a third operand, read at the index it is written */
     const __m256 va = _mm256_set1_ps(alpha);
     int64_t i = 0;
     for (; i + 8 <= num; i += 8) {
-        const __m256 p = _mm256_mul_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i));
-        _mm256_storeu_ps(c + i, _mm256_add_ps(p, _mm256_mul_ps(va, _mm256_loadu_ps(c + i))));
+        const __m256 p = op.Vec(_mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i));
+        _mm256_storeu_ps(out + i, _mm256_add_ps(p, _mm256_mul_ps(va, _mm256_loadu_ps(out + i))));
     }
     for (; i < num; i++)
-        c[i] = a[i] * b[i] + alpha * c[i];
+        out[i] = op.One(x[i], y[i]) + alpha * out[i];
+}
+
+VEK_AVX2 void MultiplyAVX2(const float* a, const float* b, float* c, int64_t num, float alpha)
+{
+    BinaryPlusScaled(a, b, c, num, alpha, Times());
 }
 
 VEK_AVX2 void SubAVX2(const float* a, const float* b, float* c, int64_t num, float beta)
@@ -92,19 +100,7 @@ VEK_AVX2 void SubAVX2(const float* a, const float* b, float* c, int64_t num, flo
 
 VEK_AVX2 void DivAVX2(const float* a, const float* b, float* c, int64_t num, float alpha)
 {
-    if (alpha == 0) {
-        Binary(a, b, c, num, Quotient());
-        return;
-    }
-    /* c is a third operand, read at the index it is written */
-    const __m256 va = _mm256_set1_ps(alpha);
-    int64_t i = 0;
-    for (; i + 8 <= num; i += 8) {
-        const __m256 q = _mm256_div_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i));
-        _mm256_storeu_ps(c + i, _mm256_add_ps(q, _mm256_mul_ps(va, _mm256_loadu_ps(c + i))));
-    }
-    for (; i < num; i++)
-        c[i] = a[i] / b[i] + alpha * c[i];
+    BinaryPlusScaled(a, b, c, num, alpha, Quotient());
 }
 
 VEK_AVX2 void ScaleAndShiftAVX2(const float* a, float* b, int64_t num, float scale, float shift)
