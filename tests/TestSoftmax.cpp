@@ -247,7 +247,8 @@ std::vector<HardRows> MakeHardRows()
 TEST(Softmax, EveryVectorPathGivesTheStepsBytesOnHardRows)
 {
     std::string notRun;
-    bool fellBack = false;
+    /* whether the scalar chain ran, along the rows and across them */
+    bool fellBack[2] = {false, false};
     std::mt19937 gen(5);
     for (int width : {0, 4, 8}) {
         /* the rows' rounding test runs at a width where both exp and log passed */
@@ -279,8 +280,8 @@ TEST(Softmax, EveryVectorPathGivesTheStepsBytesOnHardRows)
                         _LogSoftmax(x, y, dim);
                     else
                         _Softmax(x, y, dim);
-                    if (log && dim == 1 && width > 0 && std::string(c.name) == "sum near 1")
-                        fellBack = fellBack || ScalarFallbacks() > before;
+                    if (log && width > 0 && std::string(c.name) == "sum near 1")
+                        fellBack[dim] = fellBack[dim] || ScalarFallbacks() > before;
                     ExpectSameFloats(StepsReference(in, sh, dim, log), Values(*y), what);
                     if (log) {
                         /* the backward form with a dense gold: exp(y) - gold */
@@ -302,7 +303,8 @@ TEST(Softmax, EveryVectorPathGivesTheStepsBytesOnHardRows)
         SetVectorWidthLimit(old);
     }
     if (VectorWidthUsable(VM_EXP, 4) && VectorWidthUsable(VM_LOG, 4)) {
-        EXPECT_TRUE(fellBack) << "the rows near a sum of 1 never reached the scalar chain";
+        EXPECT_TRUE(fellBack[1]) << "the rows near a sum of 1 never reached the scalar chain";
+        EXPECT_TRUE(fellBack[0]) << "the columns near a sum of 1 never reached the scalar chain";
     }
     if (!notRun.empty())
         std::printf("vector widths of exp not run here:%s\n", notRun.c_str());

@@ -194,14 +194,54 @@ __attribute__((target("avx2,avx512f,avx512dq"))) void RowsVectorAvx512(int width
     RowsVectorBody(width, x, y, max, sum, cache, m);
 }
 
-/* the vector form when the C library's exp and log both passed the check at the same width */
-void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache, const DimBlocks& m)
+/* the width at which the C library's exp and log both passed the check, 0 if none */
+int ExpLogWidth()
 {
     const int width = std::min(VectorWidth(VM_EXP), VectorWidth(VM_LOG));
-    if (width != 0 && VectorWidthUsable(VM_EXP, width) && VectorWidthUsable(VM_LOG, width))
+    return VectorWidthUsable(VM_EXP, width) && VectorWidthUsable(VM_LOG, width) ? width : 0;
+}
+
+/* the vector form when there is such a width */
+void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache, const DimBlocks& m)
+{
+    const int width = ExpLogWidth();
+    if (width != 0)
         (width == 8 ? RowsVectorAvx512 : RowsVectorAvx2)(width, x, y, max, sum, cache, m);
     else
         LogSoftmaxRowsScalar(x, y, max, sum, cache, m);
+}
+
+/* the work arrays of StridedOutputsVector, one position of all vectors */
+struct StridedBuffers {
+    std::vector<float> d;
+    std::vector<double> e, q, l;
+    explicit StridedBuffers(int64_t n) : d((size_t)n), e((size_t)n), q((size_t)n), l((size_t)n) {}
+};
+
+/* The outputs of one block with a stride from the vector exp and log, by the rounding test of
+   RowsVectorBody (Settle), position by position: the arguments x - m in float, e' = vexp of them,
+   q' = e' / sum, L' = vlog(q'). */
+void StridedOutputsVector(int width, const float* xb, float* yb, const float* mb, const float* sb,
+                          const DimBlocks& m, StridedBuffers& w)
+{
+    int64_t fallbacks = 0;
+    const int64_t n = m.stride;
+    for (int64_t k = 0; k < m.strideNum; k++) {
+        const float* xr = xb + k * n;
+        float* yr = yb + k * n;
+        for (int64_t j = 0; j < n; j++)
+            w.d[(size_t)j] = xr[j] - mb[j];
+        VectorExpShiftedDoubles(width, w.d.data(), 0.0F, w.e.data(), n);
+        for (int64_t j = 0; j < n; j++)
+            w.q[(size_t)j] = w.e[(size_t)j] / (double)sb[j];
+        VectorLogDoubles(width, w.q.data(), w.l.data(), n);
+        for (int64_t j = 0; j < n; j++) {
+            const size_t u = (size_t)j;
+            yr[j] =
+                sb[j] == 0.0F ? 0.0F : Settle(w.e[u], w.q[u], w.l[u], xr[j], mb[j], (double)sb[j], fallbacks);
+        }
+    }
+    CountScalarFallbacks(fallbacks);
 }
 
 /* vectors with a stride: block by block, the sums in one pass over the block and the
@@ -210,6 +250,8 @@ void LogSoftmaxStrided(const float* x, float* y, const float* max, float* sum, c
 {
     /* one position's terms exp(x - m) of all vectors, as (float)std::exp((double)(x - m)) */
     std::vector<float> terms((size_t)m.stride);
+    const int width = ExpLogWidth();
+    StridedBuffers buffers(width != 0 ? m.stride : 0);
     for (int64_t b = 0; b < m.blockNum; b++) {
         const float* xb = x + b * m.blockSize;
         float* yb = y + b * m.blockSize;
@@ -222,6 +264,10 @@ void LogSoftmaxStrided(const float* x, float* y, const float* max, float* sum, c
             ExpShiftedBy(xr, mb, terms.data(), m.stride);
             for (int64_t j = 0; j < m.stride; j++)
                 sb[j] += terms[(size_t)j];
+        }
+        if (width != 0) {
+            StridedOutputsVector(width, xb, yb, mb, sb, m, buffers);
+            continue;
         }
         for (int64_t k = 0; k < m.strideNum; k++) {
             const float* xr = xb + k * m.stride;
