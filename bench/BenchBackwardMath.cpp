@@ -8,7 +8,10 @@
  *                        first, so it is the block's);
  *   Product/Forward      c = MatrixMul(a, b) of (4096 x 512) by (512 x 10000);
  *   Product/TwoForward   two such forward products, the yardstick of the backward;
- *   Product/Backward     the rule of c: dE/da += G b^T and dE/db += a^T G, straight into the gradients.
+ *   Product/Backward     the rule of c: dE/da += G b^T and dE/db += a^T G, straight into the gradients;
+ *   Quotient/Rule        the rule of c = a / b (4096 x 512, the layer normalisation's division), its
+ *                        steps in one loop;
+ *   Quotient/Composed    the same gradients by the five operations the rule is made of, the baseline.
  * Rates are GFLOP/s (2*M*N*K per product). */
 #include <benchmark/benchmark.h>
 
@@ -139,6 +142,47 @@ void ProductBackward(benchmark::State& state)
     DelTensor(b);
 }
 BENCHMARK(ProductBackward)->Name("Product/Backward")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+const int kQuotientRows = 4096, kQuotientCols = 512;
+
+void QuotientRule(benchmark::State& state)
+{
+    XTensor* a = Random({kQuotientRows, kQuotientCols}, 21);
+    XTensor* b = Random({kQuotientRows, kQuotientCols}, 22);
+    {
+        XTensor c = Div(*a, *b);
+        XNoder::MakeGrad(&c);
+        for (auto _ : state) {
+            XMathGrad::GradDiv(&c, false);
+            benchmark::DoNotOptimize(b->grad->data);
+        }
+    }
+    DelTensor(a);
+    DelTensor(b);
+}
+BENCHMARK(QuotientRule)->Name("Quotient/Rule")->Unit(benchmark::kMillisecond);
+
+void QuotientComposed(benchmark::State& state)
+{
+    XTensor* a = Random({kQuotientRows, kQuotientCols}, 21);
+    XTensor* b = Random({kQuotientRows, kQuotientCols}, 22);
+    XTensor* G = Random({kQuotientRows, kQuotientCols}, 23);
+    XTensor* dedA = Random({kQuotientRows, kQuotientCols}, 24);
+    XTensor* dedB = Random({kQuotientRows, kQuotientCols}, 25);
+    for (auto _ : state) {
+        XTensor* s = NewTensorBuf(a, a->devID, a->mem);
+        _Div(G, b, dedA, 1.0F, 0);
+        _Power(b, s, -2.0F);
+        _Multiply(a, s, s, 0, 0);
+        _ScaleAndShiftMe(s, -1.0F, 0);
+        _Multiply(G, s, dedB, 1.0F, 0);
+        DelTensorBuf(s);
+        benchmark::DoNotOptimize(dedB->data);
+    }
+    for (XTensor* t : {a, b, G, dedA, dedB})
+        DelTensor(t);
+}
+BENCHMARK(QuotientComposed)->Name("Quotient/Composed")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "ErrorLines.h"
 #include "TestT2TTrainerUtil.h"
 #include "support/Bits.h"
+#include "support/Tensors.h"
 #include "sample/transformer/Transformer.h"
 
 using namespace t2ttest;
@@ -509,6 +510,72 @@ TEST(T2TTrainerUpdate, PlainAndAdamSteps)
                 const double want = x0[i][k] - e * mo / (std::sqrt(v) + 1e-9 * std::sqrt(1 - 0.98 * 0.98));
                 EXPECT_NEAR(want, x2[k], 1e-6 + 1e-5 * std::fabs(want)) << i << " " << k;
             }
+        }
+    }
+}
+
+/* the Adam update in one pass gives the bytes of its steps by the library's operations,
+   for the parameters, both moments and over two updates */
+TEST(T2TTrainerUpdate, AdamInOnePassMatchesItsComposedSteps)
+{
+    Args a(Tiny({"-lrate", "1", "-adam"}));
+    T2TTrainer t;
+    t.Init(a.argc(), a.argv());
+    T2TModel m;
+    m.InitModel(a.argc(), a.argv());
+    t.PrepareModel(&m);
+    const std::vector<XTensor*> p = Params(m);
+    std::vector<std::vector<float>> want(p.size()), wantM(p.size()), wantV(p.size());
+    for (size_t i = 0; i < p.size(); i++) {
+        want[i] = Floats(*p[i]);
+        wantM[i] = Floats(*static_cast<XTensor*>(t.firstMoments.GetItem((int)i)));
+        wantV[i] = Floats(*static_cast<XTensor*>(t.secondMoments.GetItem((int)i)));
+    }
+    for (int step = 0; step < 2; step++) {
+        SCOPED_TRACE(step);
+        const float lr = 0.01F;
+        const float b1p = t.adamBeta1Power * t.adamBeta1;
+        const float b2p = t.adamBeta2Power * t.adamBeta2;
+        const float e = lr * sqrtf(1.0F - b2p) / (1.0F - b1p);
+        const float delta = t.adamDelta * sqrtf(1.0F - b2p);
+        for (size_t i = 0; i < p.size(); i++) {
+            const int n = p[i]->unitNum;
+            std::vector<float> gv((size_t)n);
+            for (int k = 0; k < n; k++)
+                gv[(size_t)k] = t2tref::Pattern(k + step, (int)i, 0.5F) * (k % 5 == 0 ? 0.0F : 1.0F);
+            p[i]->grad->SetData(gv.data(), n);
+            /* the composed steps on copies */
+            const int dims[1] = {n};
+            support::TensorScope keep;
+            XTensor* para = keep(vek::NewTensor(1, dims));
+            XTensor* g = keep(vek::NewTensor(1, dims));
+            XTensor* mo = keep(vek::NewTensor(1, dims));
+            XTensor* v = keep(vek::NewTensor(1, dims));
+            XTensor* s = keep(vek::NewTensor(1, dims));
+            para->SetData(want[i].data(), n);
+            g->SetData(gv.data(), n);
+            mo->SetData(wantM[i].data(), n);
+            v->SetData(wantV[i].data(), n);
+            vek::_ScaleAndShiftMe(mo, t.adamBeta1, 0);
+            vek::_Sum(mo, g, mo, 1.0F - t.adamBeta1);
+            vek::_Multiply(g, g, v, t.adamBeta2 / (1.0F - t.adamBeta2), 0);
+            vek::_ScaleAndShiftMe(v, 1.0F - t.adamBeta2, 0);
+            vek::_Power(v, s, 0.5F);
+            vek::_ScaleAndShiftMe(s, 1.0F, delta);
+            vek::_Div(mo, s, s, 0, 0);
+            vek::_Sum(para, s, para, -e);
+            want[i] = Floats(*para);
+            wantM[i] = Floats(*mo);
+            wantV[i] = Floats(*v);
+        }
+        t.Update(&m, lr);
+        for (size_t i = 0; i < p.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(support::Bits(want[i]), support::Bits(Floats(*p[i])));
+            EXPECT_EQ(support::Bits(wantM[i]),
+                      support::Bits(Floats(*static_cast<XTensor*>(t.firstMoments.GetItem((int)i)))));
+            EXPECT_EQ(support::Bits(wantV[i]),
+                      support::Bits(Floats(*static_cast<XTensor*>(t.secondMoments.GetItem((int)i)))));
         }
     }
 }

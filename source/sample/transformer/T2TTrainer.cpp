@@ -347,6 +347,50 @@ void T2TTrainer::Train(const char* fn, const char* validFN, const char* modelFN,
     }
 }
 
+namespace {
+
+/* the composed steps of an Adam update (T2TTrainer::Update) in one pass fit: dense float tensors of one size
+ * on the processor, element-wise loops (no BLAS) and none of the scalars at which a step takes a shortcut (a
+ * rate e or a 1 - beta1 of 0 leaves its sum out, an alpha of 0 its old value) */
+bool AdamStepFits(const XTensor* para, const XTensor* g, const XTensor* m, const XTensor* v, float beta1,
+                  float beta2, float e)
+{
+    for (const XTensor* t : {para, g, m, v}) {
+        if (t->dataType != X_FLOAT || t->isSparse || t->devID >= 0 || t->unitNum != para->unitNum)
+            return false;
+    }
+    return !useBLAS && 1.0F - beta1 != 0 && beta2 / (1.0F - beta2) != 0 && -e != 0;
+}
+
+/* element by element, the float operations of the steps in their order: m = m * beta1 + 0;
+ * m = m + g * (1 - beta1); v = g * g + alpha * v with alpha = beta2 / (1 - beta2);
+ * v = v * (1 - beta2) + 0; s = sqrt(v); s = s * 1 + delta; s = m / s; para = para + s * -e */
+void AdamStep(float* para, const float* g, float* m, float* v, int num, float beta1, float beta2, float e,
+              float delta)
+{
+    const float zero = 0.0F;
+    const float one = 1.0F;
+    const float mScale = 1.0F - beta1;
+    const float alpha = beta2 / (1.0F - beta2);
+    const float vScale = 1.0F - beta2;
+    const float rate = -e;
+    for (int i = 0; i < num; i++) {
+        const float gi = g[i];
+        float mi = m[i] * beta1 + zero;
+        mi = mi + gi * mScale;
+        float vi = gi * gi + alpha * v[i];
+        vi = vi * vScale + zero;
+        float si = std::sqrt(vi);
+        si = si * one + delta;
+        si = mi / si;
+        para[i] = para[i] + si * rate;
+        m[i] = mi;
+        v[i] = vi;
+    }
+}
+
+} // namespace
+
 void T2TTrainer::Update(T2TModel* model, float lr)
 {
     XList params(100);
@@ -374,18 +418,25 @@ void T2TTrainer::Update(T2TModel* model, float lr)
             XTensor* m = static_cast<XTensor*>(firstMoments.GetItem(i));
             XTensor* v = static_cast<XTensor*>(secondMoments.GetItem(i));
 
-            _ScaleAndShiftMe(m, adamBeta1, 0);
-            _Sum(m, g, m, 1.0F - adamBeta1);
+            if (AdamStepFits(para, g, m, v, adamBeta1, adamBeta2, e)) {
+                AdamStep(static_cast<float*>(para->data), static_cast<const float*>(g->data),
+                         static_cast<float*>(m->data), static_cast<float*>(v->data), para->unitNum, adamBeta1,
+                         adamBeta2, e, delta);
+            }
+            else {
+                _ScaleAndShiftMe(m, adamBeta1, 0);
+                _Sum(m, g, m, 1.0F - adamBeta1);
 
-            _Multiply(g, g, v, adamBeta2 / (1.0F - adamBeta2), 0);
-            _ScaleAndShiftMe(v, 1.0F - adamBeta2, 0);
+                _Multiply(g, g, v, adamBeta2 / (1.0F - adamBeta2), 0);
+                _ScaleAndShiftMe(v, 1.0F - adamBeta2, 0);
 
-            XTensor* s = NewTensorBuf(v, v->devID, v->mem);
-            _Power(v, s, 0.5F);
-            _ScaleAndShiftMe(s, 1.0F, delta);
-            _Div(m, s, s, 0, 0);
-            _Sum(para, s, para, -e);
-            DelTensorBuf(s);
+                XTensor* s = NewTensorBuf(v, v->devID, v->mem);
+                _Power(v, s, 0.5F);
+                _ScaleAndShiftMe(s, 1.0F, delta);
+                _Div(m, s, s, 0, 0);
+                _Sum(para, s, para, -e);
+                DelTensorBuf(s);
+            }
         }
         g->SetZeroAll();
     }
