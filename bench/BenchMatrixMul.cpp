@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,11 @@ std::vector<Shape> Shapes()
     for (const auto& g : goals) {
         for (const auto& p : {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 1}})
             shapes.push_back({"goal", p.first, p.second, g[0], g[1], g[2], 1.0F, 0.0F});
+    }
+    /* the feed-forward sample's training products, 512 wide with an inner or outer size of 10000 */
+    for (const auto& g : {std::array<int64_t, 3>{512, 512, 10000}, std::array<int64_t, 3>{512, 10000, 512}}) {
+        for (const auto& p : {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 1}})
+            shapes.push_back({"feedforward", p.first, p.second, g[0], g[1], g[2], 1.0F, 0.0F});
     }
     /* the cost of a scale other than 1 (one more multiplication per term) and of accumulating into c */
     for (const auto& p : pairs)

@@ -96,25 +96,29 @@ struct Check {
     /* failures per function and variant (0: AVX2, 1: AVX-512) */
     std::atomic<uint64_t> failures[FUNC_NUM][2] = {};
 
+    /* The scalar function runs only for the lanes where a variant's result is not a NaN: a NaN
+       lane agrees whatever the scalar result (the library recomputes it), so the inputs that
+       give NaNs (the negative ones of log, the NaNs) cost no scalar call. */
     void Piece(int f, uint64_t first)
     {
-        float in[8], scalar[8], out[8];
+        float in[8], out[2][8];
         uint64_t bad[2] = {0, 0};
         for (uint64_t u = first; u < first + PIECE; u += 8) {
             for (int i = 0; i < 8; i++) {
                 const uint32_t b = (uint32_t)(u + i);
                 std::memcpy(&in[i], &b, sizeof(b));
-                scalar[i] = (float)SCALARS[f]((double)in[i]);
+                out[0][i] = out[1][i] = NAN;
             }
-            if (avx2) {
-                AVX2[f](in, out);
-                for (int i = 0; i < 8; i++)
-                    bad[0] += !Agrees(out[i], scalar[i]);
-            }
-            if (avx512) {
-                AVX512[f](in, out);
-                for (int i = 0; i < 8; i++)
-                    bad[1] += !Agrees(out[i], scalar[i]);
+            if (avx2)
+                AVX2[f](in, out[0]);
+            if (avx512)
+                AVX512[f](in, out[1]);
+            for (int i = 0; i < 8; i++) {
+                if (std::isnan(out[0][i]) && std::isnan(out[1][i]))
+                    continue;
+                const float scalar = (float)SCALARS[f]((double)in[i]);
+                bad[0] += !Agrees(out[0][i], scalar);
+                bad[1] += !Agrees(out[1][i], scalar);
             }
         }
         failures[f][0] += bad[0];
