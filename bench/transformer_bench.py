@@ -12,7 +12,9 @@ Configurations:
 All train with Adam. The launcher runs twice per configuration, with a short and a
 long step limit, on a synthetic corpus written here; the difference of the two runs'
 elapsed times and target-word counts gives the training words per second after the
-warm-up, and the peak resident memory is the long run's.
+warm-up, and the peak resident memory is the long run's. The launcher prints elapsed
+times to a tenth of a second, so the small configuration times 1000 steps (several
+seconds) to keep that rounding near one per cent.
 
 Usage: bench/transformer_bench.py [--launcher build/release/transformer]
                                   [--configs C3-small,base-LM,base-MT]
@@ -32,7 +34,7 @@ FINAL = re.compile(r"\[INFO\] lr=[^,]*, elapsed=([0-9.]+)s, step=(\d+), epoch=\d
 
 CONFIGS = {
     "C3-small": dict(mt=False, options="-nlayer 2 -d 64 -nhead 4 -fnnh 128 -vsize 20 -vsizetgt 20 "
-                     "-sbatch 47 -wbatch 517", vocab=20, rows=47, src=0, tgt=12, steps=200, warmup=20),
+                     "-sbatch 47 -wbatch 517", vocab=20, rows=47, src=0, tgt=12, steps=1000, warmup=20),
     "base-LM": dict(mt=False, options="-nlayer 6 -d 512 -nhead 8 -fnnh 2048 -vsize 10000 -vsizetgt 10000 "
                     "-sbatch 64 -wbatch 4096", vocab=10000, rows=64, src=0, tgt=65, steps=4, warmup=1),
     "base-MT": dict(mt=True, options="-nlayer 6 -d 512 -nhead 8 -fnnh 2048 -vsize 10000 -vsizetgt 10000 "
