@@ -8,6 +8,9 @@
 
 #include "../core/XOperation.h"
 #include "../core/math/VectorMath.h"
+#ifdef PLOVIK_HAVE_MVEC
+#include "../core/math/VectorMathCalls.h"
+#endif
 #include "../core/reduce/ReduceMax.h"
 #include "Softmax.h"
 
@@ -58,12 +61,6 @@ inline bool SameFloat(float a, float b)
     return u == v;
 }
 
-/* eight doubles, floats and masks: plain IEEE operations lane by lane */
-typedef double D8 __attribute__((vector_size(64)));
-typedef float F8 __attribute__((vector_size(32)));
-typedef int64_t L8 __attribute__((vector_size(64)));
-typedef int32_t I8 __attribute__((vector_size(32)));
-
 /* one element of RowsVectorBody from e', q' and L' (see there), or by the scalar chain */
 inline float Settle(double e, double q, double l, float x, float mx, double sd, int64_t& fallbacks)
 {
@@ -79,9 +76,6 @@ inline float Settle(double e, double q, double l, float x, float mx, double sd, 
     fallbacks++;
     return Floored(std::log(std::exp((double)(x - mx)) / sd));
 }
-
-/* doubles per piece of the second pass (the quotients and their logarithms stay on the stack) */
-constexpr int64_t LOG_PIECE = 512;
 
 /* RowsVectorBody: the same bytes as LogSoftmaxRowsScalar from the C library's vector exp
    and log.
@@ -110,89 +104,215 @@ constexpr int64_t LOG_PIECE = 512;
    NaN: Floored gives the floor in each case.
    Any other element (a NaN, an interval across a float boundary) is computed by the scalar
    chain, exactly as LogSoftmaxRowsScalar computes it. Eight lanes at a time the test is the
-   same: with L' finite and below 1000 in size Floored is the rounding to float, then the floor. */
-inline __attribute__((always_inline)) void RowsVectorBody(int width, const float* x, float* y,
-                                                          const float* max, float* sum, double* cache,
-                                                          const DimBlocks& m)
+   same: with L' finite and below 1000 in size Floored is the rounding to float, then the floor;
+   a group whose lanes all pass the
+   range tests and give the same bits at both ends is stored at once, and only a group with an
+   unsettled lane goes to Settle lane by lane. */
+#ifdef PLOVIK_HAVE_MVEC
+
+/* The NaN lanes of the vector exp recomputed by the scalar exp of the same argument. */
+inline void FixExpNaN(double* cache, const float* xb, float mx, int64_t k, unsigned lanes)
+{
+    for (; lanes != 0; lanes &= lanes - 1)
+        cache[k + __builtin_ctz(lanes)] = std::exp((double)(xb[k + __builtin_ctz(lanes)] - mx));
+}
+
+/* the unsettled lanes of a group of RowsVectorBody (the bits of `settled` clear) by Settle */
+inline void SettleLanes(unsigned settled, int lanes, const double* e, const double* q, const double* l,
+                        const float* x, float mx, double sd, float* y, int64_t& fallbacks)
+{
+    for (int j = 0; j < lanes; j++) {
+        if ((settled & (1U << j)) == 0)
+            y[j] = Settle(e[j], q[j], l[j], x[j], mx, sd, fallbacks);
+    }
+}
+
+/* The constants of the group test. */
+constexpr double NORMAL_LOW = 0x1p-1000;
+constexpr double NORMAL_HIGH = 0x1p1000;
+constexpr double LOG_LIMIT = 1000.0;
+constexpr double BOUND_SCALE = 0x1p-48;
+
+/* Half a group of RowsVectorBody: q' = e' / sd, L' = vlog(q'), Floored(L' - B) stored to y, the
+   bits of the lanes that pass the test of Settle. */
+VEK_AVX2 inline unsigned GroupHalf4(const double* e, __m256d sdv, float* y, __m256d& qv, __m256d& lv)
+{
+    const __m256d ev = _mm256_loadu_pd(e);
+    qv = _mm256_div_pd(ev, sdv);
+    lv = _ZGVdN4v_log(qv);
+    const __m256d al = _mm256_andnot_pd(_mm256_set1_pd(-0.0), lv);
+    const __m256d bound = _mm256_mul_pd(_mm256_set1_pd(BOUND_SCALE), _mm256_add_pd(_mm256_set1_pd(1.0), al));
+    const __m128 floor = _mm_set1_ps(LOGSOFTMAX_FLOOR);
+    /* max(floor, v) is floor > v ? floor : v, the clamp of Floored with a NaN kept */
+    const __m128 lo = _mm_max_ps(floor, _mm256_cvtpd_ps(_mm256_sub_pd(lv, bound)));
+    const __m128 hi = _mm_max_ps(floor, _mm256_cvtpd_ps(_mm256_add_pd(lv, bound)));
+    const __m256d normal =
+        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(ev, _mm256_set1_pd(NORMAL_LOW), _CMP_GE_OQ),
+                                    _mm256_cmp_pd(qv, _mm256_set1_pd(NORMAL_LOW), _CMP_GE_OQ)),
+                      _mm256_and_pd(_mm256_cmp_pd(qv, _mm256_set1_pd(NORMAL_HIGH), _CMP_LE_OQ),
+                                    _mm256_cmp_pd(al, _mm256_set1_pd(LOG_LIMIT), _CMP_LT_OQ)));
+    const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi));
+    _mm_storeu_ps(y, lo);
+    return (unsigned)(_mm256_movemask_pd(normal) & _mm_movemask_ps(_mm_castsi128_ps(same)));
+}
+
+/* One group of eight outputs of RowsVectorBody, of which the first `lanes` are kept: the lanes
+   that pass the test as they are, the others by Settle. */
+VEK_AVX2 inline void Group4(const double* e, const float* x, float mx, double sd, __m256d sdv, float* y,
+                            int lanes, int64_t& fallbacks)
+{
+    __m256d q0, l0, q1, l1;
+    const unsigned low = GroupHalf4(e, sdv, y, q0, l0);
+    const unsigned settled = low | GroupHalf4(e + 4, sdv, y + 4, q1, l1) << 4;
+    if (settled != 0xFFU) {
+        double q[8], l[8];
+        _mm256_storeu_pd(q, q0);
+        _mm256_storeu_pd(q + 4, q1);
+        _mm256_storeu_pd(l, l0);
+        _mm256_storeu_pd(l + 4, l1);
+        SettleLanes(settled, lanes, e, q, l, x, mx, sd, y, fallbacks);
+    }
+}
+
+VEK_AVX512 inline void Group8(const double* e, const float* x, float mx, double sd, __m512d sdv, float* y,
+                              int lanes, int64_t& fallbacks)
+{
+    const __m512d ev = _mm512_loadu_pd(e);
+    const __m512d qv = _mm512_div_pd(ev, sdv);
+    const __m512d lv = _ZGVeN8v_log(qv);
+    const __m512d al = _mm512_abs_pd(lv);
+    const __m512d bound = _mm512_mul_pd(_mm512_set1_pd(BOUND_SCALE), _mm512_add_pd(_mm512_set1_pd(1.0), al));
+    const __m256 floor = _mm256_set1_ps(LOGSOFTMAX_FLOOR);
+    const __m256 lo = _mm256_max_ps(floor, Narrow8(_mm512_sub_pd(lv, bound)));
+    const __m256 hi = _mm256_max_ps(floor, Narrow8(_mm512_add_pd(lv, bound)));
+    __mmask8 normal = _mm512_cmp_pd_mask(ev, _mm512_set1_pd(NORMAL_LOW), _CMP_GE_OQ);
+    normal = _mm512_mask_cmp_pd_mask(normal, qv, _mm512_set1_pd(NORMAL_LOW), _CMP_GE_OQ);
+    normal = _mm512_mask_cmp_pd_mask(normal, qv, _mm512_set1_pd(NORMAL_HIGH), _CMP_LE_OQ);
+    normal = _mm512_mask_cmp_pd_mask(normal, al, _mm512_set1_pd(LOG_LIMIT), _CMP_LT_OQ);
+    const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(lo), _mm256_castps_si256(hi));
+    const unsigned settled = (unsigned)normal & (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(same));
+    _mm256_storeu_ps(y, lo);
+    if (settled != 0xFFU) {
+        double q[8], l[8];
+        _mm512_storeu_pd(q, qv);
+        _mm512_storeu_pd(l, lv);
+        SettleLanes(settled, lanes, e, q, l, x, mx, sd, y, fallbacks);
+    }
+}
+
+/* the NaN lanes of the vector exp over a row, a vector at a time */
+VEK_AVX2 void FixExpNaNs4(double* cache, const float* xb, float mx, int64_t n)
+{
+    int64_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d v = _mm256_loadu_pd(cache + k);
+        const unsigned nan = (unsigned)_mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+        if (nan != 0)
+            FixExpNaN(cache, xb, mx, k, nan);
+    }
+    for (; k < n; k++) {
+        if (std::isnan(cache[k]))
+            cache[k] = std::exp((double)(xb[k] - mx));
+    }
+}
+
+VEK_AVX512 void FixExpNaNs8(double* cache, const float* xb, float mx, int64_t n)
+{
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m512d v = _mm512_loadu_pd(cache + k);
+        const unsigned nan = (unsigned)_mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q);
+        if (nan != 0)
+            FixExpNaN(cache, xb, mx, k, nan);
+    }
+    for (; k < n; k++) {
+        if (std::isnan(cache[k]))
+            cache[k] = std::exp((double)(xb[k] - mx));
+    }
+}
+
+/* the outputs of a row, eight at a time; the last ones through a group padded with ones */
+VEK_AVX2 void RowOutputs4(const double* e, const float* x, float mx, double sd, float* y, int64_t n,
+                          int64_t& fallbacks)
+{
+    const __m256d sdv = _mm256_set1_pd(sd);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        Group4(e + i, x + i, mx, sd, sdv, y + i, 8, fallbacks);
+    if (i < n) {
+        double pe[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+        float py[8];
+        const int lanes = (int)(n - i);
+        std::memcpy(pe, e + i, (size_t)lanes * sizeof(double));
+        Group4(pe, x + i, mx, sd, sdv, py, lanes, fallbacks);
+        std::memcpy(y + i, py, (size_t)lanes * sizeof(float));
+    }
+}
+
+VEK_AVX512 void RowOutputs8(const double* e, const float* x, float mx, double sd, float* y, int64_t n,
+                            int64_t& fallbacks)
+{
+    const __m512d sdv = _mm512_set1_pd(sd);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        Group8(e + i, x + i, mx, sd, sdv, y + i, 8, fallbacks);
+    if (i < n) {
+        double pe[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+        float py[8];
+        const int lanes = (int)(n - i);
+        std::memcpy(pe, e + i, (size_t)lanes * sizeof(double));
+        Group8(pe, x + i, mx, sd, sdv, py, lanes, fallbacks);
+        std::memcpy(y + i, py, (size_t)lanes * sizeof(float));
+    }
+}
+
+/* the rows at the width of the vector functions, 4 or 8 */
+template <int WIDTH>
+inline __attribute__((always_inline)) void RowsVectorBody(const float* x, float* y, const float* max,
+                                                          float* sum, double* cache, const DimBlocks& m)
 {
     int64_t fallbacks = 0;
-    double q[LOG_PIECE];
-    double logs[LOG_PIECE];
     for (int64_t b = 0; b < m.blockNum; b++) {
         const float* xb = x + b * m.strideNum;
         float* yb = y + b * m.strideNum;
         const float mx = max[b];
-        VectorExpShiftedDoubles(width, xb, mx, cache, m.strideNum);
+        VectorExpShiftedDoubles(WIDTH, xb, mx, cache, m.strideNum);
+        if (WIDTH == 8)
+            FixExpNaNs8(cache, xb, mx, m.strideNum);
+        else
+            FixExpNaNs4(cache, xb, mx, m.strideNum);
+        /* the rounded terms in order, as the scalar loop adds them */
         float s = 0.0F;
-        for (int64_t k = 0; k < m.strideNum; k++) {
-            if (std::isnan(cache[k]))
-                cache[k] = std::exp((double)(xb[k] - mx));
+        for (int64_t k = 0; k < m.strideNum; k++)
             s += (float)cache[k];
-        }
         sum[b] = s;
         if (s == 0.0F) {
             for (int64_t k = 0; k < m.strideNum; k++)
                 yb[k] = 0.0F;
             continue;
         }
-        const double sd = (double)s;
-        for (int64_t k0 = 0; k0 < m.strideNum; k0 += LOG_PIECE) {
-            const int64_t len = std::min(LOG_PIECE, m.strideNum - k0);
-            const double* e = cache + k0;
-            int64_t i = 0;
-            for (; i + 8 <= len; i += 8) {
-                D8 v;
-                __builtin_memcpy(&v, e + i, sizeof(v));
-                v = v / sd;
-                __builtin_memcpy(q + i, &v, sizeof(v));
-            }
-            for (; i < len; i++)
-                q[i] = e[i] / sd;
-            VectorLogDoubles(width, q, logs, len);
-            /* eight at a time the test as below, the unsettled lanes then one by one */
-            for (i = 0; i + 8 <= len; i += 8) {
-                D8 ev, qv, l;
-                __builtin_memcpy(&ev, e + i, sizeof(ev));
-                __builtin_memcpy(&qv, q + i, sizeof(qv));
-                __builtin_memcpy(&l, logs + i, sizeof(l));
-                const D8 al = l < 0.0 ? -l : l;
-                const D8 bound = 0x1p-48 * (1.0 + al);
-                const F8 floor = F8{} + LOGSOFTMAX_FLOOR;
-                F8 lo = __builtin_convertvector(l - bound, F8);
-                F8 hi = __builtin_convertvector(l + bound, F8);
-                lo = lo < floor ? floor : lo;
-                hi = hi < floor ? floor : hi;
-                const L8 normal = (ev >= 0x1p-1000) & (qv >= 0x1p-1000) & (qv <= 0x1p1000) & (al < 1000.0);
-                const I8 settled = __builtin_convertvector(normal, I8) & ((I8)lo == (I8)hi);
-                int32_t lanes[8];
-                __builtin_memcpy(lanes, &settled, sizeof(lanes));
-                __builtin_memcpy(yb + k0 + i, &lo, sizeof(lo));
-                for (int j = 0; j < 8; j++) {
-                    if (lanes[j] == 0)
-                        yb[k0 + i + j] =
-                            Settle(e[i + j], q[i + j], logs[i + j], xb[k0 + i + j], mx, sd, fallbacks);
-                }
-            }
-            for (; i < len; i++)
-                yb[k0 + i] = Settle(e[i], q[i], logs[i], xb[k0 + i], mx, sd, fallbacks);
-        }
+        if (WIDTH == 8)
+            RowOutputs8(cache, xb, mx, (double)s, yb, m.strideNum, fallbacks);
+        else
+            RowOutputs4(cache, xb, mx, (double)s, yb, m.strideNum, fallbacks);
     }
     CountScalarFallbacks(fallbacks);
 }
 
 /* the body compiled for the processors that run the vector functions: AVX2, and AVX-512 */
-__attribute__((target("avx2"))) void RowsVectorAvx2(int width, const float* x, float* y, const float* max,
-                                                    float* sum, double* cache, const DimBlocks& m)
+VEK_AVX2 void RowsVectorAvx2(const float* x, float* y, const float* max, float* sum, double* cache,
+                             const DimBlocks& m)
 {
-    RowsVectorBody(width, x, y, max, sum, cache, m);
+    RowsVectorBody<4>(x, y, max, sum, cache, m);
 }
 
-__attribute__((target("avx2,avx512f,avx512dq"))) void RowsVectorAvx512(int width, const float* x, float* y,
-                                                                       const float* max, float* sum,
-                                                                       double* cache, const DimBlocks& m)
+VEK_AVX512 void RowsVectorAvx512(const float* x, float* y, const float* max, float* sum, double* cache,
+                                 const DimBlocks& m)
 {
-    RowsVectorBody(width, x, y, max, sum, cache, m);
+    RowsVectorBody<8>(x, y, max, sum, cache, m);
 }
+
+#endif
 
 /* the width at which the C library's exp and log both passed the check, 0 if none */
 int ExpLogWidth()
@@ -204,11 +324,12 @@ int ExpLogWidth()
 /* the vector form when there is such a width */
 void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache, const DimBlocks& m)
 {
+#ifdef PLOVIK_HAVE_MVEC
     const int width = ExpLogWidth();
     if (width != 0)
-        (width == 8 ? RowsVectorAvx512 : RowsVectorAvx2)(width, x, y, max, sum, cache, m);
-    else
-        LogSoftmaxRowsScalar(x, y, max, sum, cache, m);
+        return (width == 8 ? RowsVectorAvx512 : RowsVectorAvx2)(x, y, max, sum, cache, m);
+#endif
+    LogSoftmaxRowsScalar(x, y, max, sum, cache, m);
 }
 
 /* the work arrays of StridedOutputsVector, one position of all vectors */
