@@ -110,13 +110,6 @@ inline float Settle(double e, double q, double l, float x, float mx, double sd, 
    unsettled lane goes to Settle lane by lane. */
 #ifdef PLOVIK_HAVE_MVEC
 
-/* The NaN lanes of the vector exp recomputed by the scalar exp of the same argument. */
-inline void FixExpNaN(double* cache, const float* xb, float mx, int64_t k, unsigned lanes)
-{
-    for (; lanes != 0; lanes &= lanes - 1)
-        cache[k + __builtin_ctz(lanes)] = std::exp((double)(xb[k + __builtin_ctz(lanes)] - mx));
-}
-
 /* the unsettled lanes of a group of RowsVectorBody (the bits of `settled` clear) by Settle */
 inline void SettleLanes(unsigned settled, int lanes, const double* e, const double* q, const double* l,
                         const float* x, float mx, double sd, float* y, int64_t& fallbacks)
@@ -200,35 +193,72 @@ VEK_AVX512 inline void Group8(const double* e, const float* x, float mx, double 
     }
 }
 
-/* the NaN lanes of the vector exp over a row, a vector at a time */
-VEK_AVX2 void FixExpNaNs4(double* cache, const float* xb, float mx, int64_t n)
+/* Up to eight terms of a row from their exponents e' in e (NaN lanes in `nan`): a NaN
+   recomputed by the scalar exp of the same argument, then each added in order to the sum as a
+   float. */
+inline float AddTerms(double* e, unsigned nan, int lanes, const float* x, float mx, float s)
 {
-    int64_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256d v = _mm256_loadu_pd(cache + k);
-        const unsigned nan = (unsigned)_mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q));
-        if (nan != 0)
-            FixExpNaN(cache, xb, mx, k, nan);
-    }
-    for (; k < n; k++) {
-        if (std::isnan(cache[k]))
-            cache[k] = std::exp((double)(xb[k] - mx));
-    }
+    for (nan &= (1U << lanes) - 1; nan != 0; nan &= nan - 1)
+        e[__builtin_ctz(nan)] = std::exp((double)(x[__builtin_ctz(nan)] - mx));
+    for (int j = 0; j < lanes; j++)
+        s += (float)e[j];
+    return s;
 }
 
-VEK_AVX512 void FixExpNaNs8(double* cache, const float* xb, float mx, int64_t n)
+/* The exponents of a row into e and the sum of the rounded terms, eight at a time (the adds
+   of one group, one after another, run beside the exponents of the next); the last ones through
+   a group padded with zeros. */
+VEK_AVX2 inline unsigned ExpGroup4(const float* x, __m128 shift, double* ev)
 {
+    const __m256d a = _ZGVdN4v_exp(_mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(x), shift)));
+    const __m256d b = _ZGVdN4v_exp(_mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(x + 4), shift)));
+    _mm256_storeu_pd(ev, a);
+    _mm256_storeu_pd(ev + 4, b);
+    return (unsigned)(_mm256_movemask_pd(_mm256_cmp_pd(a, a, _CMP_UNORD_Q)) |
+                      _mm256_movemask_pd(_mm256_cmp_pd(b, b, _CMP_UNORD_Q)) << 4);
+}
+
+VEK_AVX2 float RowTerms4(const float* x, float mx, double* e, int64_t n)
+{
+    const __m128 shift = _mm_set1_ps(mx);
+    float s = 0.0F;
     int64_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m512d v = _mm512_loadu_pd(cache + k);
-        const unsigned nan = (unsigned)_mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q);
-        if (nan != 0)
-            FixExpNaN(cache, xb, mx, k, nan);
+    for (; k + 8 <= n; k += 8)
+        s = AddTerms(e + k, ExpGroup4(x + k, shift, e + k), 8, x + k, mx, s);
+    if (k < n) {
+        float a[8] = {};
+        double ev[8];
+        std::memcpy(a, x + k, (size_t)(n - k) * sizeof(float));
+        const unsigned nan = ExpGroup4(a, shift, ev);
+        std::memcpy(e + k, ev, (size_t)(n - k) * sizeof(double));
+        s = AddTerms(e + k, nan, (int)(n - k), x + k, mx, s);
     }
-    for (; k < n; k++) {
-        if (std::isnan(cache[k]))
-            cache[k] = std::exp((double)(xb[k] - mx));
+    return s;
+}
+
+VEK_AVX512 inline unsigned ExpGroup8(const float* x, __m256 shift, double* ev)
+{
+    const __m512d a = _ZGVeN8v_exp(Widen8(_mm256_sub_ps(_mm256_loadu_ps(x), shift)));
+    _mm512_storeu_pd(ev, a);
+    return (unsigned)_mm512_cmp_pd_mask(a, a, _CMP_UNORD_Q);
+}
+
+VEK_AVX512 float RowTerms8(const float* x, float mx, double* e, int64_t n)
+{
+    const __m256 shift = _mm256_set1_ps(mx);
+    float s = 0.0F;
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        s = AddTerms(e + k, ExpGroup8(x + k, shift, e + k), 8, x + k, mx, s);
+    if (k < n) {
+        float a[8] = {};
+        double ev[8];
+        std::memcpy(a, x + k, (size_t)(n - k) * sizeof(float));
+        const unsigned nan = ExpGroup8(a, shift, ev);
+        std::memcpy(e + k, ev, (size_t)(n - k) * sizeof(double));
+        s = AddTerms(e + k, nan, (int)(n - k), x + k, mx, s);
     }
+    return s;
 }
 
 /* the outputs of a row, eight at a time; the last ones through a group padded with ones */
@@ -276,15 +306,9 @@ inline __attribute__((always_inline)) void RowsVectorBody(const float* x, float*
         const float* xb = x + b * m.strideNum;
         float* yb = y + b * m.strideNum;
         const float mx = max[b];
-        VectorExpShiftedDoubles(WIDTH, xb, mx, cache, m.strideNum);
-        if (WIDTH == 8)
-            FixExpNaNs8(cache, xb, mx, m.strideNum);
-        else
-            FixExpNaNs4(cache, xb, mx, m.strideNum);
         /* the rounded terms in order, as the scalar loop adds them */
-        float s = 0.0F;
-        for (int64_t k = 0; k < m.strideNum; k++)
-            s += (float)cache[k];
+        const float s =
+            WIDTH == 8 ? RowTerms8(xb, mx, cache, m.strideNum) : RowTerms4(xb, mx, cache, m.strideNum);
         sum[b] = s;
         if (s == 0.0F) {
             for (int64_t k = 0; k < m.strideNum; k++)
