@@ -2,7 +2,7 @@
  * scalar loops.
  *
  * A vector variant (four doubles with AVX2 and FMA, eight with AVX-512 F and DQ) is used for a
- * function only when the build-time check (tools/VectorMathCheck.cpp) found that, rounded to
+ * function only when the build-time check (VectorMathCheck.cpp) found that, rounded to
  * float, it gives the scalar function's bits for every float input, the processor runs it, and
  * the C library at run time is the one that was checked. Lanes whose vector result is a NaN are
  * recomputed with the scalar function. Otherwise the scalar loop runs. */

@@ -1,6 +1,6 @@
 /* The C library's vector exp, log, sin, cos and tan (four doubles with AVX2 and FMA, eight with
  * AVX-512 F and DQ) and the conversions around them, for the library's vector math and for the
- * build-time check of it (tools/VectorMathCheck.cpp). Only for builds that link the C library's
+ * build-time check of it (VectorMathCheck.cpp). Only for builds that link the C library's
  * vector math. */
 #ifndef PLOVIK_VECTORMATHCALLS_H
 #define PLOVIK_VECTORMATHCALLS_H

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "../source/tensor/core/math/VectorMathCalls.h"
+#include "VectorMathCalls.h"
 
 namespace {
 
