@@ -282,7 +282,15 @@ TEST(Softmax, EveryVectorPathGivesTheStepsBytesOnHardRows)
                         _Softmax(x, y, dim);
                     if (log && width > 0 && std::string(c.name) == "sum near 1")
                         fellBack[dim] = fellBack[dim] || ScalarFallbacks() > before;
-                    ExpectSameFloats(StepsReference(in, sh, dim, log), Values(*y), what);
+                    const std::vector<float> reference = StepsReference(in, sh, dim, log);
+                    ExpectSameFloats(reference, Values(*y), what);
+                    /* in place: the scalar chain reads the inputs of outputs not yet written */
+                    XTensor* same = t.Add(Make(sh, in));
+                    if (log)
+                        _LogSoftmax(same, same, dim);
+                    else
+                        _Softmax(same, same, dim);
+                    ExpectSameFloats(reference, Values(*same), what + " in place");
                     if (log) {
                         /* the backward form with a dense gold: exp(y) - gold */
                         std::vector<float> g = RandomValues(gen, (int)in.size(), 0, 1);

@@ -126,9 +126,9 @@ constexpr double NORMAL_HIGH = 0x1p1000;
 constexpr double LOG_LIMIT = 1000.0;
 constexpr double BOUND_SCALE = 0x1p-48;
 
-/* Half a group of RowsVectorBody: q' = e' / sd, L' = vlog(q'), Floored(L' - B) stored to y, the
+/* Half a group of RowsVectorBody: q' = e' / sd, L' = vlog(q'), Floored(L' - B) in lo, the
    bits of the lanes that pass the test of Settle. */
-VEK_AVX2 inline unsigned GroupHalf4(const double* e, __m256d sdv, float* y, __m256d& qv, __m256d& lv)
+VEK_AVX2 inline unsigned GroupHalf4(const double* e, __m256d sdv, __m128& lo, __m256d& qv, __m256d& lv)
 {
     const __m256d ev = _mm256_loadu_pd(e);
     qv = _mm256_div_pd(ev, sdv);
@@ -137,7 +137,7 @@ VEK_AVX2 inline unsigned GroupHalf4(const double* e, __m256d sdv, float* y, __m2
     const __m256d bound = _mm256_mul_pd(_mm256_set1_pd(BOUND_SCALE), _mm256_add_pd(_mm256_set1_pd(1.0), al));
     const __m128 floor = _mm_set1_ps(LOGSOFTMAX_FLOOR);
     /* max(floor, v) is floor > v ? floor : v, the clamp of Floored with a NaN kept */
-    const __m128 lo = _mm_max_ps(floor, _mm256_cvtpd_ps(_mm256_sub_pd(lv, bound)));
+    lo = _mm_max_ps(floor, _mm256_cvtpd_ps(_mm256_sub_pd(lv, bound)));
     const __m128 hi = _mm_max_ps(floor, _mm256_cvtpd_ps(_mm256_add_pd(lv, bound)));
     const __m256d normal =
         _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(ev, _mm256_set1_pd(NORMAL_LOW), _CMP_GE_OQ),
@@ -145,26 +145,33 @@ VEK_AVX2 inline unsigned GroupHalf4(const double* e, __m256d sdv, float* y, __m2
                       _mm256_and_pd(_mm256_cmp_pd(qv, _mm256_set1_pd(NORMAL_HIGH), _CMP_LE_OQ),
                                     _mm256_cmp_pd(al, _mm256_set1_pd(LOG_LIMIT), _CMP_LT_OQ)));
     const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi));
-    _mm_storeu_ps(y, lo);
     return (unsigned)(_mm256_movemask_pd(normal) & _mm_movemask_ps(_mm_castsi128_ps(same)));
 }
 
 /* One group of eight outputs of RowsVectorBody, of which the first `lanes` are kept: the lanes
-   that pass the test as they are, the others by Settle. */
+   that pass the test as they are, the others by Settle (all stored after it, as y may be x). */
 VEK_AVX2 inline void Group4(const double* e, const float* x, float mx, double sd, __m256d sdv, float* y,
                             int lanes, int64_t& fallbacks)
 {
     __m256d q0, l0, q1, l1;
-    const unsigned low = GroupHalf4(e, sdv, y, q0, l0);
-    const unsigned settled = low | GroupHalf4(e + 4, sdv, y + 4, q1, l1) << 4;
+    __m128 lo0, lo1;
+    const unsigned low = GroupHalf4(e, sdv, lo0, q0, l0);
+    const unsigned settled = low | GroupHalf4(e + 4, sdv, lo1, q1, l1) << 4;
     if (settled != 0xFFU) {
         double q[8], l[8];
+        float out[8];
         _mm256_storeu_pd(q, q0);
         _mm256_storeu_pd(q + 4, q1);
         _mm256_storeu_pd(l, l0);
         _mm256_storeu_pd(l + 4, l1);
-        SettleLanes(settled, lanes, e, q, l, x, mx, sd, y, fallbacks);
+        _mm_storeu_ps(out, lo0);
+        _mm_storeu_ps(out + 4, lo1);
+        SettleLanes(settled, lanes, e, q, l, x, mx, sd, out, fallbacks);
+        lo0 = _mm_loadu_ps(out);
+        lo1 = _mm_loadu_ps(out + 4);
     }
+    _mm_storeu_ps(y, lo0);
+    _mm_storeu_ps(y + 4, lo1);
 }
 
 VEK_AVX512 inline void Group8(const double* e, const float* x, float mx, double sd, __m512d sdv, float* y,
@@ -176,7 +183,7 @@ VEK_AVX512 inline void Group8(const double* e, const float* x, float mx, double 
     const __m512d al = _mm512_abs_pd(lv);
     const __m512d bound = _mm512_mul_pd(_mm512_set1_pd(BOUND_SCALE), _mm512_add_pd(_mm512_set1_pd(1.0), al));
     const __m256 floor = _mm256_set1_ps(LOGSOFTMAX_FLOOR);
-    const __m256 lo = _mm256_max_ps(floor, Narrow8(_mm512_sub_pd(lv, bound)));
+    __m256 lo = _mm256_max_ps(floor, Narrow8(_mm512_sub_pd(lv, bound)));
     const __m256 hi = _mm256_max_ps(floor, Narrow8(_mm512_add_pd(lv, bound)));
     __mmask8 normal = _mm512_cmp_pd_mask(ev, _mm512_set1_pd(NORMAL_LOW), _CMP_GE_OQ);
     normal = _mm512_mask_cmp_pd_mask(normal, qv, _mm512_set1_pd(NORMAL_LOW), _CMP_GE_OQ);
@@ -184,13 +191,16 @@ VEK_AVX512 inline void Group8(const double* e, const float* x, float mx, double 
     normal = _mm512_mask_cmp_pd_mask(normal, al, _mm512_set1_pd(LOG_LIMIT), _CMP_LT_OQ);
     const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(lo), _mm256_castps_si256(hi));
     const unsigned settled = (unsigned)normal & (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(same));
-    _mm256_storeu_ps(y, lo);
     if (settled != 0xFFU) {
         double q[8], l[8];
+        float out[8];
         _mm512_storeu_pd(q, qv);
         _mm512_storeu_pd(l, lv);
-        SettleLanes(settled, lanes, e, q, l, x, mx, sd, y, fallbacks);
+        _mm256_storeu_ps(out, lo);
+        SettleLanes(settled, lanes, e, q, l, x, mx, sd, out, fallbacks);
+        lo = _mm256_loadu_ps(out);
     }
+    _mm256_storeu_ps(y, lo);
 }
 
 /* Up to eight terms of a row from their exponents e' in e (NaN lanes in `nan`): a NaN
