@@ -1,6 +1,7 @@
 #include "LogSoftmax.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -105,9 +106,8 @@ inline float Settle(double e, double q, double l, float x, float mx, double sd, 
    Any other element (a NaN, an interval across a float boundary) is computed by the scalar
    chain, exactly as LogSoftmaxRowsScalar computes it. Eight lanes at a time the test is the
    same: with L' finite and below 1000 in size Floored is the rounding to float, then the floor;
-   a group whose lanes all pass the
-   range tests and give the same bits at both ends is stored at once, and only a group with an
-   unsettled lane goes to Settle lane by lane. */
+   a group whose lanes all pass the range tests and give the same bits at both ends is stored at
+   once, and only a group with an unsettled lane goes to Settle lane by lane. */
 #ifdef PLOVIK_HAVE_MVEC
 
 /* the unsettled lanes of a group of RowsVectorBody (the bits of `settled` clear) by Settle */
@@ -120,7 +120,9 @@ inline void SettleLanes(unsigned settled, int lanes, const double* e, const doub
     }
 }
 
-/* The constants of the group test. */
+/* outputs per piece of the second pass (its quotients and their logarithms kept for the tests) */
+constexpr int OUTPUT_PIECE = 64;
+/* the constants of the group test */
 constexpr double NORMAL_LOW = 0x1p-1000;
 constexpr double NORMAL_HIGH = 0x1p1000;
 constexpr double LOG_LIMIT = 1000.0;
@@ -174,12 +176,11 @@ VEK_AVX2 inline void Group4(const double* e, const float* x, float mx, double sd
     _mm_storeu_ps(y + 4, lo1);
 }
 
-VEK_AVX512 inline void Group8(const double* e, const float* x, float mx, double sd, __m512d sdv, float* y,
-                              int lanes, int64_t& fallbacks)
+/* the test of a group from e', q' and L' */
+VEK_AVX512 inline void Test8(const double* e, __m512d qv, __m512d lv, const float* x, float mx, double sd,
+                             float* y, int lanes, int64_t& fallbacks)
 {
     const __m512d ev = _mm512_loadu_pd(e);
-    const __m512d qv = _mm512_div_pd(ev, sdv);
-    const __m512d lv = _ZGVeN8v_log(qv);
     const __m512d al = _mm512_abs_pd(lv);
     const __m512d bound = _mm512_mul_pd(_mm512_set1_pd(BOUND_SCALE), _mm512_add_pd(_mm512_set1_pd(1.0), al));
     const __m256 floor = _mm256_set1_ps(LOGSOFTMAX_FLOOR);
@@ -203,6 +204,13 @@ VEK_AVX512 inline void Group8(const double* e, const float* x, float mx, double 
     _mm256_storeu_ps(y, lo);
 }
 
+VEK_AVX512 inline void Group8(const double* e, const float* x, float mx, double sd, __m512d sdv, float* y,
+                              int lanes, int64_t& fallbacks)
+{
+    const __m512d qv = _mm512_div_pd(_mm512_loadu_pd(e), sdv);
+    Test8(e, qv, _ZGVeN8v_log(qv), x, mx, sd, y, lanes, fallbacks);
+}
+
 /* Up to eight terms of a row from their exponents e' in e (NaN lanes in `nan`): a NaN
    recomputed by the scalar exp of the same argument, then each added in order to the sum as a
    float. */
@@ -215,9 +223,8 @@ inline float AddTerms(double* e, unsigned nan, int lanes, const float* x, float 
     return s;
 }
 
-/* The exponents of a row into e and the sum of the rounded terms, eight at a time (the adds
-   of one group, one after another, run beside the exponents of the next); the last ones through
-   a group padded with zeros. */
+/* The exponents of a row into e and the sum of the rounded terms, eight at a time, the last
+   ones through a group padded with zeros (`lanes` of them kept). */
 VEK_AVX2 inline unsigned ExpGroup4(const float* x, __m128 shift, double* ev)
 {
     const __m256d a = _ZGVdN4v_exp(_mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(x), shift)));
@@ -228,22 +235,16 @@ VEK_AVX2 inline unsigned ExpGroup4(const float* x, __m128 shift, double* ev)
                       _mm256_movemask_pd(_mm256_cmp_pd(b, b, _CMP_UNORD_Q)) << 4);
 }
 
-VEK_AVX2 float RowTerms4(const float* x, float mx, double* e, int64_t n)
+VEK_AVX2 inline float Terms4(const float* x, float mx, __m128 shift, double* e, int lanes, float s)
 {
-    const __m128 shift = _mm_set1_ps(mx);
-    float s = 0.0F;
-    int64_t k = 0;
-    for (; k + 8 <= n; k += 8)
-        s = AddTerms(e + k, ExpGroup4(x + k, shift, e + k), 8, x + k, mx, s);
-    if (k < n) {
-        float a[8] = {};
-        double ev[8];
-        std::memcpy(a, x + k, (size_t)(n - k) * sizeof(float));
-        const unsigned nan = ExpGroup4(a, shift, ev);
-        std::memcpy(e + k, ev, (size_t)(n - k) * sizeof(double));
-        s = AddTerms(e + k, nan, (int)(n - k), x + k, mx, s);
-    }
-    return s;
+    if (lanes == 8)
+        return AddTerms(e, ExpGroup4(x, shift, e), 8, x, mx, s);
+    float a[8] = {};
+    double ev[8];
+    std::memcpy(a, x, (size_t)lanes * sizeof(float));
+    const unsigned nan = ExpGroup4(a, shift, ev);
+    std::memcpy(e, ev, (size_t)lanes * sizeof(double));
+    return AddTerms(e, nan, lanes, x, mx, s);
 }
 
 VEK_AVX512 inline unsigned ExpGroup8(const float* x, __m256 shift, double* ev)
@@ -253,97 +254,162 @@ VEK_AVX512 inline unsigned ExpGroup8(const float* x, __m256 shift, double* ev)
     return (unsigned)_mm512_cmp_pd_mask(a, a, _CMP_UNORD_Q);
 }
 
-VEK_AVX512 float RowTerms8(const float* x, float mx, double* e, int64_t n)
+VEK_AVX512 inline float Terms8(const float* x, float mx, __m256 shift, double* e, int lanes, float s)
 {
-    const __m256 shift = _mm256_set1_ps(mx);
-    float s = 0.0F;
-    int64_t k = 0;
-    for (; k + 8 <= n; k += 8)
-        s = AddTerms(e + k, ExpGroup8(x + k, shift, e + k), 8, x + k, mx, s);
-    if (k < n) {
-        float a[8] = {};
-        double ev[8];
-        std::memcpy(a, x + k, (size_t)(n - k) * sizeof(float));
-        const unsigned nan = ExpGroup8(a, shift, ev);
-        std::memcpy(e + k, ev, (size_t)(n - k) * sizeof(double));
-        s = AddTerms(e + k, nan, (int)(n - k), x + k, mx, s);
-    }
-    return s;
+    if (lanes == 8)
+        return AddTerms(e, ExpGroup8(x, shift, e), 8, x, mx, s);
+    float a[8] = {};
+    double ev[8];
+    std::memcpy(a, x, (size_t)lanes * sizeof(float));
+    const unsigned nan = ExpGroup8(a, shift, ev);
+    std::memcpy(e, ev, (size_t)lanes * sizeof(double));
+    return AddTerms(e, nan, lanes, x, mx, s);
 }
 
-/* the outputs of a row, eight at a time; the last ones through a group padded with ones */
-VEK_AVX2 void RowOutputs4(const double* e, const float* x, float mx, double sd, float* y, int64_t n,
-                          int64_t& fallbacks)
+/* The outputs of a row from its exponents e and sum sd, eight at a time, the last ones through a
+   group padded with ones; with NEXT the terms of the next row beside them (its exponents into
+   en, their sum returned), the adds, one after another, running beside the logarithms. */
+template <bool NEXT>
+VEK_AVX2 float RowOutputs4(const double* e, const float* x, float mx, double sd, float* y, int64_t n,
+                           const float* xn, float mxn, double* en, int64_t& fallbacks)
 {
     const __m256d sdv = _mm256_set1_pd(sd);
+    const __m128 shift = _mm_set1_ps(mxn);
+    float sn = 0.0F;
     int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
+    for (; i + 8 <= n; i += 8) {
+        if (NEXT)
+            sn = Terms4(xn + i, mxn, shift, en + i, 8, sn);
         Group4(e + i, x + i, mx, sd, sdv, y + i, 8, fallbacks);
+    }
     if (i < n) {
         double pe[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
         float py[8];
         const int lanes = (int)(n - i);
+        if (NEXT)
+            sn = Terms4(xn + i, mxn, shift, en + i, lanes, sn);
         std::memcpy(pe, e + i, (size_t)lanes * sizeof(double));
         Group4(pe, x + i, mx, sd, sdv, py, lanes, fallbacks);
         std::memcpy(y + i, py, (size_t)lanes * sizeof(float));
     }
+    return sn;
 }
 
-VEK_AVX512 void RowOutputs8(const double* e, const float* x, float mx, double sd, float* y, int64_t n,
-                            int64_t& fallbacks)
+template <bool NEXT>
+VEK_AVX512 float RowOutputs8(const double* e, const float* x, float mx, double sd, float* y, int64_t n,
+                             const float* xn, float mxn, double* en, int64_t& fallbacks)
 {
     const __m512d sdv = _mm512_set1_pd(sd);
+    const __m256 shift = _mm256_set1_ps(mxn);
+    float sn = 0.0F;
     int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
+    /* piece by piece the quotients and their logarithms, then the tests */
+    for (; i + OUTPUT_PIECE <= n; i += OUTPUT_PIECE) {
+        alignas(64) double q[OUTPUT_PIECE];
+        alignas(64) double l[OUTPUT_PIECE];
+        for (int g = 0; g < OUTPUT_PIECE; g += 8) {
+            if (NEXT)
+                sn = Terms8(xn + i + g, mxn, shift, en + i + g, 8, sn);
+            const __m512d qv = _mm512_div_pd(_mm512_loadu_pd(e + i + g), sdv);
+            _mm512_store_pd(q + g, qv);
+            _mm512_store_pd(l + g, _ZGVeN8v_log(qv));
+        }
+        for (int g = 0; g < OUTPUT_PIECE; g += 8)
+            Test8(e + i + g, _mm512_load_pd(q + g), _mm512_load_pd(l + g), x + i + g, mx, sd, y + i + g, 8,
+                  fallbacks);
+    }
+    for (; i + 8 <= n; i += 8) {
+        if (NEXT)
+            sn = Terms8(xn + i, mxn, shift, en + i, 8, sn);
         Group8(e + i, x + i, mx, sd, sdv, y + i, 8, fallbacks);
+    }
     if (i < n) {
         double pe[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
         float py[8];
         const int lanes = (int)(n - i);
+        if (NEXT)
+            sn = Terms8(xn + i, mxn, shift, en + i, lanes, sn);
         std::memcpy(pe, e + i, (size_t)lanes * sizeof(double));
         Group8(pe, x + i, mx, sd, sdv, py, lanes, fallbacks);
         std::memcpy(y + i, py, (size_t)lanes * sizeof(float));
     }
+    return sn;
 }
 
-/* the rows at the width of the vector functions, 4 or 8 */
+/* The terms of a row alone: its exponents into e, the sum of them rounded, in order. */
+VEK_AVX2 float RowTerms4(const float* x, float mx, double* e, int64_t n)
+{
+    const __m128 shift = _mm_set1_ps(mx);
+    float s = 0.0F;
+    for (int64_t k = 0; k < n; k += 8)
+        s = Terms4(x + k, mx, shift, e + k, (int)std::min<int64_t>(8, n - k), s);
+    return s;
+}
+
+VEK_AVX512 float RowTerms8(const float* x, float mx, double* e, int64_t n)
+{
+    const __m256 shift = _mm256_set1_ps(mx);
+    float s = 0.0F;
+    for (int64_t k = 0; k < n; k += 8)
+        s = Terms8(x + k, mx, shift, e + k, (int)std::min<int64_t>(8, n - k), s);
+    return s;
+}
+
+/* The rows at the width of the vector functions, 4 or 8: the terms of each row with the outputs
+   of the one before (two caches of one row, `cache` and `next`; next may be null: one row at a
+   time), the sum of the terms in order, as the scalar loop adds them. */
 template <int WIDTH>
 inline __attribute__((always_inline)) void RowsVectorBody(const float* x, float* y, const float* max,
-                                                          float* sum, double* cache, const DimBlocks& m)
+                                                          float* sum, double* cache, double* next,
+                                                          const DimBlocks& m)
 {
+    const int64_t n = m.strideNum;
+    const auto terms = [n](const float* xb, float mx, double* e) {
+        return WIDTH == 8 ? RowTerms8(xb, mx, e, n) : RowTerms4(xb, mx, e, n);
+    };
     int64_t fallbacks = 0;
+    float s = m.blockNum > 0 ? terms(x, max[0], cache) : 0.0F;
     for (int64_t b = 0; b < m.blockNum; b++) {
-        const float* xb = x + b * m.strideNum;
-        float* yb = y + b * m.strideNum;
+        const float* xb = x + b * n;
+        float* yb = y + b * n;
         const float mx = max[b];
-        /* the rounded terms in order, as the scalar loop adds them */
-        const float s =
-            WIDTH == 8 ? RowTerms8(xb, mx, cache, m.strideNum) : RowTerms4(xb, mx, cache, m.strideNum);
         sum[b] = s;
+        const bool ahead = next != nullptr && b + 1 < m.blockNum;
+        const float* xn = xb + n;
+        const float mxn = ahead ? max[b + 1] : 0.0F;
         if (s == 0.0F) {
-            for (int64_t k = 0; k < m.strideNum; k++)
+            for (int64_t k = 0; k < n; k++)
                 yb[k] = 0.0F;
+        }
+        else if (ahead) {
+            s = WIDTH == 8 ? RowOutputs8<true>(cache, xb, mx, (double)s, yb, n, xn, mxn, next, fallbacks)
+                           : RowOutputs4<true>(cache, xb, mx, (double)s, yb, n, xn, mxn, next, fallbacks);
+            std::swap(cache, next);
             continue;
         }
-        if (WIDTH == 8)
-            RowOutputs8(cache, xb, mx, (double)s, yb, m.strideNum, fallbacks);
-        else
-            RowOutputs4(cache, xb, mx, (double)s, yb, m.strideNum, fallbacks);
+        else if (WIDTH == 8) {
+            RowOutputs8<false>(cache, xb, mx, (double)s, yb, n, nullptr, 0.0F, nullptr, fallbacks);
+        }
+        else {
+            RowOutputs4<false>(cache, xb, mx, (double)s, yb, n, nullptr, 0.0F, nullptr, fallbacks);
+        }
+        if (b + 1 < m.blockNum)
+            s = terms(xn, max[b + 1], cache);
     }
     CountScalarFallbacks(fallbacks);
 }
 
 /* the body compiled for the processors that run the vector functions: AVX2, and AVX-512 */
 VEK_AVX2 void RowsVectorAvx2(const float* x, float* y, const float* max, float* sum, double* cache,
-                             const DimBlocks& m)
+                             double* next, const DimBlocks& m)
 {
-    RowsVectorBody<4>(x, y, max, sum, cache, m);
+    RowsVectorBody<4>(x, y, max, sum, cache, next, m);
 }
 
 VEK_AVX512 void RowsVectorAvx512(const float* x, float* y, const float* max, float* sum, double* cache,
-                                 const DimBlocks& m)
+                                 double* next, const DimBlocks& m)
 {
-    RowsVectorBody<8>(x, y, max, sum, cache, m);
+    RowsVectorBody<8>(x, y, max, sum, cache, next, m);
 }
 
 #endif
@@ -355,14 +421,16 @@ int ExpLogWidth()
     return VectorWidthUsable(VM_EXP, width) && VectorWidthUsable(VM_LOG, width) ? width : 0;
 }
 
-/* the vector form when there is such a width */
-void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache, const DimBlocks& m)
+/* the vector form when there is such a width; next, a second cache of one row or null */
+void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache, double* next,
+                    const DimBlocks& m)
 {
 #ifdef PLOVIK_HAVE_MVEC
     const int width = ExpLogWidth();
     if (width != 0)
-        return (width == 8 ? RowsVectorAvx512 : RowsVectorAvx2)(x, y, max, sum, cache, m);
+        return (width == 8 ? RowsVectorAvx512 : RowsVectorAvx2)(x, y, max, sum, cache, next, m);
 #endif
+    (void)next;
     LogSoftmaxRowsScalar(x, y, max, sum, cache, m);
 }
 
@@ -465,9 +533,13 @@ void _LogSoftmax(const XTensor* x, XTensor* y, int leadDim)
     const float* maxp = static_cast<const float*>(max->data);
     float* sump = static_cast<float*>(sum->data);
     if (m.stride == 1) {
-        const int cacheSize = (int)m.strideNum;
+        /* one row's exponents, two rows' when there are more rows (the vector form computes the
+           terms of a row with the outputs of the one before) */
+        const bool two = m.blockNum > 1 && ExpLogWidth() != 0 && m.strideNum <= INT_MAX / 2;
+        const int cacheSize = (int)m.strideNum * (two ? 2 : 1);
         XTensor* cache = NewTensorBuf(1, &cacheSize, X_DOUBLE, 1.0F, x->devID, x->mem);
-        LogSoftmaxRows(xp, yp, maxp, sump, static_cast<double*>(cache->data), m);
+        double* c = static_cast<double*>(cache->data);
+        LogSoftmaxRows(xp, yp, maxp, sump, c, two ? c + m.strideNum : nullptr, m);
         DelTensorBuf(cache);
     }
     else {
