@@ -15,7 +15,8 @@
  * that gives the same bytes: per vector the maximum, the sum of the rounded exponents, then
  * each output computed from its own exponent again. Before timing, each library result is
  * compared byte for byte with the plain loop's. The *ScalarPath benchmarks time the library
- * with its vector exp and log turned off: the code before them. */
+ * with its vector exp and log turned off: the code before them; BM_LogSoftmaxFourWide with them
+ * four doubles wide. */
 
 using namespace vek;
 
@@ -162,14 +163,23 @@ void TimeLibrary(benchmark::State& state, Library library, Plain plain, const XT
     Count(state, rows);
 }
 
+/* the library's form with the vector exp and log at most `width` doubles wide (0: the scalar
+ * functions only) */
+template <typename Library, typename Plain>
+void TimeWidth(benchmark::State& state, int width, Library library, Plain plain, const XTensor* out,
+               const XTensor* plainOut, const Rows& rows)
+{
+    const int old = SetVectorWidthLimit(width);
+    TimeLibrary(state, library, plain, out, plainOut, rows);
+    SetVectorWidthLimit(old);
+}
+
 /* the library's form with the scalar exp and log only */
 template <typename Library, typename Plain>
 void TimeScalarPath(benchmark::State& state, Library library, Plain plain, const XTensor* out,
                     const XTensor* plainOut, const Rows& rows)
 {
-    const int old = SetVectorWidthLimit(0);
-    TimeLibrary(state, library, plain, out, plainOut, rows);
-    SetVectorWidthLimit(old);
+    TimeWidth(state, 0, library, plain, out, plainOut, rows);
 }
 
 template <typename Plain>
@@ -200,6 +210,19 @@ void BM_LogSoftmaxScalarPath(benchmark::State& state)
     Problem& p = LogProblem();
     TimeScalarPath(
         state, [&] { _LogSoftmax(p.x, p.y, -1); }, [&] { PlainLogSoftmax(F(p.x), F(p.plainY), LOG_ROWS); },
+        p.y, p.plainY, LOG_ROWS);
+}
+
+/* four doubles at a time (AVX2), where the processor runs eight */
+void BM_LogSoftmaxFourWide(benchmark::State& state)
+{
+    if (!VectorWidthUsable(VM_EXP, 4) || !VectorWidthUsable(VM_LOG, 4)) {
+        state.SkipWithError("no vector exp and log four wide here");
+        return;
+    }
+    Problem& p = LogProblem();
+    TimeWidth(
+        state, 4, [&] { _LogSoftmax(p.x, p.y, -1); }, [&] { PlainLogSoftmax(F(p.x), F(p.plainY), LOG_ROWS); },
         p.y, p.plainY, LOG_ROWS);
 }
 
@@ -288,6 +311,7 @@ void BM_SoftmaxPlainLoop(benchmark::State& state)
 
 BENCHMARK(BM_LogSoftmax)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogSoftmaxScalarPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogSoftmaxFourWide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogSoftmaxPlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogSoftmaxBackward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogSoftmaxBackwardScalarPath)->Unit(benchmark::kMillisecond);

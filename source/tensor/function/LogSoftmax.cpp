@@ -128,13 +128,23 @@ constexpr double NORMAL_HIGH = 0x1p1000;
 constexpr double LOG_LIMIT = 1000.0;
 constexpr double BOUND_SCALE = 0x1p-48;
 
-/* Half a group of RowsVectorBody: q' = e' / sd, L' = vlog(q'), Floored(L' - B) in lo, the
-   bits of the lanes that pass the test of Settle. */
-VEK_AVX2 inline unsigned GroupHalf4(const double* e, __m256d sdv, __m128& lo, __m256d& qv, __m256d& lv)
+/* q' = e' / sd and L' = vlog(q') of a group of eight */
+VEK_AVX2 inline void Logs4(const double* e, __m256d sdv, double* q, double* l)
+{
+    for (int h = 0; h < 8; h += 4) {
+        const __m256d qv = _mm256_div_pd(_mm256_loadu_pd(e + h), sdv);
+        _mm256_storeu_pd(q + h, qv);
+        _mm256_storeu_pd(l + h, _ZGVdN4v_log(qv));
+    }
+}
+
+/* Half a group of RowsVectorBody from e', q' and L': Floored(L' - B) in lo, the bits of the lanes
+   that pass the test of Settle. */
+VEK_AVX2 inline unsigned TestHalf4(const double* e, const double* q, const double* l, __m128& lo)
 {
     const __m256d ev = _mm256_loadu_pd(e);
-    qv = _mm256_div_pd(ev, sdv);
-    lv = _ZGVdN4v_log(qv);
+    const __m256d qv = _mm256_loadu_pd(q);
+    const __m256d lv = _mm256_loadu_pd(l);
     const __m256d al = _mm256_andnot_pd(_mm256_set1_pd(-0.0), lv);
     const __m256d bound = _mm256_mul_pd(_mm256_set1_pd(BOUND_SCALE), _mm256_add_pd(_mm256_set1_pd(1.0), al));
     const __m128 floor = _mm_set1_ps(LOGSOFTMAX_FLOOR);
@@ -152,20 +162,14 @@ VEK_AVX2 inline unsigned GroupHalf4(const double* e, __m256d sdv, __m128& lo, __
 
 /* One group of eight outputs of RowsVectorBody, of which the first `lanes` are kept: the lanes
    that pass the test as they are, the others by Settle (all stored after it, as y may be x). */
-VEK_AVX2 inline void Group4(const double* e, const float* x, float mx, double sd, __m256d sdv, float* y,
-                            int lanes, int64_t& fallbacks)
+VEK_AVX2 inline void Test4(const double* e, const double* q, const double* l, const float* x, float mx,
+                           double sd, float* y, int lanes, int64_t& fallbacks)
 {
-    __m256d q0, l0, q1, l1;
     __m128 lo0, lo1;
-    const unsigned low = GroupHalf4(e, sdv, lo0, q0, l0);
-    const unsigned settled = low | GroupHalf4(e + 4, sdv, lo1, q1, l1) << 4;
+    const unsigned low = TestHalf4(e, q, l, lo0);
+    const unsigned settled = low | TestHalf4(e + 4, q + 4, l + 4, lo1) << 4;
     if (settled != 0xFFU) {
-        double q[8], l[8];
         float out[8];
-        _mm256_storeu_pd(q, q0);
-        _mm256_storeu_pd(q + 4, q1);
-        _mm256_storeu_pd(l, l0);
-        _mm256_storeu_pd(l + 4, l1);
         _mm_storeu_ps(out, lo0);
         _mm_storeu_ps(out + 4, lo1);
         SettleLanes(settled, lanes, e, q, l, x, mx, sd, out, fallbacks);
@@ -174,6 +178,14 @@ VEK_AVX2 inline void Group4(const double* e, const float* x, float mx, double sd
     }
     _mm_storeu_ps(y, lo0);
     _mm_storeu_ps(y + 4, lo1);
+}
+
+VEK_AVX2 inline void Group4(const double* e, const float* x, float mx, double sd, __m256d sdv, float* y,
+                            int lanes, int64_t& fallbacks)
+{
+    double q[8], l[8];
+    Logs4(e, sdv, q, l);
+    Test4(e, q, l, x, mx, sd, y, lanes, fallbacks);
 }
 
 /* the test of a group from e', q' and L' */
@@ -277,6 +289,18 @@ VEK_AVX2 float RowOutputs4(const double* e, const float* x, float mx, double sd,
     const __m128 shift = _mm_set1_ps(mxn);
     float sn = 0.0F;
     int64_t i = 0;
+    /* piece by piece the quotients and their logarithms, then the tests */
+    for (; i + OUTPUT_PIECE <= n; i += OUTPUT_PIECE) {
+        double q[OUTPUT_PIECE];
+        double l[OUTPUT_PIECE];
+        for (int g = 0; g < OUTPUT_PIECE; g += 8) {
+            if (NEXT)
+                sn = Terms4(xn + i + g, mxn, shift, en + i + g, 8, sn);
+            Logs4(e + i + g, sdv, q + g, l + g);
+        }
+        for (int g = 0; g < OUTPUT_PIECE; g += 8)
+            Test4(e + i + g, q + g, l + g, x + i + g, mx, sd, y + i + g, 8, fallbacks);
+    }
     for (; i + 8 <= n; i += 8) {
         if (NEXT)
             sn = Terms4(xn + i, mxn, shift, en + i, 8, sn);
