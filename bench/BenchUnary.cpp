@@ -58,27 +58,6 @@ void Plain(const XTensor* x, XTensor* y)
         b[i] = (float)F((double)a[i]);
 }
 
-double Exp(double x)
-{
-    return std::exp(x);
-}
-double Log(double x)
-{
-    return std::log(x);
-}
-double Sin(double x)
-{
-    return std::sin(x);
-}
-double Cos(double x)
-{
-    return std::cos(x);
-}
-double Tan(double x)
-{
-    return std::tan(x);
-}
-
 template <void (*Library)(const XTensor*, XTensor*), double (*F)(double)>
 void BM_Library(benchmark::State& state)
 {
@@ -119,13 +98,13 @@ int main(int argc, char** argv)
     return 0;
 }
 
-BENCHMARK_TEMPLATE(BM_Library, _Exp, Exp)->Name("BM_Exp")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_PlainLoop, Exp)->Name("BM_ExpPlainLoop")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Library, _Log, Log)->Name("BM_Log")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_PlainLoop, Log)->Name("BM_LogPlainLoop")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Library, _Sin, Sin)->Name("BM_Sin")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_PlainLoop, Sin)->Name("BM_SinPlainLoop")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Library, _Cos, Cos)->Name("BM_Cos")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_PlainLoop, Cos)->Name("BM_CosPlainLoop")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Library, _Tan, Tan)->Name("BM_Tan")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_PlainLoop, Tan)->Name("BM_TanPlainLoop")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Library, _Exp, ScalarOf<VM_EXP>)->Name("BM_Exp")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainLoop, ScalarOf<VM_EXP>)->Name("BM_ExpPlainLoop")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Library, _Log, ScalarOf<VM_LOG>)->Name("BM_Log")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainLoop, ScalarOf<VM_LOG>)->Name("BM_LogPlainLoop")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Library, _Sin, ScalarOf<VM_SIN>)->Name("BM_Sin")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainLoop, ScalarOf<VM_SIN>)->Name("BM_SinPlainLoop")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Library, _Cos, ScalarOf<VM_COS>)->Name("BM_Cos")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainLoop, ScalarOf<VM_COS>)->Name("BM_CosPlainLoop")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Library, _Tan, ScalarOf<VM_TAN>)->Name("BM_Tan")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainLoop, ScalarOf<VM_TAN>)->Name("BM_TanPlainLoop")->Unit(benchmark::kMicrosecond);

@@ -176,44 +176,40 @@ void ScaleAndShiftLoopReference(const float* a, float* b, int64_t num, float sca
         b[i] = a[i] * scale + shift;
 }
 
+namespace {
+
+/* the AVX2 loop where the processor has it, the plain one otherwise */
+template <class... Args>
+inline void Pick(void (*fast)(Args...), void (*plain)(Args...), Args... args)
+{
+    (ElementWiseHasAVX2() ? fast : plain)(args...);
+}
+
+} // namespace
+
 void SumLoop(const float* a, const float* b, float* c, int64_t num, float beta)
 {
-    if (ElementWiseHasAVX2())
-        SumAVX2(a, b, c, num, beta);
-    else
-        SumLoopReference(a, b, c, num, beta);
+    Pick(SumAVX2, SumLoopReference, a, b, c, num, beta);
 }
 
 void MultiplyLoop(const float* a, const float* b, float* c, int64_t num, float alpha)
 {
-    if (ElementWiseHasAVX2())
-        MultiplyAVX2(a, b, c, num, alpha);
-    else
-        MultiplyLoopReference(a, b, c, num, alpha);
+    Pick(MultiplyAVX2, MultiplyLoopReference, a, b, c, num, alpha);
 }
 
 void SubLoop(const float* a, const float* b, float* c, int64_t num, float beta)
 {
-    if (ElementWiseHasAVX2())
-        SubAVX2(a, b, c, num, beta);
-    else
-        SubLoopReference(a, b, c, num, beta);
+    Pick(SubAVX2, SubLoopReference, a, b, c, num, beta);
 }
 
 void DivLoop(const float* a, const float* b, float* c, int64_t num, float alpha)
 {
-    if (ElementWiseHasAVX2())
-        DivAVX2(a, b, c, num, alpha);
-    else
-        DivLoopReference(a, b, c, num, alpha);
+    Pick(DivAVX2, DivLoopReference, a, b, c, num, alpha);
 }
 
 void ScaleAndShiftLoop(const float* a, float* b, int64_t num, float scale, float shift)
 {
-    if (ElementWiseHasAVX2())
-        ScaleAndShiftAVX2(a, b, num, scale, shift);
-    else
-        ScaleAndShiftLoopReference(a, b, num, scale, shift);
+    Pick(ScaleAndShiftAVX2, ScaleAndShiftLoopReference, a, b, num, scale, shift);
 }
 
 } // namespace vek

@@ -17,21 +17,6 @@ namespace {
 
 std::atomic<int> widthLimit{8};
 
-template <int F>
-inline double Scalar(double x)
-{
-    if constexpr (F == VM_EXP)
-        return std::exp(x);
-    else if constexpr (F == VM_LOG)
-        return std::log(x);
-    else if constexpr (F == VM_SIN)
-        return std::sin(x);
-    else if constexpr (F == VM_COS)
-        return std::cos(x);
-    else
-        return std::tan(x);
-}
-
 /* the plain loops the vector ones stand for */
 /* the shift of the arguments: none, one for all, one per element */
 enum Shift { NO_SHIFT = 0, ONE_SHIFT, EACH_SHIFT };
@@ -41,7 +26,7 @@ void MapScalar(const float* in, float shift, const float* shifts, float* out, in
 {
     for (int64_t i = 0; i < n; i++) {
         const float x = SHIFT == NO_SHIFT ? in[i] : in[i] - (SHIFT == ONE_SHIFT ? shift : shifts[i]);
-        out[i] = (float)Scalar<F>((double)x);
+        out[i] = (float)ScalarOf<F>((double)x);
     }
 }
 
@@ -103,7 +88,7 @@ VEK_AVX2 inline void Block4(const float* in, float shift, const float* shifts, f
     _mm_storeu_ps(out, r);
     for (int i = 0; i < 4; i++) {
         if (nan & (1 << i))
-            out[i] = (float)Scalar<F>((double)args[i]);
+            out[i] = (float)ScalarOf<F>((double)args[i]);
     }
 }
 
@@ -126,7 +111,7 @@ VEK_AVX512 inline void Block8(const float* in, float shift, const float* shifts,
     _mm256_storeu_ps(out, r);
     for (int i = 0; i < 8; i++) {
         if (nan & (1 << i))
-            out[i] = (float)Scalar<F>((double)args[i]);
+            out[i] = (float)ScalarOf<F>((double)args[i]);
     }
 }
 

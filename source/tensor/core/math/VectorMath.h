@@ -9,11 +9,28 @@
 #ifndef PLOVIK_VECTORMATH_H
 #define PLOVIK_VECTORMATH_H
 
+#include <cmath>
 #include <cstdint>
 
 namespace vek {
 
 enum VectorFunction { VM_EXP = 0, VM_LOG, VM_SIN, VM_COS, VM_TAN, VM_FUNCTION_NUM };
+
+/* the scalar function F in double: what a vector variant is checked against and falls back to */
+template <int F>
+inline double ScalarOf(double x)
+{
+    if constexpr (F == VM_EXP)
+        return std::exp(x);
+    else if constexpr (F == VM_LOG)
+        return std::log(x);
+    else if constexpr (F == VM_SIN)
+        return std::sin(x);
+    else if constexpr (F == VM_COS)
+        return std::cos(x);
+    else
+        return std::tan(x);
+}
 
 /* whether f may run `width` doubles at a time (0: the scalar loop, always; 4; 8) */
 bool VectorWidthUsable(VectorFunction f, int width);

@@ -32,27 +32,9 @@ constexpr uint64_t PIECE = 1 << 20;
 constexpr uint64_t ALL = (uint64_t)1 << 32;
 
 typedef double (*Scalar)(double);
-double Exp(double x)
-{
-    return std::exp(x);
-}
-double Log(double x)
-{
-    return std::log(x);
-}
-double Sin(double x)
-{
-    return std::sin(x);
-}
-double Cos(double x)
-{
-    return std::cos(x);
-}
-double Tan(double x)
-{
-    return std::tan(x);
-}
-const Scalar SCALARS[FUNC_NUM] = {Exp, Log, Sin, Cos, Tan};
+const Scalar SCALARS[FUNC_NUM] = {vek::ScalarOf<vek::VM_EXP>, vek::ScalarOf<vek::VM_LOG>,
+                                  vek::ScalarOf<vek::VM_SIN>, vek::ScalarOf<vek::VM_COS>,
+                                  vek::ScalarOf<vek::VM_TAN>};
 
 /* the float results of one variant for 8 inputs */
 template <int F>
