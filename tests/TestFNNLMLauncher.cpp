@@ -2,27 +2,18 @@
  * to the sample's entry and exits with its status. */
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "TestFNNLMUtil.h"
+#include "support/Process.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string err;
-};
-
-/* runs the launcher with the arguments (a shell word each, quoted by the caller) */
-Result Launch(const std::string& args, const fnnlmtest::TempDir& dir)
+/* runs the launcher with the arguments */
+support::RunResult Launch(const std::vector<std::string>& args)
 {
-    const std::string err = dir.File("stderr.txt");
-    const std::string command = std::string("'") + FNNLM_PROGRAM + "' " + args + " 2>'" + err + "'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, fnnlmtest::ReadText(err)};
+    return support::RunProgram(FNNLM_PROGRAM, args);
 }
 
 TEST(FNNLMLauncher, TrainsAndScoresACorpus)
@@ -30,11 +21,17 @@ TEST(FNNLMLauncher, TrainsAndScoresACorpus)
     fnnlmtest::TempDir dir;
     fnnlmtest::WriteText(dir.File("train.txt"), fnnlmtest::MarkovCorpus(300, 12, 16, 7));
     fnnlmtest::WriteText(dir.File("test.txt"), fnnlmtest::MarkovCorpus(20, 12, 16, 8));
-    const Result r =
-        Launch("-train '" + dir.File("train.txt") + "' -test '" + dir.File("test.txt") + "' -output '" +
-                   dir.File("scores.txt") + "' -model '" + dir.File("model.txt") +
-                   "' -n 3 -esize 8 -vsize 16 -hdepth 1 -hsize 16 -wbatch 16 -nepoch 2",
-               dir);
+    const support::RunResult r = Launch({"-train",  dir.File("train.txt"),
+                                         "-test",   dir.File("test.txt"),
+                                         "-output", dir.File("scores.txt"),
+                                         "-model",  dir.File("model.txt"),
+                                         "-n",      "3",
+                                         "-esize",  "8",
+                                         "-vsize",  "16",
+                                         "-hdepth", "1",
+                                         "-hsize",  "16",
+                                         "-wbatch", "16",
+                                         "-nepoch", "2"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.substr(0, 6), "args:\n");
     EXPECT_NE(r.err.find("[INFO] model saved\n[INFO] model loaded\n[INFO] ppl="), std::string::npos) << r.err;
@@ -43,8 +40,7 @@ TEST(FNNLMLauncher, TrainsAndScoresACorpus)
 
 TEST(FNNLMLauncher, BadOptionsEndWithOneErrorLineAndStatusOne)
 {
-    fnnlmtest::TempDir dir;
-    const Result r = Launch("-n 9 -vsize 10 -esize 4", dir);
+    const support::RunResult r = Launch({"-n", "9", "-vsize", "10", "-esize", "4"});
     EXPECT_EQ(r.status, 1);
     /* the echo, then the one error line */
     const std::string echo = "args:\n -n=9\n -vsize=10\n -esize=4\n";

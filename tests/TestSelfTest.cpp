@@ -18,54 +18,13 @@
 #include "PlovikTensor.h"
 #include "selftest/TGroup.h"
 #include "support/Files.h"
+#include "support/Process.h"
 
 namespace {
 
-struct RunResult {
-    int status = -1; /* exit status, or -1 when the program did not exit normally */
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(FILE* file)
-{
-    std::string text;
-    std::rewind(file);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), file)) > 0)
-        text.append(buf, n);
-    std::fclose(file);
-    return text;
-}
-
-/* runs a program with the given arguments, its standard output and error caught in files */
-RunResult RunProgram(const char* program, const std::vector<std::string>& args)
-{
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fileno(out), 1);
-        dup2(fileno(err), 2);
-        execv(program, argv.data());
-        _exit(127);
-    }
-    RunResult r;
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-        r.status = WEXITSTATUS(wstatus);
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    return r;
-}
+using support::ReadAll;
+using support::RunProgram;
+using support::RunResult;
 
 /* runs f with the process's standard output (file descriptor 1) caught, and returns what it wrote */
 std::string CaptureStdout(const std::function<void()>& f)

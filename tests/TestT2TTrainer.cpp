@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -701,7 +702,10 @@ TEST(T2TTrainerCheckpoint, NamesAndContents)
             EXPECT_EQ(0, stat(dir.File("ck." + n).c_str(), &st)) << n;
         for (const std::string& n : c.absent)
             EXPECT_NE(0, stat(dir.File("ck." + n).c_str(), &st)) << n;
-        std::system(("rm -f " + dir.File("ck.*")).c_str());
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+            if (entry.path().filename().string().rfind("ck.", 0) == 0)
+                std::filesystem::remove(entry.path());
+        }
     }
 
     /* the last epoch's checkpoint holds the trained parameters, the output weight first */

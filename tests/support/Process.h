@@ -1,0 +1,65 @@
+/* A program run as a child process, without a shell: its exit status, standard output and
+ * standard error. */
+#ifndef PLOVIK_SUPPORT_PROCESS_H
+#define PLOVIK_SUPPORT_PROCESS_H
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct RunResult {
+    int status = -1; /* exit status, or -1 when the program did not exit normally */
+    std::string out;
+    std::string err;
+};
+
+/* the whole of a file from its start; the file is closed */
+inline std::string ReadAll(FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), file)) > 0)
+        text.append(buf, n);
+    std::fclose(file);
+    return text;
+}
+
+/* runs a program by its path with the given arguments, its standard output and error caught in
+   files */
+inline RunResult RunProgram(const char* program, const std::vector<std::string>& args)
+{
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fileno(out), 1);
+        dup2(fileno(err), 2);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    RunResult r;
+    int wstatus = 0;
+    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+        r.status = WEXITSTATUS(wstatus);
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    return r;
+}
+
+} // namespace support
+
+#endif
