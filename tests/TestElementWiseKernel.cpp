@@ -64,8 +64,23 @@ struct Operands {
 
 } // namespace
 
+typedef void (*BinaryLoop)(const float* a, const float* b, float* c, int64_t num, float scale);
+
+/* the two-input loops and their plain references */
+struct BinaryCase {
+    const char* name;
+    BinaryLoop plain, fast;
+};
+const BinaryCase kBinaryLoops[] = {
+    {"sum", SumLoopReference, SumLoop},
+    {"multiply", MultiplyLoopReference, MultiplyLoop},
+    {"sub", SubLoopReference, SubLoop},
+    {"div", DivLoopReference, DivLoop},
+};
+
 /* Each loop against its plain reference, byte for byte, on fresh outputs and with the output being an
-   input (the in-place forms), for several scales. */
+   input (the in-place forms: the first input, then the second), aligned and at an offset of one
+   (unaligned, the same start in every array), for several scales. */
 TEST(ElementWiseKernel, LoopsEqualReferenceBytes)
 {
     if (!ElementWiseHasAVX2())
@@ -74,53 +89,37 @@ TEST(ElementWiseKernel, LoopsEqualReferenceBytes)
     for (int64_t n : kLengths) {
         const Operands o(n, rng);
         for (float s : {0.0F, 1.0F, 0.5F, -0.7F, 3.1F}) {
-            /* offset 1: unaligned, the same start in every array */
-            std::vector<float> want = o.c, got = o.c;
-            SumLoopReference(o.a.data() + 1, o.b.data() + 1, want.data() + 1, n, s);
-            SumLoop(o.a.data() + 1, o.b.data() + 1, got.data() + 1, n, s);
-            EXPECT_TRUE(SameBytes(want, got)) << "sum n " << n << " beta " << s;
+            for (int off = 0; off < 2; off++) {
+                for (const BinaryCase& l : kBinaryLoops) {
+                    std::vector<float> want = o.c, got = o.c;
+                    l.plain(o.a.data() + off, o.b.data() + off, want.data() + off, n, s);
+                    l.fast(o.a.data() + off, o.b.data() + off, got.data() + off, n, s);
+                    EXPECT_TRUE(SameBytes(want, got))
+                        << l.name << " n " << n << " scale " << s << " offset " << off;
 
-            want = o.c, got = o.c;
-            MultiplyLoopReference(o.a.data(), o.b.data(), want.data(), n, s);
-            MultiplyLoop(o.a.data(), o.b.data(), got.data(), n, s);
-            EXPECT_TRUE(SameBytes(want, got)) << "multiply n " << n << " alpha " << s;
+                    want = o.a, got = o.a;
+                    l.plain(want.data() + off, o.b.data() + off, want.data() + off, n, s);
+                    l.fast(got.data() + off, o.b.data() + off, got.data() + off, n, s);
+                    EXPECT_TRUE(SameBytes(want, got))
+                        << l.name << " in place of a, n " << n << " offset " << off;
 
-            want = o.c, got = o.c;
-            SubLoopReference(o.a.data() + 1, o.b.data() + 1, want.data() + 1, n, s);
-            SubLoop(o.a.data() + 1, o.b.data() + 1, got.data() + 1, n, s);
-            EXPECT_TRUE(SameBytes(want, got)) << "sub n " << n << " beta " << s;
+                    want = o.b, got = o.b;
+                    l.plain(o.a.data() + off, want.data() + off, want.data() + off, n, s);
+                    l.fast(o.a.data() + off, got.data() + off, got.data() + off, n, s);
+                    EXPECT_TRUE(SameBytes(want, got))
+                        << l.name << " in place of b, n " << n << " offset " << off;
+                }
+                std::vector<float> want = o.c, got = o.c;
+                ScaleAndShiftLoopReference(o.a.data() + off, want.data() + off, n, s, 0.3F);
+                ScaleAndShiftLoop(o.a.data() + off, got.data() + off, n, s, 0.3F);
+                EXPECT_TRUE(SameBytes(want, got))
+                    << "scale and shift n " << n << " scale " << s << " offset " << off;
 
-            want = o.c, got = o.c;
-            DivLoopReference(o.a.data(), o.b.data(), want.data(), n, s);
-            DivLoop(o.a.data(), o.b.data(), got.data(), n, s);
-            EXPECT_TRUE(SameBytes(want, got)) << "div n " << n << " alpha " << s;
-
-            want = o.c, got = o.c;
-            ScaleAndShiftLoopReference(o.a.data() + 1, want.data() + 1, n, s, 0.3F);
-            ScaleAndShiftLoop(o.a.data() + 1, got.data() + 1, n, s, 0.3F);
-            EXPECT_TRUE(SameBytes(want, got)) << "scale and shift n " << n << " scale " << s;
-
-            /* in place: the output is the first input, then the second */
-            want = o.a, got = o.a;
-            SumLoopReference(want.data(), o.b.data(), want.data(), n, s);
-            SumLoop(got.data(), o.b.data(), got.data(), n, s);
-            EXPECT_TRUE(SameBytes(want, got)) << "sum in place n " << n;
-            want = o.b, got = o.b;
-            MultiplyLoopReference(o.a.data(), want.data(), want.data(), n, s);
-            MultiplyLoop(o.a.data(), got.data(), got.data(), n, s);
-            EXPECT_TRUE(SameBytes(want, got)) << "multiply in place n " << n;
-            want = o.a, got = o.a;
-            SubLoopReference(want.data(), o.b.data(), want.data(), n, s);
-            SubLoop(got.data(), o.b.data(), got.data(), n, s);
-            EXPECT_TRUE(SameBytes(want, got)) << "sub in place n " << n;
-            want = o.b, got = o.b;
-            DivLoopReference(o.a.data(), want.data(), want.data(), n, s);
-            DivLoop(o.a.data(), got.data(), got.data(), n, s);
-            EXPECT_TRUE(SameBytes(want, got)) << "div in place n " << n;
-            want = o.a, got = o.a;
-            ScaleAndShiftLoopReference(want.data(), want.data(), n, s, -2.5F);
-            ScaleAndShiftLoop(got.data(), got.data(), n, s, -2.5F);
-            EXPECT_TRUE(SameBytes(want, got)) << "scale and shift in place n " << n;
+                want = o.a, got = o.a;
+                ScaleAndShiftLoopReference(want.data() + off, want.data() + off, n, s, -2.5F);
+                ScaleAndShiftLoop(got.data() + off, got.data() + off, n, s, -2.5F);
+                EXPECT_TRUE(SameBytes(want, got)) << "scale and shift in place n " << n << " offset " << off;
+            }
         }
     }
 }
