@@ -44,4 +44,14 @@ TEST(MemoryPrimitives, CopyHandlesOverlapAndRows)
     XMemSet(-1, p, 0x5A, 8);
     EXPECT_EQ(0x5A, static_cast<unsigned char*>(p)[7]);
     XMemFree(-1, p);
+
+    /* host blocks of any size, tensors' data among them, start on a cache line */
+    for (size_t size : {size_t{1}, size_t{24}, size_t{4096}, size_t{3} << 20}) {
+        void* block = XMemAlloc(-1, size);
+        EXPECT_EQ(0U, reinterpret_cast<uintptr_t>(block) % 64) << size << " bytes";
+        XMemFreeOnDev(-1, block);
+    }
+    XTensor* t = NewTensor2D(3, 5);
+    EXPECT_EQ(0U, reinterpret_cast<uintptr_t>(t->data) % 64);
+    DelTensor(t);
 }

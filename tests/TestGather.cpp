@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "IndexTestUtil.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
+#include "tensor/core/utilities/IndexRange.h"
 
 using namespace vek;
 using namespace optest;
@@ -98,6 +100,45 @@ TEST(Gather, EveryIndexAndTheOutputSizeAreChecked)
     _Gather(s, ints, index);
     for (XTensor* x : {s, t, ints, small, floatIndex, index, doubles})
         DelTensor(x);
+}
+
+/* The range check of the gather and of the other indexed operations, against a plain loop: bounds at
+   and past the ends of the int range, an empty range, and one stray index placed at each edge of the
+   check's blocks of 256 and at the end of runs that are and are not whole blocks. */
+TEST(Gather, IndexRangeCheckAgreesWithAPlainLoop)
+{
+    const auto plain = [](const std::vector<int>& v, long long low, long long high) {
+        for (int x : v) {
+            if (x < low || x >= high)
+                return false;
+        }
+        return true;
+    };
+    const long long bounds[][2] = {{0, 1000},
+                                   {-5, 5},
+                                   {0, 0},
+                                   {7, 3},
+                                   {(long long)INT_MIN - 10, (long long)INT_MAX + 10},
+                                   {INT_MIN, INT_MAX},
+                                   {(long long)INT_MAX + 1, (long long)INT_MAX + 5},
+                                   {(long long)INT_MIN - 5, INT_MIN}};
+    const int strays[] = {-1, 1000, 5, -6, INT_MIN, INT_MAX};
+    for (int num : {0, 1, 255, 256, 257, 600, 1024}) {
+        for (int at : {0, 1, 254, 255, 256, 257, 511, 512, num - 1}) {
+            for (int stray : strays) {
+                std::vector<int> v(num > 0 ? num : 0);
+                for (int i = 0; i < num; i++)
+                    v[i] = i % 5;
+                if (at >= 0 && at < num)
+                    v[at] = stray;
+                for (const auto& b : bounds) {
+                    EXPECT_EQ(plain(v, b[0], b[1]), IndicesInRange(v.data(), num, b[0], b[1]))
+                        << num << " indices, " << stray << " at " << at << ", [" << b[0] << ", " << b[1]
+                        << ")";
+                }
+            }
+        }
+    }
 }
 
 TEST(Gather, PicksSlicesAlongEachDimensionByAnArrayAgainstAReference)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "XGlobal.h"
 #include "XList.h"
@@ -61,6 +62,10 @@ inline int* IndexStep(int* index, ptrdiff_t n)
     return index != nullptr ? index + n : nullptr;
 }
 
+/* Host blocks start on a cache line: a row of whole cache lines then touches no line more than it holds,
+   and vector loads of it do not straddle lines. */
+constexpr size_t HOST_ALIGNMENT = 64;
+
 /* ranges the quicksort keeps for later; smaller parts go first, so log2(num) < 62 are ever held */
 const int SORT_STACK_SIZE = 62;
 
@@ -73,7 +78,7 @@ void* XMemAlloc(int devID, size_t size)
 {
     if (devID >= 0)
         VEK_DEVICE_ERROR();
-    return new char[size];
+    return ::operator new(size, std::align_val_t(HOST_ALIGNMENT));
 }
 
 void* XMemAllocOnDev(int devID, size_t size)
@@ -87,14 +92,14 @@ void XMemFree(int devID, void* p)
         return;
     if (devID >= 0)
         VEK_DEVICE_ERROR();
-    delete[] static_cast<char*>(p);
+    ::operator delete(p, std::align_val_t(HOST_ALIGNMENT));
 }
 
 void XMemFreeOnDev(int devID, void* p)
 {
     if (devID >= 0)
         VEK_DEVICE_ERROR();
-    delete[] static_cast<char*>(p);
+    ::operator delete(p, std::align_val_t(HOST_ALIGNMENT));
 }
 
 void XMemCopy(void* t, int devIDT, const void* s, int devIDS, size_t size)

@@ -13,6 +13,7 @@ namespace vek {
 class XList;
 class XStream;
 
+/* host blocks start on a 64-byte boundary; they are given back with XMemFree or XMemFreeOnDev */
 void* XMemAlloc(int devID, size_t size);
 void* XMemAllocOnDev(int devID, size_t size);
 void XMemFree(int devID, void* p);

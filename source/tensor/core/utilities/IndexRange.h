@@ -4,15 +4,36 @@
 #ifndef PLOVIK_INDEXRANGE_H
 #define PLOVIK_INDEXRANGE_H
 
+#include <climits>
+
 #include "../../XGlobal.h"
 
 namespace vek {
 
-/* true when each of the num ints lies in [low, high); true for num <= 0 */
+/* true when each of the num ints lies in [low, high); true for num <= 0.
+   The bounds are first brought to the int range, so that each index is tested against an inclusive int
+   pair; whole blocks of INDEX_CHECK_BLOCK indices are then tested without a branch per index, which the
+   compiler turns into vector compares, and the first block holding a stray index ends the test. */
+constexpr int INDEX_CHECK_BLOCK = 256;
+
 inline bool IndicesInRange(const int* index, int num, long long low, long long high)
 {
-    for (int i = 0; i < num; i++) {
-        if (index[i] < low || index[i] >= high)
+    if (num <= 0)
+        return true;
+    if (low >= high || low > INT_MAX || high <= INT_MIN)
+        return false;
+    const int lo = low < INT_MIN ? INT_MIN : (int)low;
+    const int hi = high - 1 > INT_MAX ? INT_MAX : (int)(high - 1);
+    int i = 0;
+    for (; i + INDEX_CHECK_BLOCK <= num; i += INDEX_CHECK_BLOCK) {
+        int stray = 0;
+        for (int j = 0; j < INDEX_CHECK_BLOCK; j++)
+            stray |= (index[i + j] < lo) | (index[i + j] > hi);
+        if (stray != 0)
+            return false;
+    }
+    for (; i < num; i++) {
+        if (index[i] < lo || index[i] > hi)
             return false;
     }
     return true;
