@@ -8,6 +8,7 @@
 
 #include "GraphTestOps.h"
 #include "PlovikTensor.h"
+#include "support/Files.h"
 
 using namespace vek;
 namespace g = graphops;
@@ -17,13 +18,7 @@ namespace {
 /* the line ShowNode writes for a node */
 std::string ShowNodeLine(XTensor* node)
 {
-    FILE* file = std::tmpfile();
-    XLink::ShowNode(file, node);
-    std::rewind(file);
-    char line[512] = {0};
-    size_t n = std::fread(line, 1, sizeof(line) - 1, file);
-    std::fclose(file);
-    return std::string(line, n);
+    return support::WrittenBy([&](FILE* file) { XLink::ShowNode(file, node); });
 }
 
 XTensor* Vector(int n, float first)

@@ -16,28 +16,13 @@
 #include "GraphTestOps.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
+#include "support/Files.h"
 #include "support/Tensors.h"
 
 using namespace vek;
 namespace g = graphops;
 
 namespace {
-
-/* everything the function writes to a file */
-template <typename Write>
-std::string Captured(Write write)
-{
-    FILE* file = std::tmpfile();
-    write(file);
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
 
 std::vector<XTensor*> Items(const XList& list)
 {
@@ -422,7 +407,7 @@ TEST(NetBackward, DumpAfterAnEfficientPass)
                                  "1.000000e+00 2.000000e+00 1.000000e+00 2.000000e+00\n"
                                  "no gradient!\n"
                                  "\n";
-    EXPECT_EQ(Captured([&](FILE* f) { net.Dump(f); }), expected);
+    EXPECT_EQ(support::WrittenBy([&](FILE* f) { net.Dump(f); }), expected);
 }
 
 /* an efficient pass frees every intermediate gradient: afterwards only the variable
@@ -453,14 +438,14 @@ TEST(NetShowNetwork, PrintsTheNodeAndThenEveryNodeFromTheLast)
     support::TensorPtr x = support::Hold(Vector({1, 2}));
     XNet net;
     const std::string leaf = "node " + std::to_string(x->id) + " - income[0]: null , outgo[0]: null \n";
-    EXPECT_EQ(Captured([&](FILE* f) { net.ShowNetwork(f, x.get()); }), leaf + leaf);
+    EXPECT_EQ(support::WrittenBy([&](FILE* f) { net.ShowNetwork(f, x.get()); }), leaf + leaf);
 
     XTensor y = Transpose(*x, 0, 0);
     const std::string xLine =
         "node " + std::to_string(x->id) + " - income[0]: null , outgo[1]: " + std::to_string(y.id) + " \n";
     const std::string yLine = "node " + std::to_string(y.id) +
                               " - income[1, S_TRANSPOSE]: " + std::to_string(x->id) + " , outgo[0]: null \n";
-    EXPECT_EQ(Captured([&](FILE* f) { net.ShowNetwork(f, &y); }), yLine + yLine + xLine);
+    EXPECT_EQ(support::WrittenBy([&](FILE* f) { net.ShowNetwork(f, &y); }), yLine + yLine + xLine);
 }
 
 /* Efficient mode: a node without isGrad runs no rule and counts as done, so that the

@@ -1,5 +1,5 @@
 /* Files for the tests that read and write them: a fresh directory removed with its holder,
- * whole-file reads and writes, and the lines of a text. */
+ * whole-file reads and writes, what a writer puts in an open file, and the lines of a text. */
 #ifndef PLOVIK_SUPPORT_FILES_H
 #define PLOVIK_SUPPORT_FILES_H
 
@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,28 @@ class TempDir {
     std::string File(const std::string& name) const { return path + "/" + name; }
     std::string path;
 };
+
+/* the whole of an open file from its start; the file is closed */
+inline std::string ReadAll(FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), file)) > 0)
+        text.append(buf, n);
+    std::fclose(file);
+    return text;
+}
+
+/* everything write(FILE*) writes to a file */
+template <typename Write>
+std::string WrittenBy(Write write)
+{
+    FILE* file = std::tmpfile();
+    write(file);
+    return ReadAll(file);
+}
 
 inline void WriteText(const std::string& fn, const std::string& text)
 {

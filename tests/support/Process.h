@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
+
 namespace support {
 
 struct RunResult {
@@ -17,19 +19,6 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-
-/* the whole of a file from its start; the file is closed */
-inline std::string ReadAll(FILE* file)
-{
-    std::string text;
-    std::rewind(file);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), file)) > 0)
-        text.append(buf, n);
-    std::fclose(file);
-    return text;
-}
 
 /* runs a program by its path with the given arguments, its standard output and error caught in
    files */
