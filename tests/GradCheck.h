@@ -12,6 +12,7 @@
  *   - The numeric side moves each element of each variable by +-step and takes the
  *     central difference of E, computed in double from the float graph.
  * The two agree when |analytic - numeric| <= tolerance * max(1, |analytic|, |numeric|).
+ * ExpectTwoPassesAddUp checks the same and that a second pass adds the same again.
  *
  *     gradcheck::ExpectGradients({x, w}, [&] { return Transpose(Merge(*x, 1, 0), 0, 1); });
  */
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -67,36 +69,57 @@ inline XTensor* Node(std::vector<int> shape, int id, std::vector<XTensor*> tails
     return node;
 }
 
-/* E = sum_k w_k * root_k of a fresh graph, in double */
-template <typename Build>
-double Evaluate(Build& build, const std::vector<float>& weights)
+/* E of a root: sum_k w_k * root_k in double; with a gold, the cross entropy that the fused
+ * seeding of a softmax or log-softmax root differentiates, -sum_k gold_k * log p_k, with log p
+ * the log-softmax root itself or the log of the softmax root */
+inline double Objective(const XTensor& root, const std::vector<float>& weights, const XTensor* gold)
 {
-    XTensor root = build();
     const float* p = static_cast<const float*>(root.data);
     double e = 0.0;
-    for (int k = 0; k < root.unitNum; k++)
-        e += (double)weights[(size_t)k] * (double)p[k];
+    for (int k = 0; k < root.unitNum; k++) {
+        if (gold == nullptr) {
+            e += (double)weights[(size_t)k] * (double)p[k];
+        }
+        else {
+            const double logP =
+                root.income.typeID == vek::F_LOGSOFTMAX ? (double)p[k] : std::log((double)p[k]);
+            e -= (double)static_cast<const float*>(gold->data)[k] * logP;
+        }
+    }
     return e;
 }
 
-/* the variables' gradients after one pass seeded with the weights */
+/* E of a fresh graph */
 template <typename Build>
-std::vector<std::vector<float>> Analytic(const std::vector<XTensor*>& vars, Build& build,
-                                         const std::vector<float>& weights, bool efficient)
+double Evaluate(Build& build, const std::vector<float>& weights, const XTensor* gold = nullptr)
 {
-    for (XTensor* v : vars) {
-        delete v->grad;
-        v->grad = nullptr;
-        v->SetVarFlag(true);
-    }
-    std::vector<std::vector<float>> grads;
     XTensor root = build();
+    return Objective(root, weights, gold);
+}
+
+/* one pass over a fresh graph, the variables' gradients kept as they are: the root's gradient
+ * set to the weights (the squared loss against the root itself keeps it), or, with a gold, the
+ * gold and the cross-entropy loss */
+template <typename Build>
+void Pass(Build& build, const std::vector<float>& weights, bool efficient, XTensor* gold = nullptr)
+{
+    XTensor root = build();
+    vek::XNet net;
+    net.SetGradEfficientFlag(efficient);
+    if (gold != nullptr) {
+        net.Backward(root, *gold, vek::CROSSENTROPYLOSS);
+        return;
+    }
     EXPECT_EQ((size_t)root.unitNum, weights.size());
     vek::XNoder::MakeGrad(&root);
     std::copy(weights.begin(), weights.end(), static_cast<float*>(root.grad->data));
-    vek::XNet net;
-    net.SetGradEfficientFlag(efficient);
     net.Backward(root, root, vek::SQUARELOSS);
+}
+
+/* the variables' gradients (NaN for a variable that has none) */
+inline std::vector<std::vector<float>> Gradients(const std::vector<XTensor*>& vars)
+{
+    std::vector<std::vector<float>> grads;
     for (XTensor* v : vars) {
         EXPECT_NE(v->grad, nullptr) << "a variable got no gradient";
         if (v->grad == nullptr) {
@@ -109,21 +132,40 @@ std::vector<std::vector<float>> Analytic(const std::vector<XTensor*>& vars, Buil
     return grads;
 }
 
-/* every element of every variable's gradient against the central difference */
+/* the variables' gradients after one pass seeded with the weights (or the gold), from none */
 template <typename Build>
-void ExpectGradients(const std::vector<XTensor*>& vars, Build build, Options options = Options())
+std::vector<std::vector<float>> Analytic(const std::vector<XTensor*>& vars, Build& build,
+                                         const std::vector<float>& weights, bool efficient,
+                                         XTensor* gold = nullptr)
+{
+    for (XTensor* v : vars) {
+        delete v->grad;
+        v->grad = nullptr;
+        v->SetVarFlag(true);
+    }
+    Pass(build, weights, efficient, gold);
+    return Gradients(vars);
+}
+
+/* fixed random weights in [-1, 1), one per element of the root */
+template <typename Build>
+std::vector<float> Weights(Build& build)
 {
     std::vector<float> weights;
-    {
-        XTensor root = build();
-        std::mt19937 engine(20260101);
-        std::uniform_real_distribution<float> draw(-1.0F, 1.0F);
-        for (int k = 0; k < root.unitNum; k++)
-            weights.push_back(draw(engine));
-    }
+    XTensor root = build();
+    std::mt19937 engine(20260101);
+    std::uniform_real_distribution<float> draw(-1.0F, 1.0F);
+    for (int k = 0; k < root.unitNum; k++)
+        weights.push_back(draw(engine));
+    return weights;
+}
 
-    const std::vector<std::vector<float>> analytic = Analytic(vars, build, weights, options.efficient);
-
+/* every element of every variable's analytic gradient against the central difference of E */
+template <typename Build>
+void ExpectNumeric(const std::vector<XTensor*>& vars, Build& build, const std::vector<float>& weights,
+                   const XTensor* gold, const std::vector<std::vector<float>>& analytic,
+                   const Options& options)
+{
     for (size_t v = 0; v < vars.size(); v++) {
         float* p = static_cast<float*>(vars[v]->data);
         for (int k = 0; k < vars[v]->unitNum; k++) {
@@ -131,9 +173,9 @@ void ExpectGradients(const std::vector<XTensor*>& vars, Build build, Options opt
             const float up = old + options.step;
             const float down = old - options.step;
             p[k] = up;
-            const double eUp = Evaluate(build, weights);
+            const double eUp = Evaluate(build, weights, gold);
             p[k] = down;
-            const double eDown = Evaluate(build, weights);
+            const double eDown = Evaluate(build, weights, gold);
             p[k] = old;
             const double numeric = (eUp - eDown) / ((double)up - (double)down);
             const double a = analytic[v][(size_t)k];
@@ -141,6 +183,38 @@ void ExpectGradients(const std::vector<XTensor*>& vars, Build build, Options opt
                 options.tolerance * std::max(1.0, std::max(std::fabs(a), std::fabs(numeric)));
             EXPECT_LE(std::fabs(a - numeric), bound)
                 << "variable " << v << " element " << k << ": analytic " << a << ", numeric " << numeric;
+        }
+    }
+}
+
+/* every element of every variable's gradient against the central difference */
+template <typename Build>
+void ExpectGradients(const std::vector<XTensor*>& vars, Build build, Options options = Options())
+{
+    const std::vector<float> weights = Weights(build);
+    const std::vector<std::vector<float>> analytic = Analytic(vars, build, weights, options.efficient);
+    ExpectNumeric(vars, build, weights, nullptr, analytic, options);
+}
+
+/* Gradients accumulate: one pass from no gradients agrees with the central differences, and a
+ * second pass over a fresh graph, the gradients not cleared, leaves exactly twice the first
+ * pass's values (bit for bit: the same contribution added once more). With a gold the root is
+ * a softmax or log-softmax node seeded with the gold and the cross-entropy loss. */
+template <typename Build>
+void ExpectTwoPassesAddUp(const std::vector<XTensor*>& vars, Build build, Options options = Options(),
+                          XTensor* gold = nullptr)
+{
+    const std::vector<float> weights = Weights(build);
+    const std::vector<std::vector<float>> once = Analytic(vars, build, weights, options.efficient, gold);
+    ExpectNumeric(vars, build, weights, gold, once, options);
+    Pass(build, weights, options.efficient, gold);
+    const std::vector<std::vector<float>> twice = Gradients(vars);
+    for (size_t v = 0; v < vars.size(); v++) {
+        for (size_t k = 0; k < once[v].size(); k++) {
+            const float doubled = once[v][k] * 2.0F;
+            EXPECT_EQ(std::memcmp(&doubled, &twice[v][k], sizeof(float)), 0)
+                << "variable " << v << " element " << k << ": one pass " << once[v][k] << ", two passes "
+                << twice[v][k];
         }
     }
 }

@@ -291,8 +291,10 @@ TEST(NetBackward, EfficientAgainstNonEfficientMode)
     }
 }
 
-/* gradients accumulate: a second pass without clearing doubles a variable's gradient in
-   efficient mode; without it the intermediate node's kept gradient is passed on again */
+/* gradients accumulate: a second pass over the same graph without clearing doubles a
+   variable's gradient in efficient mode; without it the root and the intermediate node
+   keep their gradients, and the root's second seed adds to its first: y 1 + 1, t 1 + 2,
+   x 1 + 3 */
 TEST(NetBackward, TwoPassesWithoutClearing)
 {
     support::TensorPtr x = support::Hold(Vector({1, 2}));
@@ -309,7 +311,7 @@ TEST(NetBackward, TwoPassesWithoutClearing)
         EXPECT_EQ(optest::Values(*x->grad), (std::vector<float>{1, 1}));
         net.Backward(y);
         EXPECT_EQ(optest::Values(*x->grad),
-                  efficient ? (std::vector<float>{2, 2}) : (std::vector<float>{3, 3}));
+                  efficient ? (std::vector<float>{2, 2}) : (std::vector<float>{4, 4}));
     }
 }
 
@@ -555,7 +557,7 @@ TEST(NetDeath, EveryMessage)
              XNet net;
              net.Backward(*Node({2}, M_CEIL, {x}));
          },
-         At("TODO!")},
+         optest::FailError("XBackwardMath.cpp", "TODO!")},
         {"a shape id without a rule",
          [] {
              XTensor* x = NewTensor1D(2);
@@ -563,7 +565,7 @@ TEST(NetDeath, EveryMessage)
              XNet net;
              net.Backward(*Node({2}, S_SQUEEZE, {x}));
          },
-         At("TODO!")},
+         optest::FailError("XBackwardShape.cpp", "TODO!")},
         {"a function id without a rule",
          [] {
              XTensor* x = NewTensor1D(2);
@@ -571,7 +573,7 @@ TEST(NetDeath, EveryMessage)
              XNet net;
              net.Backward(*Node({2}, F_DROPOUT, {x}));
          },
-         At("Wrong activation function type!")},
+         optest::FailError("XBackwardFunc.cpp", "Wrong activation function type!")},
         {"fewer golds than roots",
          [] {
              XTensor* x = NewTensor1D(2);

@@ -1,7 +1,6 @@
 #include "XBackwardFunc.h"
 
 #include "../tensor/XName.h"
-#include "../tensor/core/arithmetic/Sum.h"
 #include "../tensor/function/HardTanH.h"
 #include "../tensor/function/Identity.h"
 #include "../tensor/function/LogSoftmax.h"
@@ -13,31 +12,33 @@
 
 namespace vek {
 
-bool FunctionBackward(int funcID, XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
-                      XTensor* padding, const int* leadDim, LOSS_FUNCTION_NAME lossName)
+FunctionBackwardForm FindFunctionBackward(int funcID)
 {
     switch (funcID) {
     case F_HARDTANH:
-        _HardTanHBackward(gold, y, x, dedy, dedx, lossName);
-        return true;
+        return [](XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, XTensor*, int,
+                  LOSS_FUNCTION_NAME lossName) { _HardTanHBackward(gold, y, x, dedy, dedx, lossName); };
     case F_IDENTITY:
-        _IdentityBackward(gold, y, x, dedy, dedx, lossName);
-        return true;
+        return [](XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, XTensor*, int,
+                  LOSS_FUNCTION_NAME lossName) { _IdentityBackward(gold, y, x, dedy, dedx, lossName); };
     case F_RECTIFY:
-        _RectifyBackward(gold, y, x, dedy, dedx, lossName);
-        return true;
+        return [](XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, XTensor*, int,
+                  LOSS_FUNCTION_NAME lossName) { _RectifyBackward(gold, y, x, dedy, dedx, lossName); };
     case F_SIGMOID:
-        _SigmoidBackward(gold, y, x, dedy, dedx, lossName);
-        return true;
+        return [](XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx, XTensor*, int,
+                  LOSS_FUNCTION_NAME lossName) { _SigmoidBackward(gold, y, x, dedy, dedx, lossName); };
     case F_LOGSOFTMAX:
-        _LogSoftmaxBackward(gold, y, x, dedy, dedx, padding, *leadDim, lossName);
-        return true;
+        return _LogSoftmaxBackward;
     case F_SOFTMAX:
-        _SoftmaxBackward(gold, y, x, dedy, dedx, padding, *leadDim, lossName);
-        return true;
+        return _SoftmaxBackward;
     default:
-        return false;
+        return nullptr;
     }
+}
+
+bool XFuncGrad::HasRule(int id)
+{
+    return FindFunctionBackward(id) != nullptr;
 }
 
 bool XFuncGrad::IsFunc(XTensor* node)
@@ -50,16 +51,11 @@ void XFuncGrad::MakeGrad(XTensor* node, bool isEfficient)
     XLink& income = node->income;
     VEK_CHECK(node->grad != NULL, "No gradient found!");
     VEK_CHECK(income.tailNum == 1, "Too many input tensors for the function!");
+    const FunctionBackwardForm backward = FindFunctionBackward(income.typeID);
+    if (backward == nullptr)
+        VEK_FAIL("Wrong activation function type!");
 
     XTensor* input = income.tails[0];
-    XNoder::MakeGrad(input);
-
-    /* The backward forms overwrite dedx: the node's share goes straight into the input's
-       gradient when the node is its only consumer, and through a scratch tensor added to
-       what the other consumers gave otherwise. */
-    const bool onlyConsumer = input->outgo.tailNum == 1;
-    XTensor* dedx = onlyConsumer ? input->grad : NewTensorBuf(input->grad, input->devID, input->mem);
-    XTensor* dedy = node->grad;
 
     /* the two softmax functions record their leading dimension */
     int leadDim = 0;
@@ -69,13 +65,12 @@ void XFuncGrad::MakeGrad(XTensor* node, bool isEfficient)
                                                               ? "wrong leading dimension in logsoftmax!"
                                                               : "wrong leading dimension in softmax!");
     }
-    if (!FunctionBackward(income.typeID, nullptr, node, input, dedy, dedx, nullptr, &leadDim, NOLOSS))
-        VEK_FAIL("Wrong activation function type!");
 
-    if (!onlyConsumer) {
-        _Sum(input->grad, dedx, input->grad, 1.0F);
-        DelTensorBuf(dedx);
-    }
+    /* the backward forms overwrite dedx: the node's share is added to what the input's
+       gradient holds */
+    XNoder::AddToGrad(input, [&](XTensor* dedx) {
+        backward(nullptr, node, input, node->grad, dedx, nullptr, leadDim, NOLOSS);
+    });
 
     node->traverseMark = 2;
 }

@@ -1,6 +1,6 @@
 /* The gradient rule of the activation functions (ids with FUNCTION_BASE): the node is
- * handed to its function's backward form with no loss, which overwrites the input's
- * gradient. */
+ * handed to its function's backward form with no loss, and what that form gives is added
+ * into the input's gradient. */
 #ifndef PLOVIK_XBACKWARDFUNC_H
 #define PLOVIK_XBACKWARDFUNC_H
 
@@ -14,6 +14,8 @@ class XFuncGrad {
     static void MakeGrad(XTensor* node, bool isEfficient);
     /* bit FUNCTION_BASE set in the id of the node's incoming edge */
     static bool IsFunc(XTensor* node);
+    /* MakeGrad has a rule for the operation id */
+    static bool HasRule(int id);
 };
 
 } // namespace vek

@@ -25,8 +25,12 @@ void XLossGrad::Compute(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XT
     VEK_CHECK(dedx, "Empty gradient tensors!");
     VEK_CHECK((funcID & FUNCTION_BASE) != 0, "Illegal function id");
 
-    if (!FunctionBackward(funcID, gold, y, x, dedy, dedx, padding, static_cast<const int*>(params), lossName))
+    const FunctionBackwardForm backward = FindFunctionBackward(funcID);
+    if (backward == nullptr)
         VEK_FAIL("wrong function found when call the backward process!");
+    /* the leading dimension, in slot 0 of the parameters, is read only by softmax and log-softmax */
+    const int leadDim = funcID == F_LOGSOFTMAX || funcID == F_SOFTMAX ? *static_cast<const int*>(params) : 0;
+    backward(gold, y, x, dedy, dedx, padding, leadDim, lossName);
 }
 
 } // namespace vek

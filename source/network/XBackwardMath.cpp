@@ -472,6 +472,11 @@ bool XMathGrad::IsMathOP(XTensor* node)
     return node != nullptr && (node->income.typeID & MATH_BASE) != 0;
 }
 
+bool XMathGrad::HasRule(int id)
+{
+    return FindRule(id) != nullptr;
+}
+
 void XMathGrad::GradMatrixMul(XTensor* a, XTensor* dedA, MATRIX_TRANS_TYPE transA, XTensor* b, XTensor* dedB,
                               MATRIX_TRANS_TYPE transB, XTensor* dedC, float alpha, bool isEfficient)
 {

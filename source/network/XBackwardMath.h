@@ -25,6 +25,8 @@ class XMathGrad {
     static void MakeGrad(XTensor* node, bool isEfficient);
     /* bit MATH_BASE set in the id of the node's incoming edge */
     static bool IsMathOP(XTensor* node);
+    /* MakeGrad has a rule for the operation id */
+    static bool HasRule(int id);
 
     /* the gradients of c = alpha * op(a) * op(b) for 2-D a and b, added with beta 1 into
      * dedA and dedB; in efficient mode a side is computed only when its operand has isGrad,

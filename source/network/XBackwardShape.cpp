@@ -45,6 +45,35 @@ class DataView {
     XTensor* tensor;
 };
 
+using Rule = void (*)(XTensor*, bool);
+
+/* the rule of an operation id; NULL for an id without one */
+Rule FindRule(int id)
+{
+    switch (id) {
+    case M_COPYINDEXED:
+        return XShapeGrad::GradCopyIndexed;
+    case M_GATHER:
+        return XShapeGrad::GradGather;
+    case S_MERGE:
+        return XShapeGrad::GradMerge;
+    case S_MERGE_LIST:
+        return XShapeGrad::GradMergeList;
+    case S_RESHAPE:
+        return XShapeGrad::GradReshape;
+    case S_SPLIT:
+        return XShapeGrad::GradSplit;
+    case S_SPLIT_LIST:
+        return XShapeGrad::GradSplitList;
+    case S_TRANSPOSE:
+        return XShapeGrad::GradTranspose;
+    case S_UNSQUEEZE:
+        return XShapeGrad::GradUnsqueeze;
+    default:
+        return nullptr;
+    }
+}
+
 /* a scratch tensor shaped like the reference, from its pool's buffer or the heap */
 XTensor* NewScratch(const XTensor* reference)
 {
@@ -62,37 +91,15 @@ void XShapeGrad::MakeGrad(XTensor* node, bool isEfficient)
 {
     VEK_CHECK(node->grad != NULL, "No gradient found!");
 
-    switch (node->income.typeID) {
-    case M_COPYINDEXED:
-        GradCopyIndexed(node, isEfficient);
-        break;
-    case M_GATHER:
-        GradGather(node, isEfficient);
-        break;
-    case S_MERGE:
-        GradMerge(node, isEfficient);
-        break;
-    case S_MERGE_LIST:
-        GradMergeList(node, isEfficient);
-        break;
-    case S_RESHAPE:
-        GradReshape(node, isEfficient);
-        break;
-    case S_SPLIT:
-        GradSplit(node, isEfficient);
-        break;
-    case S_SPLIT_LIST:
-        GradSplitList(node, isEfficient);
-        break;
-    case S_TRANSPOSE:
-        GradTranspose(node, isEfficient);
-        break;
-    case S_UNSQUEEZE:
-        GradUnsqueeze(node, isEfficient);
-        break;
-    default:
+    const Rule rule = FindRule(node->income.typeID);
+    if (rule == nullptr)
         VEK_FAIL("TODO!");
-    }
+    rule(node, isEfficient);
+}
+
+bool XShapeGrad::HasRule(int id)
+{
+    return FindRule(id) != nullptr;
 }
 
 void XShapeGrad::PostProcessing(XTensor* node, int typeId, bool isEfficient)
@@ -116,8 +123,6 @@ void XShapeGrad::GradMerge(XTensor* node, bool isEfficient)
         blockNum *= input->dimSize[i];
     const size_t blockSize = (size_t)input->GetDataSizeInChar() / blockNum;
 
-    XNoder::MakeGrad(input);
-
     /* one block of the input: its dimensions from leadingDim on; the node's block has
        the leading one folded into dimension whereToMerge */
     const int blockOrder = input->order - leadingDim;
@@ -130,25 +135,14 @@ void XShapeGrad::GradMerge(XTensor* node, bool isEfficient)
     DataView inputBlock(input, blockOrder, blockSizes);
     DataView nodeBlock(input, node->order - leadingDim, nodeBlockSizes);
 
-    const bool onlyConsumer = input->outgo.tailNum == 1;
-    XTensor* temp = nullptr;
-    if (!onlyConsumer)
-        temp = NewTensorBuf(blockOrder, blockSizes, input->dataType, input->denseRatio, input->devID,
-                            input->mem);
-
-    for (int j = 0; j < blockNum; j++) {
-        XTensor* from = nodeBlock.At(node->grad->data, j * blockSize);
-        XTensor* to = inputBlock.At(input->grad->data, j * blockSize);
-        if (onlyConsumer) {
+    XNoder::AddToGrad(input, [&](XTensor* out) {
+        for (int j = 0; j < blockNum; j++) {
+            XTensor* from = nodeBlock.At(node->grad->data, j * blockSize);
+            XTensor* to = inputBlock.At(out->data, j * blockSize);
             _Split(from, to, whereToMerge - leadingDim - 1, input->dimSize[leadingDim]);
         }
-        else {
-            _Split(from, temp, whereToMerge - leadingDim - 1, input->dimSize[leadingDim]);
-            _Sum(to, temp, to, 1.0F);
-        }
-    }
+    });
 
-    DelTensorBuf(temp);
     node->traverseMark = 2;
 }
 
@@ -158,25 +152,23 @@ void XShapeGrad::GradMergeList(XTensor* node, bool isEfficient)
     VEK_CHECK(income.tailNum > 0, "Wrong input tensor number for MERGE!");
 
     XTensor* last = nullptr;
-    XList smalls(income.tailNum);
     XList smallGrads(income.tailNum);
-    bool onlyConsumer = true;
+    /* every gradient new, so all zeros (and no input listed twice) */
+    bool allNew = true;
     for (int i = 0; i < income.tailNum; i++) {
         XTensor* tail = income.tails[i];
-        XNoder::MakeGrad(tail);
-        smalls.Add(tail);
+        if (!XNoder::MakeGrad(tail))
+            allNew = false;
         smallGrads.Add(tail->grad);
         if (i > 0)
             VEK_CHECK(XTensor::IsSameShaped(last, tail), "Input tensors must be of the same size!");
-        if (tail->outgo.tailNum > 1)
-            onlyConsumer = false;
         last = tail;
     }
 
     const int whereToMerge = income.GetParamInt(0);
     const int pieceNum = income.tailNum;
 
-    if (onlyConsumer) {
+    if (allNew) {
         _Split(node->grad, &smallGrads, whereToMerge, pieceNum);
     }
     else {
@@ -211,17 +203,7 @@ void XShapeGrad::GradSplit(XTensor* node, bool isEfficient)
     VEK_CHECK(node->order == input->order + 1, "Wrong tensor orders!");
     VEK_CHECK(splitNum == node->dimSize[0], "Wrong split number!");
 
-    XNoder::MakeGrad(input);
-
-    if (input->outgo.tailNum == 1) {
-        _Merge(node->grad, input->grad, whereToSplit + 1, 0);
-    }
-    else {
-        XTensor* temp = NewScratch(input);
-        _Merge(node->grad, temp, whereToSplit + 1, 0);
-        _Sum(input->grad, temp, input->grad, 1.0F);
-        DelTensorBuf(temp);
-    }
+    XNoder::AddToGrad(input, [&](XTensor* out) { _Merge(node->grad, out, whereToSplit + 1, 0); });
 
     node->traverseMark = 2;
 }
@@ -240,15 +222,12 @@ void XShapeGrad::GradSplitListPost(XTensor* node, bool isEfficient)
     XTensor* zeros = nullptr;
     int whereToSplit = -1;
     int splitNum = 0;
-    bool onlyPieces = true;
 
     for (int i = 0; i < outgo.tailNum; i++) {
         XTensor* piece = outgo.tails[i];
         XLink& income = piece->income;
-        if (income.typeID != S_SPLIT_LIST) {
-            onlyPieces = false;
+        if (income.typeID != S_SPLIT_LIST)
             continue;
-        }
         const int w = income.GetParamInt(0);
         const int splitID = income.GetParamInt(1);
         if (whereToSplit < 0)
@@ -271,17 +250,7 @@ void XShapeGrad::GradSplitListPost(XTensor* node, bool isEfficient)
         }
     }
 
-    XNoder::MakeGrad(node);
-
-    if (onlyPieces) {
-        _Merge(&pieceGrads, node->grad, whereToSplit);
-    }
-    else {
-        XTensor* temp = NewScratch(node);
-        _Merge(&pieceGrads, temp, whereToSplit);
-        _Sum(node->grad, temp, node->grad, 1.0F);
-        DelTensorBuf(temp);
-    }
+    XNoder::AddToGrad(node, [&](XTensor* out) { _Merge(&pieceGrads, out, whereToSplit); });
 
     delete zeros;
 }
@@ -291,13 +260,13 @@ void XShapeGrad::GradReshape(XTensor* node, bool isEfficient)
     XLink& income = node->income;
     VEK_CHECK(income.tailNum == 1, "Wrong input tensor number for MERGE!");
     XTensor* input = income.tails[0];
-    XNoder::MakeGrad(input);
+    const bool made = XNoder::MakeGrad(input);
 
-    /* G seen with the input's sizes: written over the input's gradient when the node is
-       its only consumer, added to what the other consumers gave otherwise */
+    /* G seen with the input's sizes, added into the input's gradient (copied over it when
+       that is new, all zeros) */
     XTensor* grad = node->grad;
     grad->Reshape(input->order, input->dimSize);
-    if (input->outgo.tailNum == 1)
+    if (made)
         _CopyValues(grad, input->grad);
     else
         _Sum(input->grad, grad, input->grad, 1.0F);

@@ -1,8 +1,7 @@
 /* Gradient rules of the selection, data movement and shape operations (ids with
  * DATA_BASE): each moves the node's gradient back to the layout of its input, mostly
- * by the inverse data movement. Merge, list merge, split and list split overwrite the
- * input's gradient when the node is its only consumer and add to it otherwise;
- * reshape always overwrites; the others add. */
+ * by the inverse data movement, and adds it into the input's gradient (a gradient
+ * that is new, all zeros, is written straight). */
 #ifndef PLOVIK_XBACKWARDSHAPE_H
 #define PLOVIK_XBACKWARDSHAPE_H
 
@@ -16,6 +15,8 @@ class XShapeGrad {
     static void MakeGrad(XTensor* node, bool isEfficient);
     /* bit DATA_BASE set in the id of the node's incoming edge */
     static bool IsShapeOP(XTensor* node);
+    /* MakeGrad has a rule for the operation id */
+    static bool HasRule(int id);
     /* the work a node needs from its consumers' side before its own rule: for
      * S_SPLIT_LIST the pieces' gradients merged into the node's gradient */
     static void PostProcessing(XTensor* node, int typeId, bool isEfficient);

@@ -8,11 +8,14 @@
 
 namespace vek {
 
-/* dedx = dE/dx through the backward form of the function funcID (F_HARDTANH, F_IDENTITY,
- * F_RECTIFY, F_SIGMOID, F_LOGSOFTMAX, F_SOFTMAX, the last two along *leadDim, which is read
- * only for them); false, with nothing done, for any other id */
-bool FunctionBackward(int funcID, XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
-                      XTensor* padding, const int* leadDim, LOSS_FUNCTION_NAME lossName);
+/* a backward form as the dispatch calls it: (gold, y, x, dedy, dedx, padding, leadDim,
+ * lossName), leadDim read only by softmax and log-softmax */
+using FunctionBackwardForm = void (*)(XTensor*, XTensor*, XTensor*, XTensor*, XTensor*, XTensor*, int,
+                                      LOSS_FUNCTION_NAME);
+
+/* the backward form of the function funcID (F_HARDTANH, F_IDENTITY, F_RECTIFY, F_SIGMOID,
+ * F_LOGSOFTMAX, F_SOFTMAX); NULL for any other id */
+FunctionBackwardForm FindFunctionBackward(int funcID);
 
 } // namespace vek
 

@@ -199,20 +199,23 @@ void XNet::Backward(XList& roots, XList& golds, XList& paddings, LOSS_FUNCTION_N
         XLink& income = root->income;
         const int funcID = income.typeID;
 
+        /* every seed adds: a root may hold a gradient from an earlier pass, or from a root
+           seeded before it in this one */
         if (gold == nullptr || income.tailNum != 1 || (funcID & FUNCTION_BASE) == 0) {
-            XNoder::MakeGrad(root);
-            XLossGrad().Compute(gold, root, root->grad, nullptr, loss);
+            XNoder::AddToGrad(root,
+                              [&](XTensor* dedy) { XLossGrad().Compute(gold, root, dedy, nullptr, loss); });
         }
         else if (funcID == F_LOGSOFTMAX || funcID == F_SOFTMAX) {
             /* the loss through the function at once, into the input's gradient */
             XTensor* x = income.tails[0];
-            XNoder::MakeGrad(x);
-            XLossGrad().Compute(gold, root, x, nullptr, x->grad, padding, funcID, income.params, loss);
+            XNoder::AddToGrad(x, [&](XTensor* dedx) {
+                XLossGrad().Compute(gold, root, x, nullptr, dedx, padding, funcID, income.params, loss);
+            });
             root->traverseMark = 2;
         }
         else {
-            XNoder::MakeGrad(root);
-            XLossGrad().Compute(gold, root, root->grad, padding, loss);
+            XNoder::AddToGrad(root,
+                              [&](XTensor* dedy) { XLossGrad().Compute(gold, root, dedy, padding, loss); });
         }
     }
 
@@ -260,25 +263,15 @@ void XNet::BackwardNode(XTensor* node, bool isEfficient)
 
     BackwardNodePost(node, isEfficient);
 
-    const int id = node->income.typeID;
-    if (XMathGrad::IsMathOP(node)) {
-        if (!HasGradRule(id))
-            VEK_FAIL("TODO!");
+    /* an id without a rule stops in its family's dispatcher */
+    if (XMathGrad::IsMathOP(node))
         XMathGrad::MakeGrad(node, isEfficient);
-    }
-    else if (XFuncGrad::IsFunc(node)) {
-        if (!HasGradRule(id))
-            VEK_FAIL("Wrong activation function type!");
+    else if (XFuncGrad::IsFunc(node))
         XFuncGrad::MakeGrad(node, isEfficient);
-    }
-    else if (XShapeGrad::IsShapeOP(node)) {
-        if (!HasGradRule(id))
-            VEK_FAIL("TODO!");
+    else if (XShapeGrad::IsShapeOP(node))
         XShapeGrad::MakeGrad(node, isEfficient);
-    }
-    else {
+    else
         VEK_FAIL("Wrong node type!");
-    }
 }
 
 void XNet::BackwardNodePost(XTensor* node, bool isEfficient)
