@@ -210,5 +210,16 @@ TEST(BackwardFuncDeath, EveryMessage)
              rule(Node({2, 3}, F_DROPOUT, {a.get()}, {}, true));
          },
          At("Wrong activation function type!")},
+        /* an id without a rule is found out after the checks of the gradient and the tails */
+        {"dropout without a gradient",
+         [&] {
+             rule(Node({2, 3}, F_DROPOUT, {a.get()}, {}, false));
+         },
+         At("No gradient found!")},
+        {"dropout with two inputs",
+         [&] {
+             rule(Node({2, 3}, F_DROPOUT, {a.get(), b.get()}, {}, true));
+         },
+         At("Too many input tensors for the function!")},
     });
 }

@@ -488,6 +488,13 @@ TEST(MathGradDeathTest, EveryMessage)
              RunRule(c, {1, 1, 1, 1});
          },
          BackwardFail("TODO!")},
+        {"an id without a rule and no gradient: the gradient is checked first",
+         [=] {
+             XTensor* a = m2();
+             XTensor c = Sqrt(*a);
+             XMathGrad::MakeGrad(&c, false);
+         },
+         BackwardCheck("node->grad != NULL", "No gradient found!")},
         {"the maximum has no rule",
          [=] {
              XTensor* a = m2();

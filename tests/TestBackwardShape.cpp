@@ -295,6 +295,11 @@ TEST(BackwardShapeDeath, EveryMessage)
              rule(Node({2, 3}, S_SQUEEZE, {a.get()}, {}));
          },
          At("TODO!")},
+        {"an id without a rule and no gradient: the gradient is checked first",
+         [&] {
+             rule(Node({2, 3}, S_SQUEEZE, {a.get()}, {}, false));
+         },
+         At("No gradient found!")},
         {"merge: two inputs",
          [&] {
              rule(Node({6}, S_MERGE, {a.get(), b.get()}, {1, 0}));

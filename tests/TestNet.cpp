@@ -16,8 +16,12 @@
 #include "GraphTestOps.h"
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
+#include "network/XBackwardFunc.h"
+#include "network/XBackwardMath.h"
+#include "network/XBackwardShape.h"
 #include "support/Files.h"
 #include "support/Tensors.h"
+#include "tensor/XName.h"
 
 using namespace vek;
 namespace g = graphops;
@@ -489,6 +493,54 @@ TEST(NetBackward, AnInputSkippedByTheSumRuleIsNotVisited)
     net.Backward(y);
     EXPECT_EQ(optest::Values(*w->grad), (std::vector<float>(4, 1.0F)));
     EXPECT_EQ(t.grad, nullptr);
+}
+
+/* The rule column of the operation table is the one place that says which ids have a
+   gradient rule: every id, whether the table has a row for it or not, has a rule in the
+   dispatcher of the family the pass hands it to (math, then function, then shape, by the
+   first family bit it carries) exactly when the column says true, and in no other */
+TEST(NetRules, TheRuleColumnAgreesWithTheDispatchers)
+{
+    struct Family {
+        const char* name;
+        int bit;
+        bool (*hasRule)(int);
+    };
+    const Family families[] = {{"XMathGrad", MATH_BASE, XMathGrad::HasRule},
+                               {"XFuncGrad", FUNCTION_BASE, XFuncGrad::HasRule},
+                               {"XShapeGrad", DATA_BASE, XShapeGrad::HasRule}};
+    int rules = 0;
+    for (int id = 0; id < 2 * FUNCTION_BASE; id++) {
+        const Family* dispatcher = nullptr;
+        for (const Family& f : families) {
+            if ((id & f.bit) != 0) {
+                dispatcher = &f;
+                break;
+            }
+        }
+        char hex[16];
+        std::snprintf(hex, sizeof(hex), "0x%04X", id);
+        const std::string op = std::string(GetOPName(id)) + " (" + hex + ")";
+        for (const Family& f : families) {
+            const bool has = f.hasRule(id);
+            rules += has ? 1 : 0;
+            if (has && !HasGradRule(id))
+                ADD_FAILURE()
+                    << f.name << " has a rule for " << op
+                    << ", whose rule column in source/tensor/XName.h says false (or which has no row)";
+            else if (has && &f != dispatcher)
+                ADD_FAILURE() << f.name << " has a rule for " << op << ", which the pass hands to "
+                              << (dispatcher != nullptr ? dispatcher->name : "no family");
+            else if (!has && &f == dispatcher && HasGradRule(id))
+                ADD_FAILURE() << op << " is marked in the rule column of source/tensor/XName.h as having a "
+                              << "gradient rule, but " << f.name << " has none";
+        }
+    }
+    int marked = 0;
+#define VEK_COUNT_RULE(name, id, rule, contract) marked += (rule) ? 1 : 0;
+    VEK_OPERATIONS(VEK_COUNT_RULE)
+#undef VEK_COUNT_RULE
+    EXPECT_EQ(rules, marked);
 }
 
 /* ---- error lines ------------------------------------------------------------------ */
