@@ -298,6 +298,31 @@ TEST(ActivationDeathTest, EveryMessage)
         cases.push_back(
             {"no gold, cross entropy", [&a, x, y] { a.backward(nullptr, y, x, y, x, CROSSENTROPYLOSS); },
              ReportAt("CrossEntropy.cpp", "The output tensor and gold tensor must be of the same size!")});
+        /* a smaller tensor would be read or written past its end */
+        if (a.id != F_IDENTITY)
+            cases.push_back(
+                {"small y", [&a, x, small] { a.forward(x, small); },
+                 CheckError("(x->unitNum == y->unitNum)", file, "The tensors must be of the same size!")});
+        const std::string sizes = CheckError(
+            "(x->unitNum == y->unitNum && dedy->unitNum == y->unitNum && dedx->unitNum == y->unitNum)", file,
+            "The tensors must be of the same size!");
+        cases.push_back(
+            {"small x backward", [&a, x, y, small] { a.backward(nullptr, y, small, y, x, NOLOSS); }, sizes});
+        cases.push_back({"small dedy backward",
+                         [&a, x, y, small] { a.backward(nullptr, y, x, small, x, NOLOSS); }, sizes});
+        cases.push_back({"small dedx backward",
+                         [&a, x, y, small] { a.backward(nullptr, y, x, y, small, NOLOSS); }, sizes});
+        /* no dE/dy to work from, with or without a loss to make it */
+        cases.push_back({"no dedy", [&a, x, y] { a.backward(nullptr, y, x, nullptr, x, NOLOSS); },
+                         FailError(file, "TODO!")});
+        cases.push_back({"no dedy, squared loss", [&a, x, y] { a.backward(x, y, x, nullptr, x, SQUARELOSS); },
+                         FailError(file, "TODO!")});
+        cases.push_back({"no dedy, fused seeding",
+                         [&a, x, y] {
+                             XLossGrad().Compute(x, y, x, nullptr, x, nullptr, a.id, nullptr,
+                                                 CROSSENTROPYLOSS);
+                         },
+                         FailError(file, "TODO!")});
     }
     /* the identity's forward form is the value copy, with its checks */
     cases.push_back(

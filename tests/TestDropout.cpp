@@ -220,8 +220,7 @@ TEST(DropoutDeathTest, EveryMessage)
         {"backward: probability", [&] { _DropoutBackward(y, x, y, x, 1, -1.0F, -1); }, prob},
         {"backward: dimension", [&] { _DropoutBackward(y, x, y, x, 1, 0.5F, 2); },
          CheckError("n >= 0 && n < x->order", f, wrong)},
-        {"backward: type", [&] { _DropoutBackward(ints, ints, y, x, 1, 0.5F, -1); },
-         CheckError("x->dataType == X_FLOAT && y->dataType == X_FLOAT", f, "TODO!")},
+        {"backward: type", [&] { _DropoutBackward(ints, ints, y, x, 1, 0.5F, -1); }, FailError(f, "TODO!")},
         {"backward: dedy without the dimension", [&] { _DropoutBackward(y, x, flat, flat, 1, 0.5F, 1); },
          CheckError("n < dedy->order", f, wrong)},
     });

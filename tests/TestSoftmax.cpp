@@ -615,6 +615,7 @@ TEST(SoftmaxDeathTest, EveryMessage)
     XTensor* sparse3 = t.Add(MakeSparse({1, 2, 3}, 0.5F, {}));
     XTensor* ints = t.Add(NewTensor(2, x->dimSize, X_INT));
     XTensor* ints2 = t.Add(NewTensor(2, x->dimSize, X_INT));
+    XTensor* small = t.Add(Make({1, 3}));
     const std::string file = "Softmax.cpp";
     errorlines::ExpectDeaths({
         {"sparse x", [&] { _Softmax(sparse, y, 1); }, FailError(file, "TODO!")},
@@ -640,6 +641,18 @@ TEST(SoftmaxDeathTest, EveryMessage)
          CheckError("(gold->order == 2)", file, "TODO!")},
         {"one-hot loss", [&] { _SoftmaxBackward(x, y, x, nullptr, x, nullptr, 1, ONEHOTLOSS); },
          FailError(file, "TODO!")},
+        /* a smaller tensor would be read or written past its end */
+        {"small y", [&] { _Softmax(x, small, 1); },
+         CheckError("(x->unitNum == y->unitNum)", file, "The tensors must be of the same size!")},
+        {"small dedy", [&] { _SoftmaxBackward(nullptr, y, x, small, x, nullptr, 1, NOLOSS); },
+         CheckError("(dedy->unitNum == y->unitNum && dedx->unitNum == y->unitNum)", file,
+                    "The tensors must be of the same size!")},
+        {"small dedx", [&] { _SoftmaxBackward(nullptr, y, x, y, small, nullptr, 1, NOLOSS); },
+         CheckError("(dedy->unitNum == y->unitNum && dedx->unitNum == y->unitNum)", file,
+                    "The tensors must be of the same size!")},
+        {"small dedx with a gold",
+         [&] { _SoftmaxBackward(x, y, x, nullptr, small, nullptr, 1, CROSSENTROPYLOSS); },
+         CheckError("(dedx->unitNum == y->unitNum)", file, "The tensors must be of the same size!")},
     });
 }
 
@@ -658,6 +671,7 @@ TEST(LogSoftmaxDeathTest, EveryMessage)
     /* an unnamed column of a gold with two rows: offset 0 + 1 * 3 lies past the dimension's 3 */
     XTensor* twoRows = t.Add(MakeSparse({2, 3}, 0.5F, {{1, 1.0F}}));
     XTensor* ints = t.Add(NewTensor(2, x->dimSize, X_INT));
+    XTensor* small = t.Add(Make({1, 3}));
     const std::string file = "LogSoftmax.cpp";
     errorlines::ExpectDeaths({
         {"sparse x", [&] { _LogSoftmax(sparse, y, 1); },
@@ -696,5 +710,10 @@ TEST(LogSoftmaxDeathTest, EveryMessage)
         {"zeroing offset",
          [&] { _LogSoftmaxBackward(twoRows, y, x, nullptr, x, nullptr, 1, CROSSENTROPYLOSS); },
          CheckError("offset >= 0 && offset < dimSize", file, "Illegal key in the index of softmax")},
+        /* a smaller tensor would be read or written past its end */
+        {"small y", [&] { _LogSoftmax(x, small, 1); },
+         CheckError("(x->unitNum == y->unitNum)", file, "The tensors must be of the same size!")},
+        {"small dedx", [&] { _LogSoftmaxBackward(x, y, x, nullptr, small, nullptr, 1, CROSSENTROPYLOSS); },
+         CheckError("(dedx->unitNum == y->unitNum)", file, "The tensors must be of the same size!")},
     });
 }

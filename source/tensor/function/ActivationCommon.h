@@ -43,18 +43,30 @@ void MapGradient(const XTensor* y, const XTensor* x, const XTensor* dedy, XTenso
 
 } // namespace vek
 
-/* the forward forms: x and y float */
+/* x and y float */
 #define VEK_CHECK_ACTIVATION_TYPES(x, y)                                                                     \
     do {                                                                                                     \
         if ((x)->dataType != DEFAULT_DTYPE || (y)->dataType != DEFAULT_DTYPE)                                \
             VEK_FAIL("TODO!");                                                                               \
     } while (0)
 
-/* the backward forms, before the loss step: the gold shaped like y, x and y float */
-#define VEK_CHECK_ACTIVATION_BACKWARD(gold, y, x)                                                            \
+/* the forward forms: x and y float, y with x's element count */
+#define VEK_CHECK_ACTIVATION_FORWARD(x, y)                                                                   \
+    do {                                                                                                     \
+        VEK_CHECK_ACTIVATION_TYPES(x, y);                                                                    \
+        VEK_CHECK((x->unitNum == y->unitNum), "The tensors must be of the same size!");                      \
+    } while (0)
+
+/* the backward forms, before the loss step: the gold shaped like y, x and y float, a dedy
+   (the loss step writes it and the rule reads it), x, dedy and dedx with y's element count */
+#define VEK_CHECK_ACTIVATION_BACKWARD(gold, y, x, dedy, dedx)                                                \
     do {                                                                                                     \
         VEK_CHECK((gold == NULL || XTensor::IsSameShaped(gold, y)), "The tensors must be of the same size!");                                                 \
         VEK_CHECK_ACTIVATION_TYPES(x, y);                                                                    \
+        if (dedy == NULL)                                                                                    \
+            VEK_FAIL("TODO!");                                                                               \
+        VEK_CHECK((x->unitNum == y->unitNum && dedy->unitNum == y->unitNum && dedx->unitNum == y->unitNum), \
+                  "The tensors must be of the same size!");                                                 \
     } while (0)
 
 #endif

@@ -104,7 +104,8 @@ void _DropoutBackward(const XTensor* y, const XTensor* x, const XTensor* dedy, X
     VEK_CHECK_DROP_PROB(dropProb);
     const int n = leadingDim < 0 ? x->order - 1 : leadingDim;
     VEK_CHECK(n >= 0 && n < x->order, "Wrong leadingDim!");
-    VEK_CHECK(x->dataType == X_FLOAT && y->dataType == X_FLOAT, "TODO!");
+    if (x->dataType != X_FLOAT || y->dataType != X_FLOAT)
+        VEK_FAIL("TODO!");
     /* the mask is drawn along dedy's dimension n */
     VEK_CHECK(n < dedy->order, "Wrong leadingDim!");
 

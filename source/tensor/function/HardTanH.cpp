@@ -7,7 +7,7 @@ namespace vek {
 
 void _HardTanH(const XTensor* x, XTensor* y)
 {
-    VEK_CHECK_ACTIVATION_TYPES(x, y);
+    VEK_CHECK_ACTIVATION_FORWARD(x, y);
     MapActivation(x, y, [](float v) { return v > 1 ? 1.0F : (-1 > v ? -1.0F : v); });
 }
 
@@ -19,7 +19,7 @@ XTensor HardTanH(const XTensor& x)
 void _HardTanHBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
                        LOSS_FUNCTION_NAME lossName)
 {
-    VEK_CHECK_ACTIVATION_BACKWARD(gold, y, x);
+    VEK_CHECK_ACTIVATION_BACKWARD(gold, y, x, dedy, dedx);
     ActivationLossStep(gold, y, dedy, lossName);
     MapGradient(y, x, dedy, dedx, [](float xv, float, float g) { return (xv > 1 || xv < -1) ? 0.0F : g; });
 }

@@ -19,7 +19,7 @@ XTensor Identity(const XTensor& x)
 void _IdentityBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
                        LOSS_FUNCTION_NAME lossName)
 {
-    VEK_CHECK_ACTIVATION_BACKWARD(gold, y, x);
+    VEK_CHECK_ACTIVATION_BACKWARD(gold, y, x, dedy, dedx);
     ActivationLossStep(gold, y, dedy, lossName);
     if (dedx->data != dedy->data)
         _CopyValues(dedy, dedx);

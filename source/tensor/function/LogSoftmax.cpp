@@ -534,6 +534,7 @@ void LogSoftmaxStrided(const float* x, float* y, const float* max, float* sum, c
 void _LogSoftmax(const XTensor* x, XTensor* y, int leadDim)
 {
     VEK_CHECK(!x->isSparse && !y->isSparse, "TODO!");
+    VEK_CHECK((x->unitNum == y->unitNum), "The tensors must be of the same size!");
     if (leadDim < 0)
         leadDim = x->order - 1;
     if (leadDim < y->order && y->dimSize[leadDim] == 1) {
@@ -679,6 +680,7 @@ void _LogSoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, X
             return;
         }
         VEK_CHECK((XTensor::IsSameShaped(gold, y)), "The tensors must be of the same size!");
+        VEK_CHECK((dedx->unitNum == y->unitNum), "The tensors must be of the same size!");
         const float* yp = static_cast<const float*>(y->data);
         const float* g = static_cast<const float*>(gold->data);
         float* dedxp = static_cast<float*>(dedx->data);

@@ -79,6 +79,7 @@ void _Softmax(const XTensor* x, XTensor* y, int leadDim)
         leadDim = x->order - 1;
     if (x->isSparse || y->isSparse || x->dataType != y->dataType)
         VEK_FAIL("TODO!");
+    VEK_CHECK((x->unitNum == y->unitNum), "The tensors must be of the same size!");
 
     XTensor* max = NewReducedBuf(x, leadDim);
     XTensor* sum = NewReducedBuf(x, leadDim);
@@ -146,11 +147,14 @@ void _SoftmaxBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTen
         /* the fused root of a backward pass brings a gold and no dE/dy */
         if (dedy == nullptr)
             VEK_FAIL("TODO!");
+        VEK_CHECK((dedy->unitNum == y->unitNum && dedx->unitNum == y->unitNum),
+                  "The tensors must be of the same size!");
         SoftmaxBackwardNoLoss(yp, static_cast<const float*>(dedy->data), dedxp, m);
     }
     else if (lossName == CROSSENTROPYLOSS || lossName == SQUARELOSS) {
         if (!gold->isSparse) {
             VEK_CHECK((XTensor::IsSameShaped(gold, y)), "The tensors must be of the same size!");
+            VEK_CHECK((dedx->unitNum == y->unitNum), "The tensors must be of the same size!");
             const float* g = static_cast<const float*>(gold->data);
             for (int i = 0; i < y->unitNum; i++)
                 dedxp[i] = yp[i] - g[i];
