@@ -114,7 +114,9 @@ struct RuleRun {
     }
 };
 
-/* the largest |analytic - numeric| / max(|numeric|, floor) over the elements */
+/* the largest |analytic - numeric| / max(|numeric|, floor) over the elements; NaN when any
+ * element's error is NaN (a NaN on either side, or an analytic value missing), so that no
+ * later finite error hides it */
 inline double MaxRelError(const std::vector<float>& analytic, const std::vector<double>& numeric,
                           double floor)
 {
@@ -122,8 +124,9 @@ inline double MaxRelError(const std::vector<float>& analytic, const std::vector<
     for (size_t i = 0; i < numeric.size(); i++) {
         const double a = i < analytic.size() ? (double)analytic[i] : NAN;
         const double err = std::fabs(a - numeric[i]) / std::max(std::fabs(numeric[i]), floor);
-        if (!(err <= worst))
-            worst = err;
+        if (std::isnan(err))
+            return err;
+        worst = std::max(worst, err);
     }
     return worst;
 }

@@ -83,6 +83,25 @@ TEST(MathGradCheck, TheCheckerSeesAWrongGradient)
     EXPECT_GT(mathgrad::MaxRelError(wrong, numeric, 0.1), 1e-2);
 }
 
+/* a NaN fails the check wherever it stands, on either side, however small the other errors */
+TEST(MathGradCheck, TheCheckerFailsANaNAtEveryPosition)
+{
+    const std::vector<double> numeric = {0.5, -1.0, 2.0, 0.25};
+    const std::vector<float> exact = {0.5F, -1.0F, 2.0F, 0.25F};
+    EXPECT_EQ(mathgrad::MaxRelError(exact, numeric, 0.1), 0.0);
+    for (size_t at = 0; at < numeric.size(); at++) {
+        SCOPED_TRACE(at);
+        std::vector<float> analytic = exact;
+        analytic[at] = NAN;
+        EXPECT_FALSE(mathgrad::MaxRelError(analytic, numeric, 0.1) <= 1e-2);
+        std::vector<double> numericNaN = numeric;
+        numericNaN[at] = NAN;
+        EXPECT_FALSE(mathgrad::MaxRelError(exact, numericNaN, 0.1) <= 1e-2);
+    }
+    /* an analytic side shorter than the numeric one */
+    EXPECT_FALSE(mathgrad::MaxRelError({0.5F, -1.0F}, numeric, 0.1) <= 1e-2);
+}
+
 /* c = a + 0.5 b and c = a - 2 b by hand; in efficient mode with only a marked, b gets no gradient */
 TEST(MathGrad, SumAndSubtractionByHandAndTheEfficientSkipOfSum)
 {
