@@ -301,6 +301,45 @@ TEST(MathGrad, MulAndShiftScalesByItsAlpha)
     }
 }
 
+/* an a of order 3 with an empty last dimension folds into rows of no columns: the product and
+ * multiply-and-shift give a and w empty gradients of their shapes and the bias the sums of G */
+TEST(MathGrad, AnEmptyLastDimensionFoldsIntoEmptyRows)
+{
+    support::TensorScope keep;
+    XTensor* a = keep(Make({2, 3, 0}));
+    XTensor* w = keep(Make({0, 4}));
+    XTensor* bias = keep(Make({4}, {0, 0, 0, 0}));
+    const std::vector<float> G = mathgrad::Draw(24, 21, -1.0F, 1.0F);
+    for (bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "multiply-and-shift" : "product");
+        mathgrad::ClearGrads({a, w, bias});
+        {
+            XTensor c = shift ? MulAndShift(*a, *w, *bias) : MatrixMul(*a, *w);
+            ASSERT_EQ(24, c.unitNum);
+            EXPECT_EQ(std::vector<float>(24, 0.0F), Values(c));
+            RunRule(c, G);
+            EXPECT_EQ((std::vector<int>{2, 3, 4}), std::vector<int>(c.dimSize, c.dimSize + c.order));
+            ASSERT_NE(nullptr, c.grad);
+            EXPECT_EQ(3, c.grad->order);
+        }
+        ASSERT_NE(nullptr, a->grad);
+        ASSERT_NE(nullptr, w->grad);
+        EXPECT_TRUE(XTensor::IsSameShaped(a, a->grad));
+        EXPECT_TRUE(XTensor::IsSameShaped(w, w->grad));
+        EXPECT_EQ((std::vector<int>{2, 3, 0}), std::vector<int>(a->dimSize, a->dimSize + a->order));
+        if (shift) {
+            /* the bias gains G summed over the six rows */
+            ASSERT_NE(nullptr, bias->grad);
+            for (int j = 0; j < 4; j++) {
+                float sum = 0;
+                for (int r = 0; r < 6; r++)
+                    sum += G[(size_t)(r * 4 + j)];
+                EXPECT_FLOAT_EQ(sum, bias->grad->Get1D(j)) << j;
+            }
+        }
+    }
+}
+
 /* the rules whose scratch-and-multiply runs as one loop give, bit for bit, what the composition of the
  * operations gives: s = local derivative, then a.grad += G * s */
 TEST(MathGrad, FusedRulesMatchTheComposedOperations)

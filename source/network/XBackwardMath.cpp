@@ -270,12 +270,15 @@ class ShapeKeeper {
     int dims[MAX_TENSOR_DIM_NUM];
 };
 
-/* t viewed as one matrix: every leading dimension folded into the rows */
+/* t viewed as one matrix: every leading dimension folded into the rows (the product of
+ * the leading sizes, so that an empty last dimension gives rows of no columns) */
 void FoldTo2D(XTensor* t)
 {
     if (t != nullptr) {
-        const int cols = t->dimSize[t->order - 1];
-        t->Reshape(t->unitNum / cols, cols);
+        int rows = 1;
+        for (int i = 0; i < t->order - 1; i++)
+            rows *= t->dimSize[i];
+        t->Reshape(rows, t->dimSize[t->order - 1]);
     }
 }
 
