@@ -80,7 +80,8 @@ class XNet {
     void MakeEfficientNet();
 
     /* the backward pass from the roots; golds and paddings are matched to the roots by
-     * position and may hold NULL items */
+     * position and may hold NULL items. Every seed and every rule adds into the gradients,
+     * so they accumulate over passes until the client clears them. */
     void Backward(XList& roots, XList& golds, XList& paddings, LOSS_FUNCTION_NAME loss = NOLOSS);
     void Backward(XList& roots, XList& golds, LOSS_FUNCTION_NAME loss = NOLOSS);
     void Backward(XList& roots, LOSS_FUNCTION_NAME loss = NOLOSS);

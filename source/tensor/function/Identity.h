@@ -13,9 +13,10 @@ void _Identity(const XTensor* x, XTensor* y);
 XTensor Identity(const XTensor& x);
 
 /* dE/dx into dedx (overwritten, never added to): gold NULL or shaped like y, x and y
-   float; with a loss dedy is first overwritten by the loss derivative (cross entropy:
-   -gold/y; squared or one-hot: the loss derivative over the whole tensor); then
-   dedx = dedy (a copy; nothing when both share their data). */
+   float, dedy given (else "TODO!"), x, dedy and dedx with y's element count (else "The
+   tensors must be of the same size!"); with a loss dedy is first overwritten by the loss
+   derivative (cross entropy: -gold/y; squared or one-hot: the loss derivative over the
+   whole tensor); then dedx = dedy (a copy; nothing when both share their data). */
 void _IdentityBackward(XTensor* gold, XTensor* y, XTensor* x, XTensor* dedy, XTensor* dedx,
                        LOSS_FUNCTION_NAME lossName);
 

@@ -17,7 +17,8 @@ namespace vek {
 /* the smallest value log-softmax gives */
 constexpr float LOGSOFTMAX_FLOOR = -20.0F;
 
-/* y = log-softmax of x along leadDim; dense float tensors, y shaped like x (may be x) */
+/* y = log-softmax of x along leadDim; dense float tensors, y shaped like x (may be x), with
+   x's element count (else "The tensors must be of the same size!") */
 void _LogSoftmax(const XTensor* x, XTensor* y, int leadDim);
 /* a new temporary result, recorded as F_LOGSOFTMAX with the leading dimension (a negative
    one made order - 1 first) */
@@ -28,7 +29,8 @@ void LogSoftmax(const XTensor& x, XTensor& y, int leadDim);
 
 /* dE/dx into dedx for a gold (required whatever the loss); padding is accepted and not used.
      CROSSENTROPYLOSS, SQUARELOSS, dense gold shaped like y: dedx = exp(y) - gold (exp in
-             double rounded to float, then the float difference), i.e. p - gold.
+             double rounded to float, then the float difference), i.e. p - gold; dedx with
+             y's element count.
      sparse gold of order 2, c its column count, f dedx's last size: dedx takes exp(y) of
              y's first blockSize elements; each stored (k, v) subtracts v at the target
              k (c == f) or (k mod c) + f * (k div c). A key outside [0, blockSize), or a

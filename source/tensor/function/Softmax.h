@@ -19,7 +19,8 @@
 namespace vek {
 
 /* y = exp(x - m) / s per vector (division in float), clamped to [0, 1]; a vector whose
-   sum is exactly 0 gives zeros. Dense tensors of one data type; y shaped like x (may be x). */
+   sum is exactly 0 gives zeros. Dense tensors of one data type; y shaped like x (may be
+   x), with x's element count (else "The tensors must be of the same size!"). */
 void _Softmax(const XTensor* x, XTensor* y, int leadDim);
 /* a new temporary result, recorded as F_SOFTMAX with the leading dimension (a negative
    one made order - 1 first) */
@@ -27,9 +28,10 @@ XTensor Softmax(const XTensor& x, int leadDim);
 
 /* dE/dx into dedx (overwritten); padding is accepted and not used. By loss:
      NOLOSS: per vector c = sum_k dedy*y (float, in index order), dedx = (dedy - c) * y;
-             dedy must be given.
+             dedy must be given; dedy and dedx with y's element count.
      CROSSENTROPYLOSS, SQUARELOSS: the derivative of the loss through the softmax,
-             dedx = y - gold; dedy is not read (may be NULL). A sparse gold of order 2:
+             dedx = y - gold (dedx with y's element count for a dense gold); dedy is
+             not read (may be NULL). A sparse gold of order 2:
              dedx takes y's first blockSize elements, then dedx[k] -= v for each stored
              (k, v) with 0 <= k < blockSize (other keys are skipped).
      any other: stops with "TODO!". */
