@@ -8,9 +8,10 @@
  * (-autodiff). FNNLMMain is the sample's entry: it reads a command line, trains,
  * writes and reads back the model file and scores a test file.
  *
- * Files: training and test files hold one sentence of decimal word ids per line;
- * the model file holds the labelled tensor dumps of the model; the score file holds,
- * per test line, its words, "|||", the per-n-gram log-probabilities, "|||" and their sum.
+ * Files: training and test files hold one sentence of decimal word ids per line, of
+ * any length; the model file holds the labelled tensor dumps of the model, written to
+ * a new file beside it and renamed into place; the score file holds, per test line,
+ * its words, "|||", the per-n-gram log-probabilities, "|||" and their sum.
  *
  * Failed checks write "Error! calling '<cond>' (FNNLM.cpp line <n>): <msg>" to
  * standard error and end the process with exit status 1.
