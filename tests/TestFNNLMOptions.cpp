@@ -148,6 +148,7 @@ TEST(FNNLMOptionsDeathTest, CheckMessages)
     fnnlmtest::WriteText(train, "1 2 3\n");
     ASSERT_EQ(link(test.c_str(), linked.c_str()), 0);
     const std::string fresh = dir.File("new.txt");
+    fnnlmtest::WriteText(train + "-tmp", "4 5 6\n");
     ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0777), 0);
 
     const std::vector<std::string> base = {"fnnlm", "-n", "3", "-vsize", "10", "-esize", "4"};
@@ -221,6 +222,15 @@ TEST(FNNLMOptionsDeathTest, CheckMessages)
          with({"-train", train, "-test", test, "-model", fresh, "-output", dir.File("./sub/../new.txt")}),
          CheckLine("!(writesOutput && IsSameFile(outputFN, modelFN))",
                    "The output file is the model file (use -output)!")},
+        /* -shuffle writes the training file's lines to <train>-tmp */
+        {"-test is the shuffled copy of -train",
+         with({"-train", train, "-shuffle", "-test", train + "-tmp", "-output", fresh}),
+         CheckLine("!(writesOutput && IsSameFile(shuffledFN, testFN))",
+                   "The test file is the shuffled copy of the training file (use -test)!")},
+        {"-output is the shuffled copy of -train",
+         with({"-train", test, "-shuffle", "-test", train, "-output", test + "-tmp"}),
+         CheckLine("!(writesOutput && IsSameFile(shuffledFN, outputFN))",
+                   "The output file is the shuffled copy of the training file (use -output)!")},
         {"-esize past the context size", with({"-esize", "2147483647"}),
          CheckLine("(int64_t)(model.n - 1) * model.eSize <= INT_MAX",
                    "The context size (n-1) x esize is too large (use -esize)!")},
@@ -272,6 +282,7 @@ TEST(FNNLMOptionsDeathTest, CheckMessages)
     /* the refusals come before anything is written */
     EXPECT_EQ(fnnlmtest::ReadText(test), "1 2 3\n");
     EXPECT_EQ(fnnlmtest::ReadText(train), "1 2 3\n");
+    EXPECT_EQ(fnnlmtest::ReadText(train + "-tmp"), "4 5 6\n");
 }
 
 TEST(FNNLMOptionsDeathTest, CheckPasses)

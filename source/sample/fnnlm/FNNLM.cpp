@@ -363,9 +363,8 @@ void CheckFiles(bool writesOutput, bool writesModel)
 {
     if (trainFN.empty())
         return;
-    if (writesOutput)
-        std::fclose(OpenInput(testFN, "file", "Cannot read the test file", "-test"));
     if (writesOutput) {
+        std::fclose(OpenInput(testFN, "file", "Cannot read the test file", "-test"));
         const std::string message = "Cannot write the output file " + outputFN + " (use -output)!";
         FNNLM_CHECK(CanWriteOutput(outputFN), message);
     }
@@ -415,6 +414,12 @@ void Check(FNNModel& model)
                 "The model file is the training file (use -model)!");
     FNNLM_CHECK(!(writesModel && IsSameFile(modelFN, testFN)),
                 "The model file is the test file (use -model)!");
+    /* -shuffle writes the training lines to a copy beside the training file */
+    const std::string shuffledFN = isTraining && shuffled ? trainFN + "-tmp" : std::string();
+    FNNLM_CHECK(!(writesOutput && IsSameFile(shuffledFN, testFN)),
+                "The test file is the shuffled copy of the training file (use -test)!");
+    FNNLM_CHECK(!(writesOutput && IsSameFile(shuffledFN, outputFN)),
+                "The output file is the shuffled copy of the training file (use -output)!");
     CheckFiles(writesOutput, writesModel);
 }
 
