@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,17 +96,42 @@ TEST(FNNLMData, LoadNGramsTable)
     }
 }
 
-TEST(FNNLMData, LongLinesAreCutAndTheirRestReadOn)
+TEST(FNNLMData, LongLinesAreReadWhole)
 {
-    /* 20000 ids of "1 " take 40000 characters: the buffer takes 32767, the rest is another line */
+    /* 30000 ids of 1 to 4 digits: about 100000 characters, tokens across every 32767th one */
+    std::vector<int> ids;
     std::string line;
-    for (int i = 0; i < 20000; i++)
-        line += "1 ";
-    const std::vector<Batch> calls = ReadAll(line + "\n", 2, 1, fnnlm::MAX_NGRAM_RECORDS);
+    for (int i = 0; i < 30000; i++) {
+        ids.push_back((i * 7919) % 10000);
+        line += std::to_string(ids.back()) + (i % 3 == 0 ? "\t" : " ");
+    }
+    ASSERT_GT(line.size(), 3U * 32767U);
+    const std::vector<Batch> calls = ReadAll(line + "\n5 6 7\n", 2, 1, fnnlm::MAX_NGRAM_RECORDS);
+    /* a line of c ids gives c - 2 bigrams: 29998 in one call, then the next line's one */
     ASSERT_EQ(calls.size(), 2U);
-    /* 16384 ids in the first 32767 characters, 3616 in the rest; a line of c ids gives c - 2 bigrams */
-    EXPECT_EQ(calls[0].size(), 16382U);
-    EXPECT_EQ(calls[1].size(), 3614U);
+    ASSERT_EQ(calls[0].size(), 29998U);
+    for (size_t i = 0; i < calls[0].size(); i++)
+        ASSERT_EQ(calls[0][i], (std::vector<int>{ids[i], ids[i + 1]})) << i;
+    EXPECT_EQ(calls[1], (Batch{{5, 6}}));
+    EXPECT_EQ(fnnlm::readLineNum, 2);
+}
+
+/* reading a file that cannot be read stops naming it, rather than ending as an empty file */
+TEST(FNNLMDataDeathTest, AReadErrorIsNotTheEndOfTheFile)
+{
+    EXPECT_EXIT(
+        {
+            fnnlmtest::ResetGlobals();
+            fnnlmtest::TempDir dir;
+            fnnlmtest::WriteText(dir.File("in.txt"), "1 2 3\n");
+            FILE* file = std::fopen(dir.File("in.txt").c_str(), "ab"); /* open for writing only */
+            fnnlm::readFN = "in.txt";
+            std::vector<fnnlm::NGram> records(4);
+            fnnlm::LoadNGrams(file, 2, records.data(), 0, 4);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        CheckLine("!std::ferror(file)", "Cannot read the file in.txt after line 0"));
 }
 
 TEST(FNNLMData, WordBatchIsOneHot)
@@ -281,6 +307,60 @@ TEST(FNNLMData, ScoreFileLinesAgainstADoubleReference)
     }
 }
 
+/* a line of more n-grams than the records hold is scored in pieces and written as one line */
+TEST(FNNLMData, ALineOfMoreNGramsThanABatchIsOneScoreLine)
+{
+    fnnlmtest::ResetGlobals();
+    fnnlmtest::TempDir dir;
+    fnnlm::FNNModel model;
+    SmallModel(model, 0);
+    const int length = fnnlm::MAX_NGRAM_RECORDS + 1000;
+    std::vector<int> words;
+    std::string text;
+    for (int i = 0; i < length; i++) {
+        words.push_back((i * i + 3 * i) % 10);
+        text += std::to_string(words.back()) + " ";
+    }
+    fnnlmtest::WriteText(dir.File("test.txt"), text + "\n1 2 3 4\n");
+    testing::internal::CaptureStderr();
+    fnnlm::Test(dir.File("test.txt").c_str(), dir.File("out.txt").c_str(), model);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("s, sentence=2 and ngram=" + std::to_string(length - 3 + 1) + ")\n"),
+              std::string::npos)
+        << log;
+
+    const std::vector<std::string> lines = fnnlmtest::Lines(fnnlmtest::ReadText(dir.File("out.txt")));
+    ASSERT_EQ(lines.size(), 2U);
+    std::istringstream in(lines[0]);
+    for (int i = 0; i < length - 1; i++) {
+        int w = -1;
+        in >> w;
+        ASSERT_EQ(w, words[i]) << i;
+    }
+    std::string token;
+    in >> token;
+    ASSERT_EQ(token, "|||");
+    in >> token;
+    ASSERT_EQ(token, "<s>");
+    in >> token;
+    ASSERT_EQ(token, "<s>");
+    double sum = 0;
+    for (int i = 2; i < length - 1; i++) {
+        float p = 0;
+        in >> p;
+        const double ref = fnnlmtest::RefForward(model, &words[i - 2]).logProbs[words[i]];
+        ASSERT_NEAR(p, ref, 2e-6) << i;
+        sum += ref;
+    }
+    float lineSum = 0;
+    in >> token >> lineSum;
+    EXPECT_EQ(token, "|||");
+    /* the sum of both pieces, in float: a piece alone would be off by some 2300 */
+    EXPECT_NEAR(lineSum, sum, 1e-3 * std::fabs(sum));
+    EXPECT_FALSE(in >> token);
+    EXPECT_EQ(lines[1].substr(0, 18), "1 2 3 ||| <s> <s> ");
+}
+
 TEST(FNNLMData, TestFileWithoutNGramsSaysSo)
 {
     fnnlmtest::ResetGlobals();
@@ -315,6 +395,10 @@ TEST(FNNLMDataDeathTest, FileFailures)
     fnnlmtest::WriteText(good, "1 2 3 4\n");
     fnnlmtest::WriteText(bad, "1 2 3 4\n\n5 6 12 7\n");
     fnnlmtest::WriteText(negative, "1 -2 3 4\n");
+    const std::string empty = dir.File("empty.txt");
+    const std::string shortLines = dir.File("short.txt");
+    fnnlmtest::WriteText(empty, "");
+    fnnlmtest::WriteText(shortLines, "1 2\n\n3 4 5\n");
     const std::vector<std::string> base = {"fnnlm", "-n", "3", "-vsize", "10", "-esize", "4", "-nepoch", "1"};
     auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> words = base;
@@ -326,6 +410,11 @@ TEST(FNNLMDataDeathTest, FileFailures)
         return "Error! calling 'id >= 0 && id < readVSize' \\(FNNLM\\.cpp line [0-9]+\\): " +
                Literal("word id " + id + " is out of the vocabulary [0, 10) in ") + "/tmp/.*" +
                Literal(fileAndLine + " (use -vsize)!") + "\n";
+    };
+    auto noNGram = [](const std::string& file) {
+        return "Error! calling 'epochNgramNum > 0' \\(FNNLM\\.cpp line [0-9]+\\): " +
+               Literal("no n-gram in the training file ") + "/tmp/.*" +
+               Literal(file + " (use -train or -n)!") + "\n";
     };
     errorlines::ExpectDeaths({
         {"an id beyond the vocabulary in the test file", with({"-test", bad, "-output", dir.File("o.txt")}),
@@ -343,6 +432,23 @@ TEST(FNNLMDataDeathTest, FileFailures)
          CheckLine("ofile", "Cannot open the output file")},
         {"a missing model file", with({"-model", dir.File("missing.txt")}),
          CheckLine("file", "Cannot open the model file")},
+        /* what is not a regular file is refused instead of read as an empty one */
+        {"a folder as the training file", with({"-train", "/tmp"}),
+         CheckLine("isRegular", "/tmp is not a regular file (use -train)!")},
+        {"a folder as the training file to shuffle", with({"-train", "/tmp", "-shuffle"}),
+         CheckLine("isRegular", "/tmp is not a regular file (use -train)!")},
+        {"a folder as the test file", with({"-test", "/tmp", "-output", dir.File("o.txt")}),
+         CheckLine("isRegular", "/tmp is not a regular file (use -test)!")},
+        {"a folder as the model file", with({"-model", "/tmp"}),
+         CheckLine("isRegular", "/tmp is not a regular file (use -model)!")},
+        /* training on nothing saves no model */
+        {"an empty training file", with({"-train", empty, "-model", dir.File("m.txt")}),
+         noNGram("/empty.txt")},
+        {"a training file of lines too short for an n-gram", with({"-train", shortLines}),
+         noNGram("/short.txt")},
+        /* a score that cannot be written is a failure */
+        {"an output that cannot be written", with({"-test", good, "-output", "/dev/full"}),
+         CheckLine("written", "Cannot write the output file /dev/full")},
     });
 }
 

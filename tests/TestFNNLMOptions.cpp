@@ -16,6 +16,7 @@
 using fnnlmtest::Args;
 using fnnlmtest::BuildModel;
 using fnnlmtest::CheckLine;
+using fnnlmtest::Literal;
 
 namespace {
 
@@ -146,6 +147,9 @@ TEST(FNNLMOptionsDeathTest, CheckMessages)
     fnnlmtest::WriteText(test, "1 2 3\n");
     fnnlmtest::WriteText(train, "1 2 3\n");
     ASSERT_EQ(link(test.c_str(), linked.c_str()), 0);
+    const std::string fresh = dir.File("new.txt");
+    fnnlmtest::WriteText(train + "-tmp", "4 5 6\n");
+    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0777), 0);
 
     const std::vector<std::string> base = {"fnnlm", "-n", "3", "-vsize", "10", "-esize", "4"};
     auto with = [&](std::vector<std::string> more) {
@@ -155,6 +159,8 @@ TEST(FNNLMOptionsDeathTest, CheckMessages)
     };
     const std::string order = "model.n > 0 && model.n <= MAX_N_GRAM";
     const std::string orderMessage = "The LM order is out of range (use -n)!";
+    const std::string minmaxLine =
+        CheckLine("std::isfinite(minmax)", "The range of the initial values is not finite (use -minmax)!");
     errorlines::ExpectDeaths({
         {"-n 0",
          [] {
@@ -208,10 +214,75 @@ TEST(FNNLMOptionsDeathTest, CheckMessages)
         {"-model is -test when training", with({"-train", train, "-test", test, "-model", linked}),
          CheckLine("!(writesModel && IsSameFile(modelFN, testFN))",
                    "The model file is the test file (use -model)!")},
+        /* files that are not there yet are the same file by their paths */
+        {"-output is a -model not there yet", with({"-test", test, "-model", fresh, "-output", fresh}),
+         CheckLine("!(writesOutput && IsSameFile(outputFN, modelFN))",
+                   "The output file is the model file (use -output)!")},
+        {"-output is a -model not there yet, by another path",
+         with({"-train", train, "-test", test, "-model", fresh, "-output", dir.File("./sub/../new.txt")}),
+         CheckLine("!(writesOutput && IsSameFile(outputFN, modelFN))",
+                   "The output file is the model file (use -output)!")},
+        /* -shuffle writes the training file's lines to <train>-tmp */
+        {"-test is the shuffled copy of -train",
+         with({"-train", train, "-shuffle", "-test", train + "-tmp", "-output", fresh}),
+         CheckLine("!(writesOutput && IsSameFile(shuffledFN, testFN))",
+                   "The test file is the shuffled copy of the training file (use -test)!")},
+        {"-output is the shuffled copy of -train",
+         with({"-train", test, "-shuffle", "-test", train, "-output", test + "-tmp"}),
+         CheckLine("!(writesOutput && IsSameFile(shuffledFN, outputFN))",
+                   "The output file is the shuffled copy of the training file (use -output)!")},
+        {"-esize past the context size", with({"-esize", "2147483647"}),
+         CheckLine("(int64_t)(model.n - 1) * model.eSize <= INT_MAX",
+                   "The context size (n-1) x esize is too large (use -esize)!")},
+        {"-minmax inf", with({"-minmax", "inf"}), minmaxLine},
+        {"-minmax nan", with({"-minmax", "nan"}), minmaxLine},
+    });
+    /* what only training uses is checked when training */
+    const std::string lrate = "!isTraining || (std::isfinite(learningRate) && learningRate > 0)";
+    const std::string lrateMessage = "The learning rate must be a positive finite number (use -lrate)!";
+    errorlines::ExpectDeaths({
+        {"-lrate nan", with({"-train", train, "-lrate", "nan"}), CheckLine(lrate, lrateMessage)},
+        {"-lrate inf", with({"-train", train, "-lrate", "inf"}), CheckLine(lrate, lrateMessage)},
+        {"-lrate 1e39 is an infinite float", with({"-train", train, "-lrate", "1e39"}),
+         CheckLine(lrate, lrateMessage)},
+        {"-lrate 0", with({"-train", train, "-lrate", "0"}), CheckLine(lrate, lrateMessage)},
+        {"-lrate -0.1", with({"-train", train, "-lrate", "-0.1"}), CheckLine(lrate, lrateMessage)},
+        {"-nepoch 0", with({"-train", train, "-nepoch", "0"}),
+         CheckLine("!isTraining || nEpoch > 0", "The number of epochs must be positive (use -nepoch)!")},
+        {"-nepoch -1", with({"-train", train, "-nepoch", "-1"}),
+         CheckLine("!isTraining || nEpoch > 0", "The number of epochs must be positive (use -nepoch)!")},
+        {"-nstep 0", with({"-train", train, "-nstep", "0"}),
+         CheckLine("!isTraining || nStep > 0", "The number of steps must be positive (use -nstep)!")},
+        {"-batch -1", with({"-train", train, "-batch", "-1"}),
+         CheckLine("!isTraining || sentBatch >= 0",
+                   "The sentence batch size cannot be negative (use -batch)!")},
+    });
+    /* what fails only after training is found before it */
+    const std::string tooLong(300, 'm');
+    errorlines::ExpectDeaths({
+        {"a model in a missing folder", with({"-train", train, "-model", dir.File("no/model.txt")}),
+         "Error! calling 'CanWriteModel\\(modelFN\\)' \\(FNNLM\\.cpp line [0-9]+\\): " +
+             Literal("Cannot write the model file ") + ".*" + Literal("/no/model.txt (use -model)!") + "\n"},
+        {"a model name too long for the system", with({"-train", train, "-model", dir.File(tooLong)}),
+         "Error! calling 'CanWriteModel\\(modelFN\\)' \\(FNNLM\\.cpp line [0-9]+\\): " +
+             Literal("Cannot write the model file ") + ".*" + Literal(tooLong + " (use -model)!") + "\n"},
+        {"a model that is a device", with({"-train", train, "-model", "/dev/null"}),
+         CheckLine("CanWriteModel(modelFN)", "Cannot write the model file /dev/null (use -model)!")},
+        {"an output in a missing folder",
+         with({"-train", train, "-test", test, "-output", dir.File("no/o.txt")}),
+         "Error! calling 'CanWriteOutput\\(outputFN\\)' \\(FNNLM\\.cpp line [0-9]+\\): " +
+             Literal("Cannot write the output file ") + ".*" + Literal("/no/o.txt (use -output)!") + "\n"},
+        {"an output that is a folder", with({"-train", train, "-test", test, "-output", "/tmp"}),
+         CheckLine("CanWriteOutput(outputFN)", "Cannot write the output file /tmp (use -output)!")},
+        {"a test file that is a folder", with({"-train", train, "-test", "/tmp", "-output", fresh}),
+         CheckLine("isRegular", "/tmp is not a regular file (use -test)!")},
+        {"a missing test file", with({"-train", train, "-test", dir.File("missing.txt"), "-output", fresh}),
+         CheckLine("file", "Cannot read the test file")},
     });
     /* the refusals come before anything is written */
     EXPECT_EQ(fnnlmtest::ReadText(test), "1 2 3\n");
     EXPECT_EQ(fnnlmtest::ReadText(train), "1 2 3\n");
+    EXPECT_EQ(fnnlmtest::ReadText(train + "-tmp"), "4 5 6\n");
 }
 
 TEST(FNNLMOptionsDeathTest, CheckPasses)
@@ -225,6 +296,12 @@ TEST(FNNLMOptionsDeathTest, CheckPasses)
         /* an output that does not exist yet, a model that is only read */
         {"fnnlm", "-n", "3", "-vsize", "10", "-esize", "4", "-test", test, "-output", dir.File("new.txt")},
         {"fnnlm", "-n", "3", "-vsize", "10", "-esize", "4", "-test", test, "-model", test},
+        /* the options of training are read and dropped without -train */
+        {"fnnlm", "-n", "3", "-vsize", "10", "-esize", "4", "-lrate", "nan", "-nepoch", "0", "-nstep", "-1",
+         "-batch", "-1", "-test", test, "-output", dir.File("new.txt")},
+        /* a model and an output that can be written; a size-1 hidden layer */
+        {"fnnlm", "-n", "3", "-vsize", "10", "-esize", "4", "-hdepth", "1", "-hsize", "1", "-train", test,
+         "-test", test, "-output", dir.File("scores.txt"), "-model", dir.File("model.txt")},
     };
     for (const std::vector<std::string>& words : passing)
         EXPECT_EXIT(LoadAndCheck(words), ::testing::ExitedWithCode(0), "");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorLines.h"
 #include "TestFNNLMUtil.h"
 #include "support/Bits.h"
 #include "network/XNet.h"
@@ -437,6 +438,179 @@ TEST(FNNLMTrain, TrainingWithoutATestRunsEveryEpoch)
     EXPECT_EQ(log.find("[INFO] test finished"), std::string::npos);
     EXPECT_NE(log.find("step=40, epoch=4, ngram=280, ppl="), std::string::npos) << log;
     EXPECT_NE(log.find("s, step=40 and epoch=4)\n"), std::string::npos) << log;
+}
+
+/* ---- size-1 layers and divergence ---- */
+
+/* the parameters of a model in the order of Update, as doubles */
+std::vector<std::vector<double>> Parameters(fnnlm::FNNModel& m)
+{
+    std::vector<std::vector<double>> p = {fnnlmtest::Doubles(m.outputWeight),
+                                          fnnlmtest::Doubles(m.outputBias)};
+    for (int i = 0; i < m.hDepth; i++) {
+        p.push_back(fnnlmtest::Doubles(m.hiddenWeights[i]));
+        p.push_back(fnnlmtest::Doubles(m.hiddenBiases[i]));
+    }
+    p.push_back(fnnlmtest::Doubles(m.embeddingWeight));
+    return p;
+}
+
+/* trains a fresh model of the sizes given on the file, on one path; the model's parameters */
+std::vector<std::vector<double>> TrainModel(const std::string& file, int hDepth, int hSize, int vSize,
+                                            bool autoDiff, const std::vector<std::string>& more = {})
+{
+    std::vector<std::string> words = {"fnnlm",
+                                      "-n",
+                                      "3",
+                                      "-esize",
+                                      "3",
+                                      "-hdepth",
+                                      std::to_string(hDepth),
+                                      "-hsize",
+                                      std::to_string(hSize),
+                                      "-vsize",
+                                      std::to_string(vSize),
+                                      "-wbatch",
+                                      "4",
+                                      "-nepoch",
+                                      "2",
+                                      "-lrate",
+                                      "0.1",
+                                      "-minmax",
+                                      "0.5"};
+    words.insert(words.end(), more.begin(), more.end());
+    fnnlmtest::ResetGlobals();
+    std::srand(1);
+    fnnlmtest::Args args(words);
+    fnnlm::FNNModel model;
+    testing::internal::CaptureStderr();
+    fnnlm::LoadArgs(args.argc(), args.argv(), model);
+    fnnlm::Check(model);
+    fnnlm::Init(model);
+    fnnlm::autoDiff = autoDiff;
+    fnnlm::Train(file.c_str(), false, model);
+    testing::internal::GetCapturedStderr();
+    return Parameters(model);
+}
+
+/* a layer of one unit trains on both paths (the bias of size 1 is summed along its dimension
+   by name), to the same parameters */
+TEST(FNNLMTrain, SizeOneLayersTrainOnBothPathsAlike)
+{
+    struct SizeCase {
+        const char* name;
+        int hDepth, hSize, vSize;
+        std::string corpus;
+    };
+    const std::vector<SizeCase> cases = {
+        {"-hsize 1", 2, 1, 16, fnnlmtest::MarkovCorpus(20, 8, 16, 9)},
+        {"-vsize 1", 1, 4, 1, "0 0 0 0 0 0\n0 0 0 0\n"},
+        {"-hsize 1 -vsize 1", 1, 1, 1, "0 0 0 0 0 0\n0 0 0 0\n"},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fnnlmtest::TempDir dir;
+        fnnlmtest::WriteText(dir.File("train.txt"), c.corpus);
+        const auto hand = TrainModel(dir.File("train.txt"), c.hDepth, c.hSize, c.vSize, false);
+        const auto recorded = TrainModel(dir.File("train.txt"), c.hDepth, c.hSize, c.vSize, true);
+        ASSERT_EQ(hand.size(), recorded.size());
+        for (size_t t = 0; t < hand.size(); t++) {
+            ASSERT_EQ(hand[t].size(), recorded[t].size()) << t;
+            for (size_t i = 0; i < hand[t].size(); i++)
+                EXPECT_NEAR(hand[t][i], recorded[t][i], 1e-5) << t << " " << i;
+        }
+    }
+}
+
+/* a gold word below the floor of the log-softmax, with every output finite, is no divergence */
+TEST(FNNLMTrain, AGoldWordAtTheFloorIsNoDivergence)
+{
+    fnnlmtest::TempDir dir;
+    fnnlmtest::WriteText(dir.File("train.txt"), "1 1 1 1 1 1\n");
+    for (bool autoDiff : {false, true}) {
+        SCOPED_TRACE(autoDiff ? "-autodiff" : "hand-written");
+        fnnlmtest::ResetGlobals();
+        fnnlm::FNNModel model;
+        fnnlm::minmax = 0.01F;
+        fnnlmtest::BuildModel(model, 3, 2, 0, 2, 4);
+        /* word 0 takes e^40 times the weight of the others: log p(1) is about -40 */
+        model.outputBias.Set1D(40.0F, 0);
+        fnnlm::autoDiff = autoDiff;
+        fnnlm::learningRate = 1e-6F;
+        fnnlm::nEpoch = 1;
+        testing::internal::CaptureStderr();
+        fnnlm::Train(dir.File("train.txt").c_str(), false, model);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("[INFO] training finished (took "), std::string::npos) << log;
+        EXPECT_NE(log.find("ppl=485165184.000"), std::string::npos) << log; /* e^20 */
+    }
+}
+
+void RunMain(std::vector<std::string> words)
+{
+    fnnlmtest::ResetGlobals();
+    fnnlmtest::Args args(std::move(words));
+    std::exit(fnnlm::FNNLMMain(args.argc(), args.argv()));
+}
+
+/* parameters that leave the finite numbers stop the training with a message, and no model is
+   saved: the output layer's state each step, every parameter after each epoch */
+TEST(FNNLMTrainDeathTest, DivergenceStopsTheTraining)
+{
+    fnnlmtest::TempDir dir;
+    fnnlmtest::WriteText(dir.File("train.txt"), fnnlmtest::MarkovCorpus(40, 10, 16, 6));
+    const std::vector<std::string> base = {"fnnlm",
+                                           "-train",
+                                           dir.File("train.txt"),
+                                           "-model",
+                                           dir.File("model.txt"),
+                                           "-n",
+                                           "3",
+                                           "-esize",
+                                           "4",
+                                           "-vsize",
+                                           "16",
+                                           "-hdepth",
+                                           "1",
+                                           "-hsize",
+                                           "8",
+                                           "-wbatch",
+                                           "8",
+                                           "-nepoch",
+                                           "2"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> words = base;
+        words.insert(words.end(), more.begin(), more.end());
+        return [words]() { RunMain(words); };
+    };
+    const std::string diverged = "Error! calling 'isFinite' \\(FNNLM\\.cpp line [0-9]+\\): " +
+                                 optest::Literal("The training diverged: the output is not finite at step ") +
+                                 "[0-9]+" + optest::Literal(" (use a smaller -lrate or -minmax)!") + "\n$";
+    errorlines::ExpectDeaths({
+        {"-lrate 1e30", with({"-lrate", "1e30"}), diverged},
+        {"-lrate 1e30 -autodiff", with({"-lrate", "1e30", "-autodiff"}), diverged},
+        {"-lrate 1e30 -mempool", with({"-lrate", "1e30", "-mempool"}), diverged},
+        {"-lrate 1e30 -autodiff -mempool", with({"-lrate", "1e30", "-autodiff", "-mempool"}), diverged},
+        {"-minmax 1e30", with({"-minmax", "1e30"}), diverged},
+        {"-minmax 1e30 -autodiff", with({"-minmax", "1e30", "-autodiff"}), diverged},
+    });
+    /* an embedding that is never a context word never reaches the output: the check after the
+       epoch finds it */
+    EXPECT_EXIT(
+        {
+            fnnlmtest::ResetGlobals();
+            fnnlmtest::TempDir child;
+            fnnlmtest::WriteText(child.File("train.txt"), "1 2 3 9\n4 5 6 9\n");
+            fnnlm::FNNModel model;
+            fnnlmtest::BuildModel(model, 3, 2, 0, 2, 10);
+            model.embeddingWeight.Set2D(std::nanf(""), 9, 1);
+            fnnlm::Train(child.File("train.txt").c_str(), false, model);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        fnnlmtest::CheckLine(
+            "isFinite", "The training diverged: the parameters are not finite after step 2 (use a smaller "
+                        "-lrate or -minmax)!"));
 }
 
 /* ---- the memory of -mempool ---- */

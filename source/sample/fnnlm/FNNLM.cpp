@@ -1,5 +1,6 @@
 #include "FNNLM.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,8 +69,8 @@ std::string testFN;
 std::string outputFN;
 int sentBatch = 0;
 
-char lineBuf[MAX_LINE_LENGTH];
-int wordBuf[MAX_LINE_LENGTH];
+std::string lineBuf;
+std::vector<int> wordBuf;
 int wordBufCount = 0;
 int pin = 0;
 std::string readFN;
@@ -121,16 +122,119 @@ void ForEachTensor(FNNModel& model, F f)
     f(model.outputBias);
 }
 
-/* a and b name one existing file (same device and inode) */
+/* the folder part of a file name ("." for a bare name) and the rest */
+std::string FolderOf(const std::string& fn)
+{
+    const size_t slash = fn.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : fn.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& fn)
+{
+    const size_t slash = fn.find_last_of('/');
+    return slash == std::string::npos ? fn : fn.substr(slash + 1);
+}
+
+/* fn with its folder resolved (links, "." and ".."), the name itself as it is; fn itself
+   when the folder cannot be resolved */
+std::string ResolvedPath(const std::string& fn)
+{
+    char* folder = realpath(FolderOf(fn).c_str(), nullptr);
+    if (folder == nullptr)
+        return fn;
+    std::string path = folder;
+    std::free(folder);
+    return (path == "/" ? path : path + "/") + BaseOf(fn);
+}
+
+/* a and b name one file: the same device and inode when both exist, else the same path
+   once their folders are resolved (a file about to be written is not there yet) */
 bool IsSameFile(const std::string& a, const std::string& b)
 {
     if (a.empty() || b.empty())
         return false;
     struct stat sa;
     struct stat sb;
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
+    const bool hasA = stat(a.c_str(), &sa) == 0;
+    const bool hasB = stat(b.c_str(), &sb) == 0;
+    if (hasA && hasB)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA || hasB)
         return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ResolvedPath(a) == ResolvedPath(b);
+}
+
+/* fn opened "rb"; a failure to open is reported as the failed check `condition` with
+   message; what is not a regular file (a folder, a device) is refused, naming option */
+FILE* OpenInput(const std::string& fn, const char* condition, const char* message, const char* option)
+{
+    FILE* file = std::fopen(fn.c_str(), "rb");
+    if (file == nullptr)
+        CheckFailure(condition, __LINE__, message);
+    struct stat st;
+    const bool isRegular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+    if (!isRegular)
+        std::fclose(file);
+    FNNLM_CHECK(isRegular, fn + " is not a regular file (use " + option + ")!");
+    return file;
+}
+
+/* a new file beside fn, for a file to be renamed into fn's place; its name goes to tmpName,
+   its mode is that of any new file; -1 when it cannot be made */
+int CreateBeside(const std::string& fn, std::string& tmpName)
+{
+    std::string pattern = fn + ".XXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        return -1;
+    tmpName = path.data();
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+/* a file to be replaced by a rename: nothing there yet, a regular file or a link (the
+   link itself is replaced, never followed); not a folder or a device */
+bool IsReplaceable(const std::string& fn)
+{
+    struct stat st;
+    if (lstat(fn.c_str(), &st) != 0)
+        return true;
+    return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
+/* Writes fn through write(file) into a new file beside it and renames that into fn's place once
+   every write and the close succeeded, so a failure leaves what was at fn as it was. A file
+   that cannot be made is the failed check `condition` with openMessage; a failed write, close or
+   rename stops with "Cannot write " + what + " " + fn. */
+template <typename Write>
+void WriteReplacing(const std::string& fn, const char* condition, const char* openMessage,
+                    const std::string& what, Write write)
+{
+    const std::string failure = "Cannot write " + what + " " + fn;
+    FNNLM_CHECK(IsReplaceable(fn), failure + ": it is not a regular file");
+    std::string tmpName;
+    const int fd = CreateBeside(fn, tmpName);
+    if (fd < 0)
+        CheckFailure(condition, __LINE__, openMessage);
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        unlink(tmpName.c_str());
+        CheckFailure(condition, __LINE__, openMessage);
+    }
+    write(file);
+    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+    written = std::fclose(file) == 0 && written;
+    written = written && std::rename(tmpName.c_str(), fn.c_str()) == 0;
+    if (!written)
+        unlink(tmpName.c_str());
+    FNNLM_CHECK(written, failure);
 }
 
 } // namespace
@@ -221,6 +325,57 @@ void LoadArgs(int argc, const char** argv, FNNModel& model)
     }
 }
 
+namespace {
+
+/* the output file can be opened for writing: a file there that may be written, or a
+   folder where it may be made (made and removed again to find out) */
+bool CanWriteOutput(const std::string& fn)
+{
+    struct stat st;
+    if (stat(fn.c_str(), &st) == 0)
+        return !S_ISDIR(st.st_mode) && access(fn.c_str(), W_OK) == 0;
+    const int fd = open(fn.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0)
+        return false;
+    close(fd);
+    unlink(fn.c_str());
+    return true;
+}
+
+/* the model file can be written: what is there may be replaced, and a file beside it can be
+   made (made and removed again) */
+bool CanWriteModel(const std::string& fn)
+{
+    if (!IsReplaceable(fn))
+        return false;
+    std::string tmpName;
+    const int fd = CreateBeside(fn, tmpName);
+    if (fd < 0)
+        return false;
+    close(fd);
+    unlink(tmpName.c_str());
+    return true;
+}
+
+/* what would fail only after training is found before it: a test file that cannot be read
+   and an output or model file that cannot be written */
+void CheckFiles(bool writesOutput, bool writesModel)
+{
+    if (trainFN.empty())
+        return;
+    if (writesOutput) {
+        std::fclose(OpenInput(testFN, "file", "Cannot read the test file", "-test"));
+        const std::string message = "Cannot write the output file " + outputFN + " (use -output)!";
+        FNNLM_CHECK(CanWriteOutput(outputFN), message);
+    }
+    if (writesModel) {
+        const std::string message = "Cannot write the model file " + modelFN + " (use -model)!";
+        FNNLM_CHECK(CanWriteModel(modelFN), message);
+    }
+}
+
+} // namespace
+
 void Check(FNNModel& model)
 {
     FNNLM_CHECK(model.n > 0 && model.n <= MAX_N_GRAM, "The LM order is out of range (use -n)!");
@@ -232,6 +387,19 @@ void Check(FNNModel& model)
     FNNLM_CHECK(model.hDepth == 0 || model.hSize > 0, "no hidden layer size found (use -hsize)!");
     FNNLM_CHECK(wordBatch > 0 && wordBatch <= MAX_NGRAM_RECORDS,
                 "The n-gram batch size is out of range (use -wbatch)!");
+    /* the concatenated context embeddings of an n-gram are one dimension of a tensor */
+    FNNLM_CHECK((int64_t)(model.n - 1) * model.eSize <= INT_MAX,
+                "The context size (n-1) x esize is too large (use -esize)!");
+    FNNLM_CHECK(std::isfinite(minmax), "The range of the initial values is not finite (use -minmax)!");
+
+    /* what only training uses: a step that updates nothing, or moves the parameters off to an
+       infinity, would give a model that is no model */
+    const bool isTraining = !trainFN.empty();
+    FNNLM_CHECK(!isTraining || (std::isfinite(learningRate) && learningRate > 0),
+                "The learning rate must be a positive finite number (use -lrate)!");
+    FNNLM_CHECK(!isTraining || nEpoch > 0, "The number of epochs must be positive (use -nepoch)!");
+    FNNLM_CHECK(!isTraining || nStep > 0, "The number of steps must be positive (use -nstep)!");
+    FNNLM_CHECK(!isTraining || sentBatch >= 0, "The sentence batch size cannot be negative (use -batch)!");
 
     /* an output file that is one of the inputs would be truncated before it is read */
     const bool writesOutput = !testFN.empty() && !outputFN.empty();
@@ -246,6 +414,13 @@ void Check(FNNModel& model)
                 "The model file is the training file (use -model)!");
     FNNLM_CHECK(!(writesModel && IsSameFile(modelFN, testFN)),
                 "The model file is the test file (use -model)!");
+    /* -shuffle writes the training lines to a copy beside the training file */
+    const std::string shuffledFN = isTraining && shuffled ? trainFN + "-tmp" : std::string();
+    FNNLM_CHECK(!(writesOutput && IsSameFile(shuffledFN, testFN)),
+                "The test file is the shuffled copy of the training file (use -test)!");
+    FNNLM_CHECK(!(writesOutput && IsSameFile(shuffledFN, outputFN)),
+                "The output file is the shuffled copy of the training file (use -output)!");
+    CheckFiles(writesOutput, writesModel);
 }
 
 void InitModelTensor2D(vek::XTensor& tensor, int num, int dim, FNNModel& model)
@@ -353,25 +528,9 @@ int ModelFileTensors(FNNModel& model, vek::XTensor** tensors, std::string* label
     return num;
 }
 
-} // namespace
-
-namespace {
-
-/* writes (isWriting) or reads the model file fn and reports it done */
-void ModelFile(const char* fn, FNNModel& model, bool isWriting)
+/* reports the model file done */
+void ModelFileDone(bool isWriting)
 {
-    FILE* file = std::fopen(fn, isWriting ? "wb" : "rb");
-    FNNLM_CHECK(file, "Cannot open the model file");
-    vek::XTensor* tensors[2 + 2 * MAX_N_GRAM + 1];
-    std::string labels[2 + 2 * MAX_N_GRAM + 1];
-    const int num = ModelFileTensors(model, tensors, labels);
-    for (int i = 0; i < num; i++) {
-        if (isWriting)
-            tensors[i]->Dump(file, labels[i].c_str(), -1, 0, 0);
-        else
-            tensors[i]->Read(file, labels[i].c_str());
-    }
-    std::fclose(file);
     if (vek::verboseLevel >= 0) {
         std::fprintf(stderr, isWriting ? "[INFO] model saved\n" : "[INFO] model loaded\n");
         std::fflush(stderr);
@@ -380,14 +539,30 @@ void ModelFile(const char* fn, FNNModel& model, bool isWriting)
 
 } // namespace
 
+/* The model goes to a new file beside fn, renamed into place once all of it is written: a
+ * failed write leaves the model that was there. */
 void Dump(const char* fn, FNNModel& model)
 {
-    ModelFile(fn, model, true);
+    vek::XTensor* tensors[2 + 2 * MAX_N_GRAM + 1];
+    std::string labels[2 + 2 * MAX_N_GRAM + 1];
+    const int num = ModelFileTensors(model, tensors, labels);
+    WriteReplacing(fn, "file", "Cannot open the model file", "the model file", [&](FILE* file) {
+        for (int i = 0; i < num && std::ferror(file) == 0; i++)
+            tensors[i]->Dump(file, labels[i].c_str(), -1, 0, 0);
+    });
+    ModelFileDone(true);
 }
 
 void Read(const char* fn, FNNModel& model)
 {
-    ModelFile(fn, model, false);
+    FILE* file = OpenInput(fn, "file", "Cannot open the model file", "-model");
+    vek::XTensor* tensors[2 + 2 * MAX_N_GRAM + 1];
+    std::string labels[2 + 2 * MAX_N_GRAM + 1];
+    const int num = ModelFileTensors(model, tensors, labels);
+    for (int i = 0; i < num; i++)
+        tensors[i]->Read(file, labels[i].c_str());
+    std::fclose(file);
+    ModelFileDone(false);
 }
 
 /* ---- n-gram reading ------------------------------------------------------------ */
@@ -399,32 +574,49 @@ bool IsSeparator(char c)
     return c == ' ' || c == '\t';
 }
 
-/* whether the last fgets ended its physical line (the next read starts a new one) */
-bool lineEnded = true;
+/* the next physical line of file, whole, into lineBuf (its line feed kept); false at the end
+ * of the file. A read error stops with a message naming the file. */
+bool ReadPhysicalLine(FILE* file)
+{
+    /* the buffer of getline, kept from line to line and given back at exit */
+    struct LineMemory {
+        char* data = nullptr;
+        size_t size = 0;
+        ~LineMemory() { std::free(data); }
+    };
+    static LineMemory memory;
+    const ssize_t len = getline(&memory.data, &memory.size, file);
+    if (len < 0) {
+        FNNLM_CHECK(!std::ferror(file),
+                    "Cannot read the file " + readFN + " after line " + std::to_string(readLineNum));
+        return false;
+    }
+    lineBuf.assign(memory.data, (size_t)len);
+    return true;
+}
 
 /* reads the next non-empty line into lineBuf and its word ids into wordBuf; false at
- * the end of the file. A line longer than the buffer is cut; its rest comes as the
- * next line. Every id is checked against readVSize when that is positive. */
+ * the end of the file. Lines of any length are read whole. Every id is checked against
+ * readVSize when that is positive. */
 bool ReadWordLine(FILE* file)
 {
-    while (std::fgets(lineBuf, MAX_LINE_LENGTH, file) != nullptr) {
-        if (lineEnded)
-            readLineNum++;
-        size_t len = std::strlen(lineBuf);
-        lineEnded = len > 0 && lineBuf[len - 1] == '\n';
+    while (ReadPhysicalLine(file)) {
+        readLineNum++;
+        size_t len = lineBuf.size();
         while (len > 0 && (lineBuf[len - 1] == '\n' || lineBuf[len - 1] == '\r'))
-            lineBuf[--len] = '\0';
+            len--;
+        lineBuf.resize(len);
         if (len == 0)
             continue;
 
-        wordBufCount = 0;
+        wordBuf.clear();
         size_t i = 0;
         while (i < len) {
             while (i < len && IsSeparator(lineBuf[i]))
                 i++;
             if (i == len)
                 break;
-            const char* token = lineBuf + i;
+            const char* token = lineBuf.c_str() + i;
             while (i < len && !IsSeparator(lineBuf[i]))
                 i++;
             const long id = std::strtol(token, nullptr, 10);
@@ -435,8 +627,14 @@ bool ReadWordLine(FILE* file)
                                             " (use -vsize)!";
                 FNNLM_CHECK(id >= 0 && id < readVSize, message);
             }
-            wordBuf[wordBufCount++] = (int)id;
+            if (wordBuf.size() >= (size_t)INT_MAX) {
+                const std::string message =
+                    "too many words in " + readFN + " line " + std::to_string(readLineNum) + "!";
+                FNNLM_CHECK(wordBuf.size() < (size_t)INT_MAX, message);
+            }
+            wordBuf.push_back((int)id);
         }
+        wordBufCount = (int)wordBuf.size();
         if (wordBufCount > 0)
             return true;
     }
@@ -535,12 +733,11 @@ bool FindHotColumns(const vek::XTensor& m, std::vector<int>& cols)
 /* eight words, handled by plain integer operations on each */
 typedef std::uint32_t Words8 __attribute__((vector_size(32)));
 
-/* whether every float of t is finite: an exponent of all ones carries into the sign bit; eight
- * words a step */
-bool AllFinite(const vek::XTensor& t)
+/* whether each of num floats at d is finite: an exponent of all ones carries into the sign bit;
+ * eight words a step */
+bool AllFiniteFloats(const float* d, int num)
 {
-    const std::uint32_t* p = static_cast<const std::uint32_t*>(t.data);
-    const int num = t.unitNum;
+    const std::uint32_t* p = reinterpret_cast<const std::uint32_t*>(d);
     Words8 carries = {0, 0, 0, 0, 0, 0, 0, 0};
     int i = 0;
     for (; i + 8 <= num; i += 8) {
@@ -554,6 +751,12 @@ bool AllFinite(const vek::XTensor& t)
     for (; i < num; i++)
         carry |= (p[i] & 0x7F800000U) + 0x00800000U;
     return (carry & 0x80000000U) == 0;
+}
+
+/* whether every float of t is finite */
+bool AllFinite(const vek::XTensor& t)
+{
+    return AllFiniteFloats(static_cast<const float*>(t.data), t.unitNum);
 }
 
 /* GetProb for a gold whose row r holds its one 1.0 in column cols[r] and zeros elsewhere, without the
@@ -640,8 +843,7 @@ float GetProb(vek::XTensor& output, vek::XTensor& gold, vek::XTensor* wordProbs)
 
 void Shuffle(const char* srcFile, const char* tgtFile)
 {
-    FILE* src = std::fopen(srcFile, "rb");
-    FNNLM_CHECK(src, "Cannot open the training file");
+    FILE* src = OpenInput(srcFile, "src", "Cannot open the training file", "-train");
     std::vector<std::string> lines;
     std::string line;
     int c;
@@ -665,28 +867,13 @@ void Shuffle(const char* srcFile, const char* tgtFile)
 
     /* a fresh file beside the target, renamed into place: a link in the target's
      * place is replaced, never followed */
-    std::string tmpName = std::string(tgtFile) + ".XXXXXX";
-    std::vector<char> tmpPath(tmpName.begin(), tmpName.end());
-    tmpPath.push_back('\0');
-    const int fd = mkstemp(tmpPath.data());
-    FNNLM_CHECK(fd >= 0, "Cannot create the shuffled training file");
-    FILE* tgt = fdopen(fd, "wb");
-    if (tgt == nullptr) {
-        close(fd);
-        unlink(tmpPath.data());
-    }
-    FNNLM_CHECK(tgt, "Cannot create the shuffled training file");
-    bool written = true;
-    for (const std::string& l : lines)
-        written = written && std::fwrite(l.data(), 1, l.size(), tgt) == l.size();
-    written = std::fclose(tgt) == 0 && written;
-    if (!written)
-        unlink(tmpPath.data());
-    FNNLM_CHECK(written, "Cannot write the shuffled training file");
-    const bool renamed = std::rename(tmpPath.data(), tgtFile) == 0;
-    if (!renamed)
-        unlink(tmpPath.data());
-    FNNLM_CHECK(renamed, "Cannot write the shuffled training file");
+    WriteReplacing(tgtFile, "tgt", "Cannot create the shuffled training file", "the shuffled training file",
+                   [&lines](FILE* tgt) {
+                       for (const std::string& l : lines) {
+                           if (std::fwrite(l.data(), 1, l.size(), tgt) != l.size())
+                               return;
+                       }
+                   });
 }
 
 /* ---- forward and backward computations -------------------------------------------- */
@@ -866,16 +1053,18 @@ void Backward(vek::XTensor* inputs, vek::XTensor& output, vek::XTensor& gold, ve
 namespace {
 
 /* the graph of both automatic-differentiation passes above the context: each hidden layer
- * HardTanH(x W_i + b_i) of the one below, then output = LogSoftmax(h W + b) of the last */
+ * HardTanH(x W_i + b_i) of the one below, then output = LogSoftmax(h W + b) of the last; the
+ * biases are summed along dimension 1 by name, which holds for a layer of size 1 too */
 void HiddenAndOutput(const vek::XTensor& context, vek::XTensor& output, FNNModel& model)
 {
     vek::XTensor hidden[MAX_N_GRAM];
     const vek::XTensor* x = &context;
     for (int i = 0; i < model.hDepth; i++) {
-        hidden[i] = vek::HardTanH(vek::MatrixMul(*x, model.hiddenWeights[i]) + model.hiddenBiases[i]);
+        hidden[i] =
+            vek::HardTanH(vek::SumDim(vek::MatrixMul(*x, model.hiddenWeights[i]), model.hiddenBiases[i], 1));
         x = &hidden[i];
     }
-    output = vek::LogSoftmax(vek::MatrixMul(*x, model.outputWeight) + model.outputBias, 1);
+    output = vek::LogSoftmax(vek::SumDim(vek::MatrixMul(*x, model.outputWeight), model.outputBias, 1), 1);
 }
 
 } // namespace
@@ -932,7 +1121,6 @@ void StartReading(const char* fn, int vSize)
     readFN = fn;
     readLineNum = 0;
     readVSize = vSize;
-    lineEnded = true;
 }
 
 /* the one-hot gold of a batch and, for the hand-written path, its one-hot inputs; on the
@@ -946,8 +1134,42 @@ void MakeBatch(NGram* ngrams, int count, FNNModel& model, vek::XTensor* inputs, 
     }
 }
 
-/* one training step on count n-grams; returns the summed log-probability of the batch */
-float TrainBatch(NGram* ngrams, int count, FNNModel& model, FNNModel& grad, vek::XNet& net)
+/* the output layer's state before the log-softmax of a recorded forward pass: the input of
+   the log-softmax that made output */
+const vek::XTensor* RecordedLastState(const vek::XTensor& output)
+{
+    if (output.income.tailNum != 1)
+        return nullptr;
+    return output.income.tails[0];
+}
+
+/* whether the output layer's state is finite where the output shows it, for a batch whose gold
+   words are the words at index of the n-grams. The log-softmax floors a NaN or an infinity, so
+   the output alone does not show a model that has left the finite numbers; but a NaN or a
+   positive infinity anywhere in a row of the state floors the whole row. So only a row whose
+   gold entry is at the floor has its state looked at, which costs a read a row. */
+bool IsFiniteState(const vek::XTensor* state, const vek::XTensor& output, NGram* ngrams, int count, int index)
+{
+    if (state == nullptr || state->dataType != vek::X_FLOAT || state->data == nullptr)
+        return false;
+    if (state->order != 2 || output.order != 2 || output.dataType != vek::X_FLOAT || output.data == nullptr ||
+        !vek::XTensor::IsSameShaped(state, &output) || state->dimSize[0] != count)
+        return AllFinite(*state);
+    const int width = output.dimSize[1];
+    const float* out = static_cast<const float*>(output.data);
+    for (int r = 0; r < count; r++) {
+        const int w = ngrams[r].words[index];
+        const float gold = w >= 0 && w < width ? out[(size_t)r * width + w] : vek::LOGSOFTMAX_FLOOR;
+        if (!(gold > vek::LOGSOFTMAX_FLOOR) &&
+            !AllFiniteFloats(static_cast<const float*>(state->data) + (size_t)r * width, width))
+            return false;
+    }
+    return true;
+}
+
+/* one training step on count n-grams; returns the summed log-probability of the batch;
+   isFinite tells whether the output layer's state was finite */
+float TrainBatch(NGram* ngrams, int count, FNNModel& model, FNNModel& grad, vek::XNet& net, bool& isFinite)
 {
     vek::XTensor inputs[MAX_N_GRAM];
     vek::XTensor gold;
@@ -956,6 +1178,7 @@ float TrainBatch(NGram* ngrams, int count, FNNModel& model, FNNModel& grad, vek:
     if (autoDiff) {
         Clear(model, true);
         ForwardAutoDiff(ngrams, count, output, model);
+        isFinite = IsFiniteState(RecordedLastState(output), output, ngrams, count, model.n - 1);
         net.Backward(output, gold, vek::CROSSENTROPYLOSS);
         Update(model, grad, learningRate, true);
     }
@@ -963,6 +1186,7 @@ float TrainBatch(NGram* ngrams, int count, FNNModel& model, FNNModel& grad, vek:
         FNNNet fnn;
         Clear(grad, false);
         Forward(inputs, output, model, fnn);
+        isFinite = IsFiniteState(&fnn.lastState, output, ngrams, count, model.n - 1);
         Backward(inputs, output, gold, vek::CROSSENTROPYLOSS, model, grad, fnn);
         Update(model, grad, learningRate, false);
     }
@@ -984,6 +1208,18 @@ float TestBatch(NGram* ngrams, int count, FNNModel& model, vek::XTensor& probs)
         Forward(inputs, output, model, fnn);
     }
     return GetBatchProb(output, gold, ngrams, count, model.n - 1, &probs);
+}
+
+/* whether every parameter of the model is finite */
+bool HasFiniteParameters(FNNModel& model)
+{
+    vek::XTensor* params[2 + 2 * MAX_N_GRAM + 1];
+    const int num = ListParameters(model, params);
+    for (int i = 0; i < num; i++) {
+        if (params[i]->data != nullptr && !AllFinite(*params[i]))
+            return false;
+    }
+    return true;
 }
 
 void Progress(double startT, int step, int epoch, long long ngramNum, float loss, long long epochNgramNum)
@@ -1029,8 +1265,7 @@ void Train(const char* fn, bool isShuffled, FNNModel& model)
     bool isEnd = false;
     int epoch;
     for (epoch = 0; epoch < nEpoch && !isEnd; epoch++) {
-        FILE* file = std::fopen(trainFile.c_str(), "rb");
-        FNNLM_CHECK(file, "Cannot open the training file");
+        FILE* file = OpenInput(trainFile, "file", "Cannot open the training file", "-train");
         StartReading(trainFile.c_str(), model.vSize);
         loss = 0.0F;
         epochNgramNum = 0;
@@ -1038,8 +1273,14 @@ void Train(const char* fn, bool isShuffled, FNNModel& model)
             const int count = LoadNGrams(file, model.n, ngrams.data(), sentBatch, wordBatch);
             if (count <= 0)
                 break;
-            const float prob = TrainBatch(ngrams.data(), count, model, grad, net);
+            bool isFinite = true;
+            const float prob = TrainBatch(ngrams.data(), count, model, grad, net, isFinite);
             step++;
+            if (!isFinite) {
+                const std::string message = "The training diverged: the output is not finite at step " +
+                                            std::to_string(step) + " (use a smaller -lrate or -minmax)!";
+                FNNLM_CHECK(isFinite, message);
+            }
             epochNgramNum += count;
             ngramNum += count;
             loss -= prob;
@@ -1051,6 +1292,17 @@ void Train(const char* fn, bool isShuffled, FNNModel& model)
                 Progress(startT, step, epoch + 1, ngramNum, loss, epochNgramNum);
         }
         std::fclose(file);
+        if (epochNgramNum == 0) {
+            const std::string message =
+                "no n-gram in the training file " + std::string(fn) + " (use -train or -n)!";
+            FNNLM_CHECK(epochNgramNum > 0, message);
+        }
+        const bool isFinite = HasFiniteParameters(model);
+        if (!isFinite) {
+            const std::string message = "The training diverged: the parameters are not finite after step " +
+                                        std::to_string(step) + " (use a smaller -lrate or -minmax)!";
+            FNNLM_CHECK(isFinite, message);
+        }
         if (isEnd)
             break;
         if (!testFN.empty() && !outputFN.empty())
@@ -1069,41 +1321,60 @@ void Test(const char* fn, const char* ofn, FNNModel& model)
 {
     std::vector<NGram> ngrams(MAX_NGRAM_RECORDS);
     const double startT = vek::GetClockSec();
-    FILE* file = std::fopen(fn, "rb");
-    FNNLM_CHECK(file, "Cannot read the test file");
+    FILE* file = OpenInput(fn, "file", "Cannot read the test file", "-test");
     FILE* ofile = std::fopen(ofn, "wb");
     FNNLM_CHECK(ofile, "Cannot open the output file");
     StartReading(fn, model.vSize);
+    const std::string writeFailure = std::string("Cannot write the output file ") + ofn;
 
     const int n = model.n;
     float loss = 0.0F;
     long long ngramNum = 0;
     int sentNum = 0;
+    /* the log-probabilities of the line being scored: a line of more n-grams than the records
+       hold comes in several batches, and its score line is written when its last one is in */
+    std::vector<float> lineProbs;
+    float lineProb = 0.0F;
     while (true) {
-        const int count = LoadNGrams(file, n, ngrams.data(), 1, INT_MAX);
+        const int count = LoadNGrams(file, n, ngrams.data(), 1, MAX_NGRAM_RECORDS);
         if (count <= 0)
             break;
         vek::XTensor probs;
         vek::InitTensor1D(&probs, count, vek::X_FLOAT, -1, nullptr);
         const float prob = TestBatch(ngrams.data(), count, model, probs);
 
-        for (int k = 0; k < n - 1; k++)
-            std::fprintf(ofile, "%d ", ngrams[0].words[k]);
-        for (int i = 0; i < count; i++)
+        const bool isLineStart = lineProbs.empty();
+        if (isLineStart) {
+            for (int k = 0; k < n - 1; k++)
+                std::fprintf(ofile, "%d ", ngrams[0].words[k]);
+        }
+        for (int i = 0; i < count; i++) {
             std::fprintf(ofile, "%d ", ngrams[i].words[n - 1]);
+            lineProbs.push_back(probs.Get1D(i));
+        }
+        lineProb = isLineStart ? prob : lineProb + prob;
+        ngramNum += count;
+        /* the line goes on when n-grams of it are left to read */
+        if (pin > 0 && pin < wordBufCount - 1)
+            continue;
+
         std::fprintf(ofile, "||| ");
         for (int k = 0; k < n - 1; k++)
             std::fprintf(ofile, "<s> ");
-        for (int i = 0; i < count; i++)
-            std::fprintf(ofile, "%f ", probs.Get1D(i));
-        std::fprintf(ofile, "||| %f\n", prob);
+        for (float p : lineProbs)
+            std::fprintf(ofile, "%f ", p);
+        std::fprintf(ofile, "||| %f\n", lineProb);
+        const bool written = std::ferror(ofile) == 0;
+        FNNLM_CHECK(written, writeFailure);
 
-        loss -= prob;
-        ngramNum += count;
+        loss -= lineProb;
         sentNum++;
+        lineProbs.clear();
+        lineProb = 0.0F;
     }
     std::fclose(file);
-    std::fclose(ofile);
+    const bool written = std::fclose(ofile) == 0;
+    FNNLM_CHECK(written, writeFailure);
 
     if (vek::verboseLevel >= 0) {
         if (ngramNum > 0)

@@ -8,9 +8,10 @@
  * (-autodiff). FNNLMMain is the sample's entry: it reads a command line, trains,
  * writes and reads back the model file and scores a test file.
  *
- * Files: training and test files hold one sentence of decimal word ids per line;
- * the model file holds the labelled tensor dumps of the model; the score file holds,
- * per test line, its words, "|||", the per-n-gram log-probabilities, "|||" and their sum.
+ * Files: training and test files hold one sentence of decimal word ids per line, of
+ * any length; the model file holds the labelled tensor dumps of the model, written to
+ * a new file beside it and renamed into place; the score file holds, per test line,
+ * its words, "|||", the per-n-gram log-probabilities, "|||" and their sum.
  *
  * Failed checks write "Error! calling '<cond>' (FNNLM.cpp line <n>): <msg>" to
  * standard error and end the process with exit status 1.
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../../tensor/XMem.h"
 #include "../../tensor/XTensor.h"
@@ -31,8 +33,6 @@ namespace fnnlm {
 constexpr int MAX_N_GRAM = 8;
 /* n-gram records that training and testing allocate: the largest -wbatch */
 constexpr int MAX_NGRAM_RECORDS = 32768;
-/* size of the line buffer and of the word-id buffer of n-gram reading */
-constexpr int MAX_LINE_LENGTH = 32768;
 
 /* ---- options (process globals) ---- */
 extern float minmax;       /* -minmax: half-width of the uniform initial values */
@@ -46,10 +46,10 @@ extern std::string trainFN, modelFN, testFN, outputFN; /* -train, -model, -test,
 extern int sentBatch;                                  /* -batch: lines per batch, 0 = no limit */
 
 /* ---- state of n-gram reading ---- */
-extern char lineBuf[MAX_LINE_LENGTH]; /* the current line */
-extern int wordBuf[MAX_LINE_LENGTH];  /* the word ids of the current line */
-extern int wordBufCount;              /* number of ids in wordBuf */
-extern int pin;                       /* where the next call resumes in wordBuf; 0 = read a new line */
+extern std::string lineBuf;      /* the current line, whole, whatever its length */
+extern std::vector<int> wordBuf; /* the word ids of the current line */
+extern int wordBufCount;         /* number of ids in wordBuf */
+extern int pin;                  /* where the next call resumes in wordBuf; 0 = read a new line */
 /* the file being read, its current line number (for error lines) and the vocabulary
  * size that every word id read must lie below (0 or less: ids are not checked) */
 extern std::string readFN;

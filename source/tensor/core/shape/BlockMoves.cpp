@@ -1,6 +1,10 @@
 /* The block moves under merge, split, transposition and unsqueeze. They copy bytes
  * and never interpret them, so the order in which the blocks are visited is free:
- * it is chosen for the caches. */
+ * it is chosen for the caches.
+ *
+ * The data may start at any byte (pool storage is only 4-byte aligned), so a word of
+ * W is loaded and stored through memcpy: one move of its width, with no alignment
+ * assumed. */
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -21,53 +25,72 @@ constexpr int64_t ELEMENT_TILE = 64;
 constexpr int64_t TARGET_RUN_BYTES = 4096;
 constexpr int64_t SOURCE_RUN_BYTES = 4096;
 
-/* the elements r0 .. r1 - 1 x c0 .. c1 - 1 of a rows x cols matrix, transposed one by one */
+/* word i of the run of words of W at p */
 template <typename W>
-void TransposeEach(const W* s, W* t, int64_t rows, int64_t cols, int64_t r0, int64_t r1, int64_t c0,
+inline W LoadWord(const char* p, int64_t i)
+{
+    W w;
+    std::memcpy(&w, p + i * (int64_t)sizeof(W), sizeof(W));
+    return w;
+}
+
+template <typename W>
+inline void StoreWord(char* p, int64_t i, W w)
+{
+    std::memcpy(p + i * (int64_t)sizeof(W), &w, sizeof(W));
+}
+
+/* the elements r0 .. r1 - 1 x c0 .. c1 - 1 of a rows x cols matrix of words of W,
+   transposed one by one */
+template <typename W>
+void TransposeEach(const char* s, char* t, int64_t rows, int64_t cols, int64_t r0, int64_t r1, int64_t c0,
                    int64_t c1)
 {
     for (int64_t c = c0; c < c1; c++)
         for (int64_t r = r0; r < r1; r++)
-            t[c * rows + r] = s[r * cols + c];
+            StoreWord<W>(t, c * rows + r, LoadWord<W>(s, r * cols + c));
 }
 
 /* the same for a tile of the element transposition */
 template <typename W>
-void TransposeTile(const W* s, W* t, int64_t rows, int64_t cols, int64_t r0, int64_t r1, int64_t c0,
+void TransposeTile(const char* s, char* t, int64_t rows, int64_t cols, int64_t r0, int64_t r1, int64_t c0,
                    int64_t c1)
 {
-    TransposeEach(s, t, rows, cols, r0, r1, c0, c1);
+    TransposeEach<W>(s, t, rows, cols, r0, r1, c0, c1);
 }
 
 /* four-byte elements: 4 x 4 squares through the SSE2 registers (part of every x86-64
-   processor), the border of the tile element by element */
+   processor; their loads and stores take any address), the border of the tile element
+   by element */
 template <>
-void TransposeTile<uint32_t>(const uint32_t* s, uint32_t* t, int64_t rows, int64_t cols, int64_t r0,
-                             int64_t r1, int64_t c0, int64_t c1)
+void TransposeTile<uint32_t>(const char* s, char* t, int64_t rows, int64_t cols, int64_t r0, int64_t r1,
+                             int64_t c0, int64_t c1)
 {
     const int64_t r4 = r0 + (r1 - r0) / 4 * 4;
     const int64_t c4 = c0 + (c1 - c0) / 4 * 4;
+    const int64_t rowBytes = cols * 4;
+    const int64_t colBytes = rows * 4;
     for (int64_t r = r0; r < r4; r += 4) {
         for (int64_t c = c0; c < c4; c += 4) {
-            const uint32_t* p = s + r * cols + c;
+            const char* p = s + (r * cols + c) * 4;
             __m128 x0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-            __m128 x1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + cols)));
-            __m128 x2 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * cols)));
-            __m128 x3 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * cols)));
+            __m128 x1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + rowBytes)));
+            __m128 x2 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * rowBytes)));
+            __m128 x3 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * rowBytes)));
             _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
-            uint32_t* q = t + c * rows + r;
+            char* q = t + (c * rows + r) * 4;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_castps_si128(x0));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + rows), _mm_castps_si128(x1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 2 * rows), _mm_castps_si128(x2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 3 * rows), _mm_castps_si128(x3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + colBytes), _mm_castps_si128(x1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 2 * colBytes), _mm_castps_si128(x2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 3 * colBytes), _mm_castps_si128(x3));
         }
     }
-    TransposeEach(s, t, rows, cols, r0, r4, c4, c1);
-    TransposeEach(s, t, rows, cols, r4, r1, c0, c1);
+    TransposeEach<uint32_t>(s, t, rows, cols, r0, r4, c4, c1);
+    TransposeEach<uint32_t>(s, t, rows, cols, r4, r1, c0, c1);
 }
 
 template <typename W>
-void TransposeElements(const W* s, W* t, int64_t rows, int64_t cols)
+void TransposeElements(const char* s, char* t, int64_t rows, int64_t cols)
 {
     for (int64_t r0 = 0; r0 < rows; r0 += ELEMENT_TILE) {
         const int64_t r1 = std::min(r0 + ELEMENT_TILE, rows);
@@ -76,10 +99,10 @@ void TransposeElements(const W* s, W* t, int64_t rows, int64_t cols)
     }
 }
 
-/* blocks of w words each (more than one element): tiles of about TARGET_RUN_BYTES
+/* blocks of w words of W each (more than one element): tiles of about TARGET_RUN_BYTES
    written and SOURCE_RUN_BYTES read a row, every block copied word by word */
 template <typename W>
-void TransposeWideBlocks(const W* s, W* t, int64_t rows, int64_t cols, int64_t w)
+void TransposeWideBlocks(const char* s, char* t, int64_t rows, int64_t cols, int64_t w)
 {
     const int64_t blockBytes = w * (int64_t)sizeof(W);
     const int64_t rowTile = std::max<int64_t>(1, TARGET_RUN_BYTES / blockBytes);
@@ -90,24 +113,25 @@ void TransposeWideBlocks(const W* s, W* t, int64_t rows, int64_t cols, int64_t w
             const int64_t c1 = std::min(c0 + colTile, cols);
             for (int64_t c = c0; c < c1; c++) {
                 for (int64_t r = r0; r < r1; r++) {
-                    const W* p = s + (r * cols + c) * w;
-                    W* q = t + (c * rows + r) * w;
+                    const char* p = s + (r * cols + c) * blockBytes;
+                    char* q = t + (c * rows + r) * blockBytes;
                     for (int64_t k = 0; k < w; k++)
-                        q[k] = p[k];
+                        StoreWord<W>(q, k, LoadWord<W>(p, k));
                 }
             }
         }
     }
 }
 
+/* blockNum elements of W, each written copyNum times */
 template <typename W>
-void RepeatElements(const W* s, W* t, int64_t blockNum, int64_t copyNum)
+void RepeatElements(const char* s, char* t, int64_t blockNum, int64_t copyNum)
 {
     for (int64_t k = 0; k < blockNum; k++) {
-        const W v = s[k];
+        const W v = LoadWord<W>(s, k);
         for (int64_t d = 0; d < copyNum; d++)
-            t[d] = v;
-        t += copyNum;
+            StoreWord<W>(t, d, v);
+        t += copyNum * (int64_t)sizeof(W);
     }
 }
 
@@ -122,58 +146,48 @@ void TransposeBlocks(const void* source, void* target, int64_t gridNum, int64_t 
         char* t = static_cast<char*>(target) + g * gridBytes;
         switch (blockBytes) {
         case 1:
-            TransposeElements(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<uint8_t*>(t), rows, cols);
+            TransposeElements<uint8_t>(s, t, rows, cols);
             break;
         case 2:
-            TransposeElements(reinterpret_cast<const uint16_t*>(s), reinterpret_cast<uint16_t*>(t), rows,
-                              cols);
+            TransposeElements<uint16_t>(s, t, rows, cols);
             break;
         case 4:
-            TransposeElements(reinterpret_cast<const uint32_t*>(s), reinterpret_cast<uint32_t*>(t), rows,
-                              cols);
+            TransposeElements<uint32_t>(s, t, rows, cols);
             break;
         case 8:
-            TransposeElements(reinterpret_cast<const uint64_t*>(s), reinterpret_cast<uint64_t*>(t), rows,
-                              cols);
+            TransposeElements<uint64_t>(s, t, rows, cols);
             break;
         default:
             if (blockBytes % 8 == 0)
-                TransposeWideBlocks(reinterpret_cast<const uint64_t*>(s), reinterpret_cast<uint64_t*>(t),
-                                    rows, cols, blockBytes / 8);
+                TransposeWideBlocks<uint64_t>(s, t, rows, cols, blockBytes / 8);
             else if (blockBytes % 4 == 0)
-                TransposeWideBlocks(reinterpret_cast<const uint32_t*>(s), reinterpret_cast<uint32_t*>(t),
-                                    rows, cols, blockBytes / 4);
+                TransposeWideBlocks<uint32_t>(s, t, rows, cols, blockBytes / 4);
             else if (blockBytes % 2 == 0)
-                TransposeWideBlocks(reinterpret_cast<const uint16_t*>(s), reinterpret_cast<uint16_t*>(t),
-                                    rows, cols, blockBytes / 2);
+                TransposeWideBlocks<uint16_t>(s, t, rows, cols, blockBytes / 2);
             else
-                TransposeWideBlocks(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<uint8_t*>(t), rows,
-                                    cols, blockBytes);
+                TransposeWideBlocks<uint8_t>(s, t, rows, cols, blockBytes);
         }
     }
 }
 
 void RepeatBlocks(const void* source, void* target, int64_t blockNum, int64_t blockBytes, int64_t copyNum)
 {
-    switch (blockBytes) {
-    case 1:
-        RepeatElements(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target), blockNum, copyNum);
-        return;
-    case 2:
-        RepeatElements(static_cast<const uint16_t*>(source), static_cast<uint16_t*>(target), blockNum,
-                       copyNum);
-        return;
-    case 4:
-        RepeatElements(static_cast<const uint32_t*>(source), static_cast<uint32_t*>(target), blockNum,
-                       copyNum);
-        return;
-    case 8:
-        RepeatElements(static_cast<const uint64_t*>(source), static_cast<uint64_t*>(target), blockNum,
-                       copyNum);
-        return;
-    }
     const char* s = static_cast<const char*>(source);
     char* t = static_cast<char*>(target);
+    switch (blockBytes) {
+    case 1:
+        RepeatElements<uint8_t>(s, t, blockNum, copyNum);
+        return;
+    case 2:
+        RepeatElements<uint16_t>(s, t, blockNum, copyNum);
+        return;
+    case 4:
+        RepeatElements<uint32_t>(s, t, blockNum, copyNum);
+        return;
+    case 8:
+        RepeatElements<uint64_t>(s, t, blockNum, copyNum);
+        return;
+    }
     for (int64_t k = 0; k < blockNum; k++, s += blockBytes) {
         for (int64_t d = 0; d < copyNum; d++, t += blockBytes)
             std::memcpy(t, s, (size_t)blockBytes);
