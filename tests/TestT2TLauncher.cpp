@@ -38,7 +38,8 @@ class SharedDir {
   public:
     explicit SharedDir(const std::string& name)
     {
-        path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / ("t2t-" + name + ".d")).string();
+        path =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / ("t2t-" + name + ".d")).string();
         std::filesystem::remove_all(path);
         std::filesystem::create_directory(path);
     }
@@ -100,11 +101,10 @@ TEST(T2TLauncher, AdamMomentsInTheModelsPoolGoBeforeThePool)
     TempDir dir;
     WriteText(dir.File("train.txt"), Corpus());
     int result = -1;
-    const std::string err =
-        RunMain(Tiny({"-train", dir.File("train.txt"), "-test", dir.File("train.txt"), "-output",
-                      dir.File("scores.txt"), "-adam", "-mem", "-memsize", "16", "-nstep", "30", "-sbatch", "4",
-                      "-wbatch", "30"}),
-                &result);
+    const std::string err = RunMain(Tiny({"-train", dir.File("train.txt"), "-test", dir.File("train.txt"),
+                                          "-output", dir.File("scores.txt"), "-adam", "-mem", "-memsize",
+                                          "16", "-nstep", "30", "-sbatch", "4", "-wbatch", "30"}),
+                                    &result);
     EXPECT_EQ(0, result);
     EXPECT_NE(std::string::npos, err.find("training finished")) << err;
     EXPECT_NE(std::string::npos, err.find("test finished")) << err;
@@ -132,7 +132,9 @@ TEST(T2TLauncherErrors, OptionsOutOfTheirRange)
         /* a hidden size below 2 stopped in the product (0, a non-number, negative, and 1,
          * whose bias of one value the sum with the product cannot place) */
         {"no hidden unit", {"-train", train, "-fnnh", "0"}, size("-fnnh", "0", " of 2 or more")},
-        {"hidden size not a number", {"-train", train, "-fnnh", "abc"}, size("-fnnh", "abc", " of 2 or more")},
+        {"hidden size not a number",
+         {"-train", train, "-fnnh", "abc"},
+         size("-fnnh", "abc", " of 2 or more")},
         {"negative hidden size", {"-train", train, "-fnnh", "-4"}, size("-fnnh", "-4", " of 2 or more")},
         {"one hidden unit", {"-train", train, "-fnnh", "1"}, size("-fnnh", "1", " of 2 or more")},
         {"negative table length", {"-train", train, "-maxlen", "-1"}, size("-maxlen", "-1", " of 1 or more")},
@@ -140,30 +142,41 @@ TEST(T2TLauncherErrors, OptionsOutOfTheirRange)
         {"no sentence in a batch", {"-train", train, "-sbatch", "0"}, size("-sbatch", "0", " of 1 or more")},
         {"negative word budget", {"-train", train, "-wbatch", "-3"}, size("-wbatch", "-3", " of 1 or more")},
         {"negative epoch count", {"-train", train, "-nepoch", "-1"}, size("-nepoch", "-1", " of 1 or more")},
-        {"no batch per update", {"-train", train, "-updatestep", "0"}, size("-updatestep", "0", " of 1 or more")},
-        {"negative batches per update", {"-train", train, "-updatestep", "-2"},
+        {"no batch per update",
+         {"-train", train, "-updatestep", "0"},
+         size("-updatestep", "0", " of 1 or more")},
+        {"negative batches per update",
+         {"-train", train, "-updatestep", "-2"},
          size("-updatestep", "-2", " of 1 or more")},
         {"negative warm-up", {"-train", train, "-nwarmup", "-5"}, size("-nwarmup", "-5", " of 0 or more")},
         /* sizes with range checks of their own must still be numbers */
         {"width with a tail", {"-train", train, "-d", "8x"}, size("-d", "8x", "")},
-        {"layers beyond int", {"-train", train, "-nlayer", "99999999999"}, size("-nlayer", "99999999999", "")},
+        {"layers beyond int",
+         {"-train", train, "-nlayer", "99999999999"},
+         size("-nlayer", "99999999999", "")},
         {"buffer in a float's form", {"-train", train, "-bufsize", "1e6"}, size("-bufsize", "1e6", "")},
         /* rates, decays and probabilities that give no finite step */
         {"rate 0", {"-train", train, "-lrate", "0"}, rate(isRate, lrate)},
         {"negative rate", {"-train", train, "-lrate", "-0.1"}, rate(isRate, lrate)},
         {"rate not a number", {"-train", train, "-lrate", "nan"}, rate(isRate, lrate)},
         {"rate beyond float", {"-train", train, "-lrate", "1e39"}, rate(isRate, lrate)},
-        {"infinite rate bias", {"-train", train, "-lrbias", "inf"},
+        {"infinite rate bias",
+         {"-train", train, "-lrbias", "inf"},
          rate("std::isfinite(lrbias)", "set \"-lrbias\" to a finite number")},
-        {"first decay 1", {"-train", train, "-adam", "-adambeta1", "1"},
+        {"first decay 1",
+         {"-train", train, "-adam", "-adambeta1", "1"},
          rate("adamBeta1 >= 0 && adamBeta1 < 1", "set \"-adambeta1\" to at least 0 and below 1")},
-        {"negative second decay", {"-train", train, "-adam", "-adambeta2", "-0.5"},
+        {"negative second decay",
+         {"-train", train, "-adam", "-adambeta2", "-0.5"},
          rate("adamBeta2 >= 0 && adamBeta2 < 1", "set \"-adambeta2\" to at least 0 and below 1")},
-        {"epsilon 0", {"-train", train, "-adam", "-adamdelta", "0"},
+        {"epsilon 0",
+         {"-train", train, "-adam", "-adamdelta", "0"},
          rate("std::isfinite(adamDelta) && adamDelta > 0", "set \"-adamdelta\" to a positive number")},
         {"dropout 1", {"-train", train, "-dropout", "1"}, probability("-dropout")},
         {"negative attention dropout", {"-train", train, "-dropoutatt", "-0.1"}, probability("-dropoutatt")},
-        {"feed-forward dropout not a number", {"-train", train, "-dropoutfnn", "nan"}, probability("-dropoutfnn")},
+        {"feed-forward dropout not a number",
+         {"-train", train, "-dropoutfnn", "nan"},
+         probability("-dropoutfnn")},
     };
     errorlines::ExpectDeaths(Deaths(rows));
 
@@ -191,22 +204,31 @@ TEST(T2TLauncherErrors, FilesCheckedBeforeTraining)
     const std::string checkpoint = "trainFN.empty() || !trainer.WritesCheckpoint(name, outputFN.c_str())";
     const std::vector<Refused> rows = {
         /* a folder opens, and its read error would look like the end of the file */
-        {"a folder to train on", {"-train", folder}, file("isRegular", "The training file " + folder +
-                                                                             " is not a regular file")},
-        {"a folder to test", {"-train", train, "-test", folder, "-output", scores},
+        {"a folder to train on",
+         {"-train", folder},
+         file("isRegular", "The training file " + folder + " is not a regular file")},
+        {"a folder to test",
+         {"-train", train, "-test", folder, "-output", scores},
          file("isRegular", "The test file " + folder + " is not a regular file")},
-        {"a shuffled folder", {"-train", folder, "-shuffled"},
+        {"a shuffled folder",
+         {"-train", folder, "-shuffled"},
          file("isRegular", "The training file " + folder + " is not a regular file")},
         /* outputs that could be known not to be writable only after training */
-        {"output in a missing folder", {"-train", train, "-test", train, "-output", "/nonexistent-dir/s"},
+        {"output in a missing folder",
+         {"-train", train, "-test", train, "-output", "/nonexistent-dir/s"},
          file("error == 0", "Cannot write the output file /nonexistent-dir/s: No such file or directory")},
-        {"output that is a folder", {"-train", train, "-test", train, "-output", folder},
+        {"output that is a folder",
+         {"-train", train, "-test", train, "-output", folder},
          file("error == 0", "Cannot write the output file " + folder + ": Is a directory")},
-        {"output name too long", {"-train", train, "-test", train, "-output", longName},
+        {"output name too long",
+         {"-train", train, "-test", train, "-output", longName},
          file("error == 0", "Cannot write the output file " + longName + ": File name too long")},
-        {"checkpoints in a missing folder", {"-train", train, "-model", "/nonexistent-dir/m", "-epochcheckpoint"},
-         file("error == 0", "Cannot write the checkpoint /nonexistent-dir/m.epoch.001: No such file or directory")},
-        {"checkpoint name too long", {"-train", train, "-model", longName, "-nstepcheckpoint", "10", "-nstep", "25"},
+        {"checkpoints in a missing folder",
+         {"-train", train, "-model", "/nonexistent-dir/m", "-epochcheckpoint"},
+         file("error == 0",
+              "Cannot write the checkpoint /nonexistent-dir/m.epoch.001: No such file or directory")},
+        {"checkpoint name too long",
+         {"-train", train, "-model", longName, "-nstepcheckpoint", "10", "-nstep", "25"},
          file("error == 0", "Cannot write the checkpoint " + longName + ".step.020: File name too long")},
         /* the output would replace a checkpoint */
         {"output is an epoch checkpoint",
@@ -214,17 +236,19 @@ TEST(T2TLauncherErrors, FilesCheckedBeforeTraining)
           dir.File("ck.epoch.001")},
          entry(checkpoint, "The output file is a checkpoint of the training")},
         {"output is a step checkpoint by another path",
-         {"-train", train, "-test", train, "-model", dir.File("ck"), "-nstepcheckpoint", "50", "-nstep", "120",
-          "-output", folder + "/../ck.step.100"},
+         {"-train", train, "-test", train, "-model", dir.File("ck"), "-nstepcheckpoint", "50", "-nstep",
+          "120", "-output", folder + "/../ck.step.100"},
          entry(checkpoint, "The output file is a checkpoint of the training")},
         {"output is a default checkpoint",
          {"-train", train, "-test", train, "-epochcheckpoint", "-output", "checkpoint.model.epoch.001"},
          entry(checkpoint, "The output file is a checkpoint of the training")},
         /* the loader's gold of a language model has -vsize columns, its output -vsizetgt */
-        {"language model with two vocabularies", {"-train", train, "-test", train, "-output", scores, "-vsize", "8"},
+        {"language model with two vocabularies",
+         {"-train", train, "-test", train, "-output", scores, "-vsize", "8"},
          entry("!model.isLM || trainer.vSize == model.outputLayer->vSize",
                "A language model is tested with \"-vsize\" equal to \"-vsizetgt\"")},
-        {"language model with two vocabularies, test only", {"-test", train, "-output", scores, "-vsizetgt", "9"},
+        {"language model with two vocabularies, test only",
+         {"-test", train, "-output", scores, "-vsizetgt", "9"},
          entry("!model.isLM || trainer.vSize == model.outputLayer->vSize",
                "A language model is tested with \"-vsize\" equal to \"-vsizetgt\"")},
     };
@@ -265,7 +289,8 @@ TEST(T2TLauncherErrors, TestBatchBeyondItsRoom)
     errorlines::ExpectDeaths({
         {"one sentence of a million words",
          [&] {
-             Main(Tiny({"-test", dir.File("test.txt"), "-output", dir.File("scores.txt"), "-bufsize", "1100000"}));
+             Main(Tiny(
+                 {"-test", dir.File("test.txt"), "-output", dir.File("scores.txt"), "-bufsize", "1100000"}));
          },
          optest::CheckError("seqs == nullptr || (long long)sc * maxLen <= MAX_TEST_WORDS", "T2TTrainer.cpp",
                             "A test batch holds more than 1000000 words")},
@@ -295,23 +320,29 @@ TEST(T2TLauncherErrors, DivergenceStopsTraining)
         EXPECT_EQ((std::vector<std::string>{"train.txt"}), Names(dir.path));
     }
 
-    /* every parameter is looked at, the last one to its last value */
+    /* every parameter is looked at, each to its last value (b1, of 6 values, ends after
+     * the last run of four); the largest and the smallest finite numbers pass */
     Args a(Tiny({}));
     T2TModel m;
     m.InitModel(a.argc(), a.argv());
     T2TTrainer t;
     t.Init(a.argc(), a.argv());
-    t.CheckFinite(&m, 1);
     const std::vector<XTensor*> params = Params(m);
+    ASSERT_EQ(6, params[2]->unitNum);
+    float* b1 = static_cast<float*>(params[2]->data);
+    b1[5] = std::numeric_limits<float>::max();
+    b1[4] = -std::numeric_limits<float>::max();
+    b1[3] = std::numeric_limits<float>::denorm_min();
+    t.CheckFinite(&m, 1);
     struct Bad {
         size_t param;
         bool isLast;
         float value;
     };
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<Bad> bad = {{0, false, std::numeric_limits<float>::quiet_NaN()},
-                                  {params.size() - 1, true, inf},
-                                  {params.size() / 2, true, -inf}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Bad> bad = {
+        {0, false, nan}, {params.size() - 1, true, inf}, {2, true, -inf}, {params.size() / 2, true, -nan}};
     std::vector<DeathCase> cases;
     for (const Bad& b : bad)
         cases.push_back({"a value that is not finite",
@@ -382,7 +413,8 @@ TEST(T2TModelFile, ReplacedWholeOrNotAtAll)
              setrlimit(RLIMIT_FSIZE, &limit);
              m.Dump(path.c_str());
          },
-         optest::CheckError("written", "T2TModel.cpp", "Cannot write the model file " + path + ": File too large") +
+         optest::CheckError("written", "T2TModel.cpp",
+                            "Cannot write the model file " + path + ": File too large") +
              "\n$"},
     });
     EXPECT_EQ("the model before\n", ReadText(path));
