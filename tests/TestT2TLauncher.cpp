@@ -254,9 +254,12 @@ TEST(T2TLauncherErrors, FilesCheckedBeforeTraining)
     };
     errorlines::ExpectDeaths(Deaths(rows));
 
-    /* the output is tried by making it and removing it again */
+    /* the output is tried by making it and removing it again, or kept as it is */
     transformer::CheckWritable(scores.c_str(), "output file");
     EXPECT_EQ((std::vector<std::string>{"sub", "train.txt"}), Names(dir.path));
+    WriteText(scores, "earlier scores\n");
+    transformer::CheckWritable(scores.c_str(), "output file");
+    EXPECT_EQ("earlier scores\n", ReadText(scores));
 }
 
 /* A score file on a full device: the failed write stops the run. */
@@ -439,6 +442,14 @@ TEST(T2TModelFile, ReplacedWholeOrNotAtAll)
     EXPECT_EQ(ReadText(path), ReadText(dir.File("link")));
     EXPECT_EQ(0u, ReadText(path).find("param: "));
     EXPECT_EQ((std::vector<std::string>{"link", "model", "victim"}), Names(dir.path));
+
+    /* a name that fits the system only without the fresh file's suffix */
+    const std::string longest(250, 'm');
+    testing::internal::CaptureStderr();
+    m.Dump(dir.File(longest).c_str());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadText(path), ReadText(dir.File(longest)));
+    EXPECT_EQ((std::vector<std::string>{"link", longest, "model", "victim"}), Names(dir.path));
 }
 
 /* A training file without a word trains nothing and says so, without a loss of 0 / 0. */

@@ -34,7 +34,13 @@ std::string CannotWrite(const char* what, const char* fn, int error)
 ReplacingFile::ReplacingFile(const char* fn)
     : file(nullptr), error(0), target(fn), temp(std::string(fn) + ".XXXXXX")
 {
-    const int fd = mkstemp(&temp[0]);
+    int fd = mkstemp(&temp[0]);
+    if (fd < 0 && errno == ENAMETOOLONG) {
+        /* a name that fits the system, but not with the suffix: a short name in its folder */
+        const size_t slash = target.rfind('/');
+        temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".t2t.XXXXXX";
+        fd = mkstemp(&temp[0]);
+    }
     if (fd < 0) {
         error = errno;
         temp.clear();

@@ -17,7 +17,8 @@
 
 namespace transformer {
 
-/* a file written under a fresh name beside fn ("<fn>.XXXXXX") and renamed to fn */
+/* a file written under a fresh name beside fn ("<fn>.XXXXXX", or ".t2t.XXXXXX" in fn's
+ * folder when fn is too long for the suffix) and renamed to fn */
 class ReplacingFile {
   public:
     explicit ReplacingFile(const char* fn);

@@ -139,11 +139,13 @@ class T2TTrainer {
     T2TTrainer(const T2TTrainer&) = delete;
     T2TTrainer& operator=(const T2TTrainer&) = delete;
 
-    /* copies the arguments, reads the options, allocates the buffer */
+    /* copies the arguments, reads the options and refuses sizes, rates and decays out of
+     * their range, allocates the buffer */
     void Init(int argc, char** argv);
     /* zero gradients for every parameter and, with Adam, the zero moments */
     void PrepareModel(T2TModel* model);
-    /* trains on fn; checkpoints are named after modelFN; validFN is not read */
+    /* trains on fn; checkpoints are named after modelFN and checked before the first step;
+     * validFN is not read; a parameter that is not finite after an update stops training */
     void Train(const char* fn, const char* validFN, const char* modelFN, T2TModel* model);
     /* scores fn into ofn */
     void Test(const char* fn, const char* ofn, T2TModel* model);
