@@ -147,7 +147,8 @@ void T2TTrainer::Init(int argc, char** argv)
     LoadParamBool(argc, argv, "randbatch", &isRandomBatch, false);
     LoadParamInt(argc, argv, "bucketsize", &bucketSize, 0);
 
-    /* the buffer must hold the margin that keeps a whole line inside it, and more */
+    /* sizes and counts are whole numbers in their range; the buffer must hold the margin
+     * at which a refill stops, and more */
     CheckSizeOptions(argc, argv);
     VEK_CHECK(bufSize > BUF_MARGIN, "set \"-bufsize\" above 4096, the room of one line");
 
