@@ -6,8 +6,8 @@
  * never followed. The score file is written in place (it may be a device or a pipe),
  * every write checked. What a run will write is checked before training starts, and the
  * files it reads must be regular files, so that a read error is not taken for the end of
- * a file. Failures write "[ERROR] calling '<cond>' (T2TFile.cpp line <n>): <msg>" naming
- * the file and end the process with exit status 1.
+ * a file. The checks here write "[ERROR] calling '<cond>' (T2TFile.cpp line <n>): <msg>"
+ * naming the file and end the process with exit status 1.
  */
 #ifndef PLOVIK_T2TFILE_H
 #define PLOVIK_T2TFILE_H
