@@ -149,8 +149,9 @@ TEST(T2TOptions, SizeCheckTakesTheLastValue)
         {"prog", "-maxlen", "+3", "-nwarmup", "0", "-sbatch", "007"},
         {"prog", "-d", "-5", "-nhead", "0", "-vsize", "-1"}, /* left to the classes */
         {"prog", "-wbatch", "2147483647"},
-        {"prog", "-fnnh"},                         /* no value: the default */
-        {"prog", "-hsize", "abc", "-nstep", "-1"}, /* not sizes the run uses */
+        {"prog", "-fnnh"},                                      /* no value: the default */
+        {"prog", "-hsize", "abc", "-esize", "-1"},              /* read and dropped */
+        {"prog", "-nstepcheckpoint", "-1", "-bucketsize", "0"}, /* 0 or less: none */
     };
     for (const std::vector<std::string>& args : accepted) {
         Args a(args);
@@ -165,6 +166,7 @@ TEST(T2TOptions, SizeCheckTakesTheLastValue)
          "set \"-wbatch\" to a whole number of 1 or more, not \"2147483648\""},
         {{"prog", "-vsize", " 7"}, "set \"-vsize\" to a whole number, not \" 7\""},
         {{"prog", "-nhead", ""}, "set \"-nhead\" to a whole number, not \"\""},
+        {{"prog", "-nstep", "0"}, "set \"-nstep\" to a whole number of 1 or more, not \"0\""},
         {{"prog", "-memsize", "-"}, "set \"-memsize\" to a whole number, not \"-\""},
     };
     for (const Refused& r : refused) {

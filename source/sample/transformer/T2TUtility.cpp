@@ -82,7 +82,7 @@ struct SizeOption {
 const SizeOption sizeOptions[] = {
     {"nlayer", INT_MIN},  {"d", INT_MIN},       {"nhead", INT_MIN}, {"vsize", INT_MIN}, {"vsizetgt", INT_MIN},
     {"memsize", INT_MIN}, {"bufsize", INT_MIN}, {"fnnh", 2},        {"maxlen", 1},      {"sbatch", 1},
-    {"wbatch", 1},        {"nepoch", 1},        {"updatestep", 1},  {"nwarmup", 0},
+    {"wbatch", 1},        {"nepoch", 1},        {"nstep", 1},       {"updatestep", 1},  {"nwarmup", 0},
 };
 
 } // namespace

@@ -29,7 +29,7 @@ void LoadParamBool(int argc, char** argv, const char* name, bool* p, bool defaul
  * occurrence, the one the readers take): a value must be a whole decimal number in the
  * range of int, and -fnnh at least 2 (a feed-forward layer of one hidden unit has a bias
  * of size 1, which the sum with the product cannot place), -maxlen, -sbatch, -wbatch,
- * -nepoch and -updatestep at least 1, -nwarmup at least 0. The other sizes (-nlayer, -d,
+ * -nepoch, -nstep and -updatestep at least 1, -nwarmup at least 0. The other sizes (-nlayer, -d,
  * -nhead, -vsize, -vsizetgt, -memsize, -bufsize) keep the range checks of the classes
  * that use them. A failure stops naming the option. */
 void CheckSizeOptions(int argc, char** argv);
