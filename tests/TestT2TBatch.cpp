@@ -92,12 +92,15 @@ TEST(T2TBatch, TokensSeparatorsAndSequences)
         {"5 6 7\n", {{5, 6, 7}}, 1},
         {"1 2 3 ||| 4 5 6\r\n", {{1, 2, 3}, {4, 5, 6}}, 1},
         {"\n\n3\t4\n\r\n", {{3, 4}}, 1}, /* empty lines are skipped, tabs separate */
-        {"1  ||| 2\n", {{1, 0, 2}}, 1},  /* two blanks: " |||" is a word 0 */
-        {"1 2 |||\n", {{1, 2, 0}}, 1},   /* a "|||" ending the line is the word 0 */
-        {"1 ||| \n", {{1}, {}}, 1},      /* followed by a blank it closes; an empty one follows */
+        {"1  ||| 2\n", {{1}, {2}}, 1},   /* a run of blanks is one separator */
+        {"1 2 |||\n", {{1, 2}, {}}, 1},  /* a "|||" ending the line closes; an empty one follows */
+        {"1 ||| \n", {{1}, {}}, 1},      /* so it does followed by a blank */
         {"1 2 \n", {{1, 2}}, 1},         /* a trailing blank adds nothing */
-        {"1   2\n", {{1, 0, 2}}, 1},     /* three blanks: the token " " reads as 0 */
+        {"1   2\n", {{1, 2}}, 1},        /* three blanks: no word between them */
+        {" \t 1 2\n", {{1, 2}}, 1},      /* nor before the first word */
+        {"  \t \n5\n", {{5}}, 1},        /* a line of blanks is skipped like an empty one */
         {"7 x 8\n", {{7, 0, 8}}, 1},     /* unreadable tokens are 0 */
+        {"2147483647 -2147483648\n", {{2147483647, -2147483648}}, 1}, /* the ends of int */
         {"1 ||| 2 ||| 3\n4\n", {{1}, {2}, {3}, {4}}, 2},
     };
     for (const Case& c : cases) {
@@ -461,6 +464,36 @@ TEST(T2TBatch, ManyWordsStayInsideTheBuffer)
     EXPECT_EQ(40, lines);
 }
 
+/* Lines of any length are read whole: nothing is cut mid-token, and a line longer than
+ * the room left waits for the next refill. */
+TEST(T2TBatch, LongLinesAreReadWhole)
+{
+    auto words = [](int n, const std::string& w) {
+        std::string line;
+        for (int i = 0; i < n; i++)
+            line += w + " ";
+        return line;
+    };
+    {
+        Loader l(words(3000, "1") + "34 5 6\n7 8 9\n");
+        EXPECT_EQ(2, l.trainer.LoadBuf(l.file, false, 1));
+        std::vector<int> first(3000, 1);
+        first.insert(first.end(), {34, 5, 6});
+        EXPECT_EQ((Seqs{first, {7, 8, 9}}), l.Sequences());
+    }
+    {
+        Loader l(words(500, "2") + "\n" + words(4800, "3") + "\n1 2\n", {"-bufsize", "5000"});
+        std::vector<std::vector<int>> lengths;
+        while (l.trainer.LoadBuf(l.file, false, 1) > 0) {
+            std::vector<int> refill;
+            for (const std::vector<int>& seq : l.Sequences())
+                refill.push_back((int)seq.size());
+            lengths.push_back(refill);
+        }
+        EXPECT_EQ((std::vector<std::vector<int>>{{500}, {4800}, {2}}), lengths);
+    }
+}
+
 TEST(T2TBatch, ShuffleWritesEveryLineOnceAndReplacesALink)
 {
     TempDir dir;
@@ -506,12 +539,26 @@ TEST(T2TBatchErrors, EveryMessage)
         }
     };
     const std::string words = "Word id ";
+    /* the error line of a translation line that is not one pair */
+    auto notPair = [](int line) {
+        return "calling 'isPair' \\(T2TTrainer\\.cpp line [0-9]+\\): Line " + std::to_string(line) +
+               " of [^ ]*data\\.txt is not a pair of the form \"source words \\|\\|\\| target words\"\n";
+    };
+    /* the error line of an empty sequence on a line */
+    auto empty = [](const std::string& condition, int line) {
+        return "calling '" + Literal(condition) +
+               "' \\(T2TTrainer\\.cpp line [0-9]+\\): Empty sequence! \\(line " + std::to_string(line) +
+               " of [^ ]*data\\.txt\\)\n";
+    };
     const std::vector<DeathCase> cases = {
-        {"one-word sentence", [&] { lm("4 5\n6\n"); }, CheckLine("len > 0", "Empty sequence!")},
-        {"odd sorted translation buffer", [&] { mt("1 ||| 2 3\n4\n", {}, true); },
-         CheckLine("seqCount % step == 0", "Wrong number of sequences!")},
-        {"odd translation batch", [&] { mt("1 ||| 2 3\n4 ||| 5 6\n7\n"); },
-         CheckLine("sc % 2 == 0", "The input samples must be paired")},
+        {"one-word sentence", [&] { lm("4 5\n6\n"); }, empty("len > 0", 2)},
+        {"sentence left empty by a separator", [&] { lm("\n4 5 |||\n"); }, empty("len > 0", 2)},
+        /* every translation line holds one pair: nothing is paired across lines */
+        {"sorted translation line without a separator", [&] { mt("1 ||| 2 3\n4\n", {}, true); }, notPair(2)},
+        {"translation line without a separator", [&] { mt("1 ||| 2 3\n4 ||| 5 6\n7\n"); }, notPair(3)},
+        {"translation line with two separators", [&] { mt("1 ||| 2 ||| 3\n"); }, notPair(1)},
+        {"translation line without a target", [&] { mt("\n\n1 2 |||\n"); }, notPair(3)},
+        {"translation line of a separator alone", [&] { mt("1 ||| 2 3\n|||\n"); }, notPair(2)},
         {"a buffer without the margin",
          [] {
              Args a({"prog", "-bufsize", "4096"});
@@ -544,10 +591,60 @@ TEST(T2TBatchErrors, EveryMessage)
          "\"-vsizetgt\"\\)\n"},
         {"sorted: the line moves with its sequence", [&] { mt("1 ||| 2 3\n4 5 6 7 ||| 8 -1\n", {}, true); },
          "Word id -1 on line 2 of "},
-        {"translation target without a decoder position", [&] { mt("1 2 ||| 3\n"); },
-         CheckLine("seqLen[src] > 0 && len > 0", "Empty sequence!")},
-        {"translation source without words", [&] { mt("||| 3 4\n"); },
-         CheckLine("seqLen[src] > 0 && len > 0", "Empty sequence!")},
+        {"translation target without a decoder position", [&] { mt("1 2 ||| 3 4\n1 2 ||| 3\n"); },
+         empty("seqLen[src] > 0 && len > 0", 2)},
+        {"translation source without words", [&] { mt("||| 3 4\n"); }, notPair(1)},
+        /* ids beyond int are checked before they are narrowed (4294967297 would be 1) */
+        {"language-model id above int", [&] { lm("1 2\n3 4294967297 4\n"); },
+         "calling 'fitsInt' \\(T2TTrainer\\.cpp line [0-9]+\\): Word id 4294967297 on line 2 of [^ "
+         "]*data\\.txt "
+         "is out of the vocabulary \\(0 to 99, set by \"-vsize\"\\)\n"},
+        {"language-model id below int", [&] { lm("-4294967295 2\n"); },
+         "Word id -4294967295 on line 1 of [^ ]*data\\.txt is out of the vocabulary \\(0 to 99, set by "
+         "\"-vsize\"\\)\n"},
+        {"translation target id above int",
+         [&] {
+             mt("1 2 ||| 3 4\n5 6 ||| 7 99999999999\n", {"-vsizetgt", "50"});
+         },
+         "Word id 99999999999 on line 2 of [^ ]*data\\.txt is out of the vocabulary \\(0 to 49, set by "
+         "\"-vsizetgt\"\\)\n"},
+        /* with -doubledend the one word of a sentence is its own label */
+        {"doubled end: a one-word sentence's label",
+         [&] {
+             lm("1 2\n7\n", {"-vsizetgt", "5", "-doubledend"});
+         },
+         "Word id 7 on line 2 of [^ ]*data\\.txt is out of the vocabulary \\(0 to 4, set by "
+         "\"-vsizetgt\"\\)\n"},
+        {"line numbers count lines after a long one",
+         [&] {
+             std::string line;
+             for (int i = 0; i < 5000; i++)
+                 line += "3 ";
+             lm((line + "\n1 2\n3 200\n").c_str());
+         },
+         "Word id 200 on line 3 of [^ ]*data\\.txt is out of the vocabulary"},
+        {"a line longer than the buffer",
+         [&] {
+             std::string line;
+             for (int i = 0; i < 6000; i++)
+                 line += "3 ";
+             lm(("1 2\n" + line + "\n").c_str(), {"-bufsize", "5000"});
+         },
+         "calling 'seqCount > 0' \\(T2TTrainer\\.cpp line [0-9]+\\): Line 2 of [^ ]*data\\.txt does not fit "
+         "the "
+         "buffer: set \"-bufsize\" to 6000 or more\n"},
+        /* a read error is not the end of the file */
+        {"a file that cannot be read",
+         [] {
+             TempDir dir;
+             Args a({"prog", "-vsize", "100", "-vsizetgt", "100"});
+             T2TTrainer t;
+             t.Init(a.argc(), a.argv());
+             FILE* folder = std::fopen(dir.path.c_str(), "rb");
+             t.StartFile(dir.path.c_str());
+             t.LoadBuf(folder, false, 1);
+         },
+         "calling 'isEnd' \\(T2TTrainer\\.cpp line [0-9]+\\): Cannot read [^ ]*t2ttest[^ ]* after line 0\n"},
         {"shuffle of a missing file",
          [] {
              Args a({"prog"});
@@ -565,7 +662,7 @@ TEST(T2TBatchErrors, EveryMessage)
              t.Init(a.argc(), a.argv());
              t.Shuffle(dir.File("train.txt").c_str(), "/nonexistent-dir/train.txt.random");
          },
-         CheckLine("fd >= 0", "Cannot create the shuffled training file")},
+         CheckLine("tgt.file", "Cannot create the shuffled training file")},
     };
     errorlines::ExpectDeaths(cases);
 }

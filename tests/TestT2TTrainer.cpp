@@ -20,7 +20,6 @@
 #include "TestT2TTrainerUtil.h"
 #include "support/Bits.h"
 #include "support/Tensors.h"
-#include "sample/transformer/Transformer.h"
 
 using namespace t2ttest;
 using transformer::T2TModel;
@@ -29,47 +28,6 @@ using vek::XList;
 using vek::XTensor;
 
 namespace {
-
-std::vector<XTensor*> Params(T2TModel& m)
-{
-    XList list(100);
-    m.GetParams(list);
-    std::vector<XTensor*> v;
-    for (int i = 0; i < list.count; i++)
-        v.push_back(static_cast<XTensor*>(list.GetItem(i)));
-    return v;
-}
-
-/* runs the entry on the command line */
-int Main(std::vector<std::string> args)
-{
-    std::vector<const char*> argv;
-    for (const std::string& s : args)
-        argv.push_back(s.c_str());
-    return transformer::TransformerMain((int)argv.size(), argv.data());
-}
-
-/* runs the entry on the command line; its standard error */
-std::string RunMain(std::vector<std::string> args, int* result = nullptr)
-{
-    std::vector<const char*> argv;
-    for (const std::string& s : args)
-        argv.push_back(s.c_str());
-    testing::internal::CaptureStderr();
-    const int r = transformer::TransformerMain((int)argv.size(), argv.data());
-    if (result != nullptr)
-        *result = r;
-    return testing::internal::GetCapturedStderr();
-}
-
-/* the options of a tiny language model */
-std::vector<std::string> Tiny(std::vector<std::string> extra)
-{
-    std::vector<std::string> a = {"prog", "-vsize", "7", "-vsizetgt", "7", "-d",      "4", "-nhead",
-                                  "2",    "-fnnh",  "6", "-nlayer",   "1", "-maxlen", "20"};
-    a.insert(a.end(), extra.begin(), extra.end());
-    return a;
-}
 
 /* one score line: its ids, its log-probabilities and its sum */
 struct ScoreLine {

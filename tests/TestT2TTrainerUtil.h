@@ -18,6 +18,7 @@
 #include "support/Files.h"
 #include "TestT2TReference.h"
 #include "sample/transformer/T2TTrainer.h"
+#include "sample/transformer/Transformer.h"
 
 namespace t2ttest {
 
@@ -58,6 +59,48 @@ inline std::vector<float> Floats(const vek::XTensor& t)
 inline std::vector<int> Dims(const vek::XTensor& t)
 {
     return std::vector<int>(t.dimSize, t.dimSize + t.order);
+}
+
+/* the model's parameters in their order */
+inline std::vector<vek::XTensor*> Params(transformer::T2TModel& m)
+{
+    vek::XList list(100);
+    m.GetParams(list);
+    std::vector<vek::XTensor*> v;
+    for (int i = 0; i < list.count; i++)
+        v.push_back(static_cast<vek::XTensor*>(list.GetItem(i)));
+    return v;
+}
+
+/* runs the entry on the command line */
+inline int Main(std::vector<std::string> args)
+{
+    std::vector<const char*> argv;
+    for (const std::string& s : args)
+        argv.push_back(s.c_str());
+    return transformer::TransformerMain((int)argv.size(), argv.data());
+}
+
+/* runs the entry on the command line; its standard error */
+inline std::string RunMain(std::vector<std::string> args, int* result = nullptr)
+{
+    std::vector<const char*> argv;
+    for (const std::string& s : args)
+        argv.push_back(s.c_str());
+    testing::internal::CaptureStderr();
+    const int r = transformer::TransformerMain((int)argv.size(), argv.data());
+    if (result != nullptr)
+        *result = r;
+    return testing::internal::GetCapturedStderr();
+}
+
+/* the options of a tiny language model */
+inline std::vector<std::string> Tiny(std::vector<std::string> extra)
+{
+    std::vector<std::string> a = {"prog", "-vsize", "7", "-vsizetgt", "7", "-d",      "4", "-nhead",
+                                  "2",    "-fnnh",  "6", "-nlayer",   "1", "-maxlen", "20"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
 }
 
 /* the first number after "key=" in the text (the last occurrence), or -1 */

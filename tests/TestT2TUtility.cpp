@@ -138,3 +138,41 @@ TEST(T2TOptions, ShowParams)
         EXPECT_EQ(r.want, ::testing::internal::GetCapturedStderr());
     }
 }
+
+/* The size check takes the occurrence the readers take (the last with a value) and
+ * whole numbers in the range of int only; the ranges of -d and the like are the
+ * classes' own. */
+TEST(T2TOptions, SizeCheckTakesTheLastValue)
+{
+    const std::vector<std::vector<std::string>> accepted = {
+        {"prog", "-fnnh", "0", "-fnnh", "2"}, /* the last occurrence counts */
+        {"prog", "-maxlen", "+3", "-nwarmup", "0", "-sbatch", "007"},
+        {"prog", "-d", "-5", "-nhead", "0", "-vsize", "-1"}, /* left to the classes */
+        {"prog", "-wbatch", "2147483647"},
+        {"prog", "-fnnh"},                                      /* no value: the default */
+        {"prog", "-hsize", "abc", "-esize", "-1"},              /* read and dropped */
+        {"prog", "-nstepcheckpoint", "-1", "-bucketsize", "0"}, /* 0 or less: none */
+    };
+    for (const std::vector<std::string>& args : accepted) {
+        Args a(args);
+        CheckSizeOptions(a.argc(), a.argv());
+    }
+    const struct Refused {
+        std::vector<std::string> args;
+        const char* message;
+    } refused[] = {
+        {{"prog", "-fnnh", "4", "-fnnh", "0"}, "set \"-fnnh\" to a whole number of 2 or more, not \"0\""},
+        {{"prog", "-wbatch", "2147483648"},
+         "set \"-wbatch\" to a whole number of 1 or more, not \"2147483648\""},
+        {{"prog", "-vsize", " 7"}, "set \"-vsize\" to a whole number, not \" 7\""},
+        {{"prog", "-nhead", ""}, "set \"-nhead\" to a whole number, not \"\""},
+        {{"prog", "-nstep", "0"}, "set \"-nstep\" to a whole number of 1 or more, not \"0\""},
+        {{"prog", "-memsize", "-"}, "set \"-memsize\" to a whole number, not \"-\""},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.message);
+        Args a(r.args);
+        EXPECT_EXIT(CheckSizeOptions(a.argc(), a.argv()), testing::ExitedWithCode(1),
+                    std::string("\\(T2TUtility\\.cpp line [0-9]+\\): ") + r.message + "\n");
+    }
+}

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
+#include "T2TFile.h"
 #include "T2TUtility.h"
 #include "tensor/core/getandset/SetData.h"
 #include "tensor/core/math/ScaleAndShift.h"
@@ -42,10 +44,17 @@ void T2TModel::InitModel(int argc, char** argv)
     LoadParamInt(argc, argv, "nhead", &nhead, 8);
     LoadParamBool(argc, argv, "freeotf", &isMemFreeOTF, false);
 
-    /* the widths every layer reads, checked before anything is built */
+    /* the sizes, the widths and the probabilities every layer reads, checked before
+     * anything is built */
+    CheckSizeOptions(argc, argv);
     LoadParamInt(argc, argv, "d", &width, 512);
     T2TEmbedder::CheckWidth(width);
     T2TAttention::CheckHeads(width, nhead);
+    for (const char* name : {"dropout", "dropoutatt", "dropoutfnn"}) {
+        float p = 0;
+        LoadParamFloat(argc, argv, name, &p, 0.0F);
+        CheckProbability(p, name);
+    }
 
     if (useMem) {
         VEK_CHECK(memSize > 0, "set the pool size in megabytes by \"-memsize\"");
@@ -169,14 +178,21 @@ void T2TModel::GetParams(XList& list)
 
 void T2TModel::Dump(const char* fn)
 {
-    FILE* file = fopen(fn, "wb");
+    /* written beside the name and renamed into place: a failed write leaves the file
+     * that was there before */
+    ReplacingFile out(fn);
+    FILE* file = out.file;
     VEK_CHECK(file, "Cannot open the model file");
 
     XList params(100);
     GetParams(params);
-    for (int i = 0; i < params.count; i++)
+    for (int i = 0; i < params.count && ferror(file) == 0; i++)
         static_cast<XTensor*>(params.GetItem(i))->Dump(file, "param:", -1, 0, 0);
-    fclose(file);
+    const bool written = out.Commit();
+    if (!written) {
+        const std::string message = CannotWrite("model file", fn, out.error);
+        VEK_CHECK(written, message.c_str());
+    }
 
     if (verboseLevel >= 0) {
         fprintf(stderr, "[INFO] model saved\n");

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "T2TFile.h"
 #include "T2TUtility.h"
 #include "network/XNet.h"
 #include "network/XNoder.h"
@@ -75,11 +79,12 @@ bool IsSameFile(const char* a, const char* b)
 T2TTrainer::T2TTrainer()
     : argNum(0), argArray(nullptr), buf(nullptr), buf2(nullptr), batchBuf(nullptr), bufSize(0), nbatch(0),
       seqLen(nullptr), seqLen2(nullptr), seqOffset(nullptr), nseqBuf(0), nextSeq(-1), nextBatch(-1),
-      bufLineNum(0), seqLine(nullptr), seqLine2(nullptr), isSorted(false), d(0), nwarmup(0), vSize(0),
-      vSizeTgt(0), lrate(0), lrbias(0), sBatchSize(0), wBatchSize(0), nepoch(0), nstep(0), useAdam(false),
-      adamBeta1(0), adamBeta2(0), adamDelta(0), adamBeta1Power(0), adamBeta2Power(0), isShuffled(false),
-      labelSmoothingP(0), nStepCheckpoint(0), useEpochCheckpoint(false), updateStep(0), isDoubledEnd(false),
-      isSmallBatch(false), isBigBatch(false), isRandomBatch(false), isDebugged(false), bucketSize(0)
+      bufLineNum(0), seqLine(nullptr), seqLine2(nullptr), hasPendingLine(false), isSorted(false), d(0),
+      nwarmup(0), vSize(0), vSizeTgt(0), lrate(0), lrbias(0), sBatchSize(0), wBatchSize(0), nepoch(0),
+      nstep(0), useAdam(false), adamBeta1(0), adamBeta2(0), adamDelta(0), adamBeta1Power(0),
+      adamBeta2Power(0), isShuffled(false), labelSmoothingP(0), nStepCheckpoint(0), useEpochCheckpoint(false),
+      updateStep(0), isDoubledEnd(false), isSmallBatch(false), isBigBatch(false), isRandomBatch(false),
+      isDebugged(false), bucketSize(0)
 {
 }
 
@@ -142,8 +147,19 @@ void T2TTrainer::Init(int argc, char** argv)
     LoadParamBool(argc, argv, "randbatch", &isRandomBatch, false);
     LoadParamInt(argc, argv, "bucketsize", &bucketSize, 0);
 
-    /* the buffer must hold the margin that keeps a whole line inside it, and more */
+    /* sizes and counts are whole numbers in their range; the buffer must hold the margin
+     * at which a refill stops, and more */
+    CheckSizeOptions(argc, argv);
     VEK_CHECK(bufSize > BUF_MARGIN, "set \"-bufsize\" above 4096, the room of one line");
+
+    /* rates and decays that give no finite step are refused before anything is read */
+    VEK_CHECK(std::isfinite(lrate) && lrate > 0, "set \"-lrate\" to a positive number");
+    VEK_CHECK(std::isfinite(lrbias), "set \"-lrbias\" to a finite number");
+    if (useAdam) {
+        VEK_CHECK(adamBeta1 >= 0 && adamBeta1 < 1, "set \"-adambeta1\" to at least 0 and below 1");
+        VEK_CHECK(adamBeta2 >= 0 && adamBeta2 < 1, "set \"-adambeta2\" to at least 0 and below 1");
+        VEK_CHECK(std::isfinite(adamDelta) && adamDelta > 0, "set \"-adamdelta\" to a positive number");
+    }
 
     buf = new int[bufSize];
     buf2 = new int[bufSize];
@@ -208,6 +224,9 @@ void T2TTrainer::Train(const char* fn, const char* validFN, const char* modelFN,
     if (isShuffled)
         trainFN += ".random";
 
+    /* every checkpoint this run may write can be written: checked before the first step */
+    CheckCheckpoints(modelFN);
+
     const int devID = model->devID;
     XMem* mem = model->mem;
     XNet net;
@@ -235,7 +254,7 @@ void T2TTrainer::Train(const char* fn, const char* validFN, const char* modelFN,
         if (isShuffled)
             Shuffle(fn, trainFN.c_str());
 
-        FILE* file = fopen(trainFN.c_str(), "rb");
+        FILE* file = OpenRegular(trainFN.c_str(), "training file");
         VEK_CHECK(file, "cannot open training file!");
         StartFile(trainFN.c_str());
 
@@ -298,6 +317,7 @@ void T2TTrainer::Train(const char* fn, const char* validFN, const char* modelFN,
                     Update(model, lr);
                     nUpdate++;
                     nAccumulated = 0;
+                    CheckFinite(model, step);
                 }
             }
 
@@ -338,8 +358,15 @@ void T2TTrainer::Train(const char* fn, const char* validFN, const char* modelFN,
 
     if (verboseLevel >= 0) {
         const float l = loss / wordCount;
-        fprintf(stderr, "[INFO] lr=%.2e, elapsed=%.1fs, step=%d, epoch=%d, word=%d, loss=%.3f, ppl=%.3f\n",
-                lr, GetClockSec() - startT, step, epoch, tword, l, expf(l));
+        if (wordCount > 0)
+            fprintf(stderr,
+                    "[INFO] lr=%.2e, elapsed=%.1fs, step=%d, epoch=%d, word=%d, loss=%.3f, ppl=%.3f\n", lr,
+                    GetClockSec() - startT, step, epoch, tword, l, expf(l));
+        else
+            fprintf(stderr,
+                    "[INFO] lr=%.2e, elapsed=%.1fs, step=%d, epoch=%d, word=%d, and no loss: the training "
+                    "file %s gave no word to train on\n",
+                    lr, GetClockSec() - startT, step, epoch, tword, trainFN.c_str());
         fflush(stderr);
         fprintf(stderr, "[INFO] training finished (took %.1fs, step=%d, skipped=%d and epoch=%d)\n",
                 GetClockSec() - startT, step, nSkipped, epoch);
@@ -540,11 +567,105 @@ void T2TTrainer::LabelSmooth(XTensor* gold, XTensor* smoothedGold, float p)
 void T2TTrainer::MakeCheckpoint(T2TModel* model, const char* validFN, const char* modelFN, const char* label,
                                 int id)
 {
+    model->Dump(CheckpointName(modelFN, label, id).c_str());
+}
+
+std::string T2TTrainer::CheckpointName(const char* modelFN, const char* label, int id)
+{
     std::vector<char> fn(MAX_NAME_LENGTH);
     const int length = snprintf(fn.data(), fn.size(), "%s.%s.%03d", modelFN, label, id);
     VEK_CHECK(length >= 0 && length < MAX_NAME_LENGTH,
               "The checkpoint name is too long (1,048,575 characters at most)");
-    model->Dump(fn.data());
+    return std::string(fn.data());
+}
+
+int T2TTrainer::LastStepCheckpoint() const
+{
+    if (nStepCheckpoint <= 0 || nstep <= nStepCheckpoint)
+        return 0;
+    /* a step that reaches -nstep ends training before its checkpoint */
+    return (nstep - 1) / nStepCheckpoint * nStepCheckpoint;
+}
+
+void T2TTrainer::CheckCheckpoints(const char* modelFN)
+{
+    /* the largest id gives the longest name */
+    if (LastStepCheckpoint() > 0)
+        CheckReplaceable(CheckpointName(modelFN, "step", LastStepCheckpoint()).c_str(), "checkpoint");
+    if (useEpochCheckpoint)
+        CheckReplaceable(CheckpointName(modelFN, "epoch", nepoch).c_str(), "checkpoint");
+}
+
+bool T2TTrainer::WritesCheckpoint(const char* modelFN, const char* fn) const
+{
+    const std::string model = CanonicalName(modelFN);
+    const std::string name = CanonicalName(fn);
+    for (const char* label : {"step", "epoch"}) {
+        const std::string prefix = model + "." + label + ".";
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int id = atoi(digits.c_str());
+        char formatted[16];
+        snprintf(formatted, sizeof(formatted), "%03d", id);
+        if (digits != formatted || id < 1)
+            continue;
+        if (label[0] == 's' && id <= LastStepCheckpoint() && id % nStepCheckpoint == 0)
+            return true;
+        if (label[0] == 'e' && useEpochCheckpoint && id <= nepoch)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+/* whether every value of a float tensor on the processor is finite. A value is an
+ * infinity or a NaN when its exponent bits are all ones; adding one to the lowest of
+ * them then carries into the sign bit, which no other exponent reaches. The sums are
+ * or-ed in four independent runs, so that the pass goes at the speed of the memory. */
+bool IsFinite(const XTensor* t)
+{
+    if (t->dataType != X_FLOAT || t->isSparse || t->devID >= 0 || t->data == nullptr)
+        return true;
+    const std::uint32_t* bits = static_cast<const std::uint32_t*>(t->data);
+    const std::uint32_t exponent = 0x7f800000U;
+    const std::uint32_t lowest = 0x00800000U;
+    std::uint32_t a0 = 0;
+    std::uint32_t a1 = 0;
+    std::uint32_t a2 = 0;
+    std::uint32_t a3 = 0;
+    const int n = t->unitNum;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a0 |= (bits[i] & exponent) + lowest;
+        a1 |= (bits[i + 1] & exponent) + lowest;
+        a2 |= (bits[i + 2] & exponent) + lowest;
+        a3 |= (bits[i + 3] & exponent) + lowest;
+    }
+    for (; i < n; i++)
+        a0 |= (bits[i] & exponent) + lowest;
+    return ((a0 | a1 | a2 | a3) & 0x80000000U) == 0;
+}
+
+} // namespace
+
+void T2TTrainer::CheckFinite(T2TModel* model, int step)
+{
+    XList params(100);
+    model->GetParams(params);
+    bool isFinite = true;
+    for (int i = 0; i < params.count && isFinite; i++)
+        isFinite = IsFinite(static_cast<const XTensor*>(params.GetItem(i)));
+    if (!isFinite) {
+        const std::string message = "Training diverged: a parameter is not a finite number after the update "
+                                    "of step " +
+                                    std::to_string(step) + "; try a lower \"-lrate\"";
+        VEK_CHECK(isFinite, message.c_str());
+    }
 }
 
 /* ---- testing --------------------------------------------------------------------------- */
@@ -554,11 +675,19 @@ void T2TTrainer::Test(const char* fn, const char* ofn, T2TModel* model)
     /* the output file must not be the test file, which opening it would truncate */
     VEK_CHECK(!IsSameFile(fn, ofn), "The output file is the test file");
 
-    FILE* file = fopen(fn, "rb");
+    FILE* file = OpenRegular(fn, "test file");
     VEK_CHECK(file, "Cannot read the test file");
     FILE* ofile = fopen(ofn, "wb");
     VEK_CHECK(ofile, "Cannot open the output file");
     StartFile(fn);
+
+    /* every write to the score file is checked, the close too */
+    auto stopUnlessWritten = [ofn](bool written) {
+        if (!written) {
+            const std::string message = CannotWrite("output file", ofn, errno);
+            VEK_CHECK(written, message.c_str());
+        }
+    };
 
     const int devID = model->devID;
     XMem* mem = model->mem;
@@ -610,16 +739,18 @@ void T2TTrainer::Test(const char* fn, const char* ofn, T2TModel* model)
             int n = 0;
             while (n < length && row[n] != -1)
                 n++;
+            bool written = true;
             for (int c = 0; c < n; c++)
-                fprintf(ofile, "%d ", row[c]);
-            fprintf(ofile, "||| ");
+                written = fprintf(ofile, "%d ", row[c]) >= 0 && written;
+            written = fprintf(ofile, "||| ") >= 0 && written;
             float sum = 0;
             for (int c = 0; c < n; c++) {
                 const float p = wordProbs.Get1D(r * length + c);
-                fprintf(ofile, "%.3e ", p);
+                written = fprintf(ofile, "%.3e ", p) >= 0 && written;
                 sum += p;
             }
-            fprintf(ofile, "||| %e\n", sum);
+            written = fprintf(ofile, "||| %e\n", sum) >= 0 && written;
+            stopUnlessWritten(written);
         }
 
         loss -= prob;
@@ -627,7 +758,13 @@ void T2TTrainer::Test(const char* fn, const char* ofn, T2TModel* model)
     }
 
     fclose(file);
-    fclose(ofile);
+    errno = 0;
+    const bool flushed = fflush(ofile) == 0 && ferror(ofile) == 0;
+    const int flushError = errno;
+    const bool closed = fclose(ofile) == 0;
+    if (!flushed)
+        errno = flushError;
+    stopUnlessWritten(flushed && closed);
     delete[] seqs;
 
     if (verboseLevel >= 0) {
@@ -648,6 +785,7 @@ void T2TTrainer::StartFile(const char* fn)
 {
     bufFileName = fn;
     bufLineNum = 0;
+    hasPendingLine = false;
 }
 
 namespace {
@@ -659,55 +797,127 @@ bool IsSeparator(char c)
 
 } // namespace
 
+std::string T2TTrainer::EmptySequenceMessage(int s) const
+{
+    return "Empty sequence! (line " + std::to_string(seqLine[s]) + " of " + bufFileName + ")";
+}
+
+std::string T2TTrainer::WordIdMessage(const std::string& id, int line, int vocab,
+                                      const char* vocabOption) const
+{
+    return "Word id " + id + " on line " + std::to_string(line) + " of " + bufFileName +
+           " is out of the vocabulary (0 to " + std::to_string(vocab - 1) + ", set by \"" + vocabOption +
+           "\")";
+}
+
+bool T2TTrainer::ReadLine(FILE* file, int step)
+{
+    char* text = nullptr;
+    size_t capacity = 0;
+    ssize_t got;
+    bool isRead = false;
+    while (!isRead && (got = getline(&text, &capacity, file)) >= 0) {
+        bufLineNum++;
+        size_t len = (size_t)got;
+        while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r'))
+            text[--len] = 0;
+
+        /* tokens are the runs of characters between blanks and tabs; "|||" closes a
+         * sequence and the end of the line the last one */
+        lineWords.clear();
+        lineSeqLens.clear();
+        int seqBeg = 0;
+        int separators = 0;
+        size_t i = 0;
+        while (i < len) {
+            while (i < len && IsSeparator(text[i]))
+                i++;
+            if (i == len)
+                break;
+            const size_t tokenBeg = i;
+            while (i < len && !IsSeparator(text[i]))
+                i++;
+            text[i] = 0;
+            if (i < len)
+                i++;
+            const char* token = text + tokenBeg;
+            if (strcmp(token, "|||") == 0) {
+                lineSeqLens.push_back((int)lineWords.size() - seqBeg);
+                seqBeg = (int)lineWords.size();
+                separators++;
+                continue;
+            }
+            /* the value is checked before it is narrowed to an int: no id out of that
+             * range is a word of any vocabulary */
+            const long id = strtol(token, nullptr, 10);
+            const bool fitsInt = id >= INT_MIN && id <= INT_MAX;
+            if (!fitsInt) {
+                const bool isTarget = step == 2 && separators > 0;
+                const std::string message = WordIdMessage(token, bufLineNum, isTarget ? vSizeTgt : vSize,
+                                                          isTarget ? "-vsizetgt" : "-vsize");
+                VEK_CHECK(fitsInt, message.c_str());
+            }
+            lineWords.push_back((int)id);
+        }
+        if (lineWords.empty() && separators == 0)
+            continue;
+        lineSeqLens.push_back((int)lineWords.size() - seqBeg);
+        isRead = true;
+
+        /* a translation line is one pair: a source, the separator, a target */
+        if (step == 2) {
+            const bool isPair = separators == 1 && lineSeqLens[0] > 0 && lineSeqLens[1] > 0;
+            if (!isPair) {
+                const std::string message = "Line " + std::to_string(bufLineNum) + " of " + bufFileName +
+                                            " is not a pair of the form \"source words ||| target words\"";
+                VEK_CHECK(isPair, message.c_str());
+            }
+        }
+    }
+    free(text);
+    if (!isRead) {
+        const bool isEnd = ferror(file) == 0;
+        if (!isEnd) {
+            const std::string message =
+                "Cannot read " + bufFileName + " after line " + std::to_string(bufLineNum);
+            VEK_CHECK(isEnd, message.c_str());
+        }
+    }
+    return isRead;
+}
+
 int T2TTrainer::LoadBuf(FILE* file, bool isSorted, int step)
 {
-    char line[MAX_LINE_LENGTH_T2T];
     int lineCount = 0;
     int wordCount = 0;
     int seqCount = 0;
 
-    /* a line adds at most 2048 words and 1025 sequences: reading stops while the
-     * margin still holds the next one in both arrays */
-    while (wordCount < bufSize - BUF_MARGIN && seqCount < bufSize - BUF_MARGIN &&
-           fgets(line, MAX_LINE_LENGTH_T2T - 1, file) != nullptr) {
-        bufLineNum++;
-        int len = (int)strlen(line);
-        while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r'))
-            line[--len] = 0;
-        if (len == 0)
-            continue;
-
-        int wordBeg = 0;
-        int seqBeg = wordCount;
-        auto closeSequence = [&]() {
-            VEK_CHECK(seqCount < bufSize, "The buffer is full!");
-            seqLen[seqCount] = wordCount - seqBeg;
-            seqOffset[seqCount] = seqBeg;
+    /* reading stops once the margin is reached in either array; a line that does not fit
+     * what is left waits for the next refill */
+    while (wordCount < bufSize - BUF_MARGIN && seqCount < bufSize - BUF_MARGIN) {
+        if (!hasPendingLine && !ReadLine(file, step))
+            break;
+        hasPendingLine = false;
+        const int words = (int)lineWords.size();
+        const int seqs = (int)lineSeqLens.size();
+        if (words > bufSize - wordCount || seqs > bufSize - seqCount) {
+            if (seqCount == 0) {
+                const std::string message = "Line " + std::to_string(bufLineNum) + " of " + bufFileName +
+                                            " does not fit the buffer: set \"-bufsize\" to " +
+                                            std::to_string(words > seqs ? words : seqs) + " or more";
+                VEK_CHECK(seqCount > 0, message.c_str());
+            }
+            hasPendingLine = true;
+            break;
+        }
+        memcpy(buf + wordCount, lineWords.data(), sizeof(int) * (size_t)words);
+        for (const int len : lineSeqLens) {
+            seqLen[seqCount] = len;
+            seqOffset[seqCount] = wordCount;
             seqLine[seqCount] = bufLineNum;
             seqCount++;
-            seqBeg = wordCount;
-        };
-        auto addWord = [&](const char* token) {
-            VEK_CHECK(wordCount < bufSize, "The buffer is full!");
-            buf[wordCount++] = (int)strtol(token, nullptr, 10);
-        };
-
-        for (int i = 0; i < len; i++) {
-            if (!IsSeparator(line[i]))
-                continue;
-            line[i] = 0;
-            const char* token = line + wordBeg;
-            if (strcmp(token, "|||") == 0)
-                closeSequence();
-            else
-                addWord(token);
-            /* the character after a separator always starts the next token */
-            wordBeg = i + 1;
-            i++;
+            wordCount += len;
         }
-        if (wordBeg < len)
-            addWord(line + wordBeg);
-        closeSequence();
         lineCount++;
     }
 
@@ -779,10 +989,7 @@ void T2TTrainer::CheckWords(int s, int from, int count, int vocab, const char* v
     for (int i = from; i < count; i++) {
         if (w[i] >= 0 && w[i] < vocab)
             continue;
-        const std::string message = "Word id " + std::to_string(w[i]) + " on line " +
-                                    std::to_string(seqLine[s]) + " of " + bufFileName +
-                                    " is out of the vocabulary (0 to " + std::to_string(vocab - 1) +
-                                    ", set by \"" + vocabOption + "\")";
+        const std::string message = WordIdMessage(std::to_string(w[i]), seqLine[s], vocab, vocabOption);
         VEK_CHECK(w[i] >= 0 && w[i] < vocab, message.c_str());
     }
 }
@@ -814,7 +1021,10 @@ int T2TTrainer::LoadBatchLM(FILE* file, XTensor* batchEnc, XTensor* paddingEnc, 
     int maxLen = 0;
     while (seq < nseqBuf) {
         const int len = isDoubledEnd ? seqLen[seq] : seqLen[seq] - 1;
-        VEK_CHECK(len > 0, "Empty sequence!");
+        if (len <= 0) {
+            const std::string message = EmptySequenceMessage(seq);
+            VEK_CHECK(len > 0, message.c_str());
+        }
         sc++;
         wn += len;
         maxLen = len > maxLen ? len : maxLen;
@@ -829,11 +1039,15 @@ int T2TTrainer::LoadBatchLM(FILE* file, XTensor* batchEnc, XTensor* paddingEnc, 
     if (sc == 0)
         return 0;
 
-    /* the words fit the embedding and the gold; the labels also the target vocabulary */
+    /* the words fit the embedding and the gold; the labels also the target vocabulary
+     * (with -doubledend the last word is a label too, the only one of a one-word
+     * sentence) */
     for (int s = first; s < first + sc; s++) {
         CheckWords(s, 0, seqLen[s], vSize, "-vsize");
-        CheckWords(s, 1, seqLen[s], vSizeTgt, "-vsizetgt");
+        CheckWords(s, isDoubledEnd && seqLen[s] == 1 ? 0 : 1, seqLen[s], vSizeTgt, "-vsizetgt");
     }
+    VEK_CHECK(seqs == nullptr || (long long)sc * maxLen <= MAX_TEST_WORDS,
+              "A test batch holds more than 1000000 words");
 
     const int dims[3] = {sc, maxLen, vSize};
     InitTensor(batchEnc, 2, dims, X_INT, 1.0F, devID, mem);
@@ -956,8 +1170,13 @@ int T2TTrainer::LoadBatchMT(FILE* file, XTensor* batchEnc, XTensor* paddingEnc, 
         /* a source without words or a target without a decoder position gives a batch of
          * no width */
         const int len = isDoubledEnd ? seqLen[tgt] : seqLen[tgt] - 1;
-        VEK_CHECK(seqLen[src] > 0 && len > 0, "Empty sequence!");
+        if (seqLen[src] <= 0 || len <= 0) {
+            const std::string message = EmptySequenceMessage(seqLen[src] <= 0 ? src : tgt);
+            VEK_CHECK(seqLen[src] > 0 && len > 0, message.c_str());
+        }
     }
+    VEK_CHECK(seqs == nullptr || (long long)n * maxDec <= MAX_TEST_WORDS,
+              "A test batch holds more than 1000000 words");
 
     const int encDims[2] = {n, maxEnc};
     const int decDims[2] = {n, maxDec};
@@ -1017,7 +1236,7 @@ int T2TTrainer::LoadBatchMT(FILE* file, XTensor* batchEnc, XTensor* paddingEnc, 
 
 void T2TTrainer::Shuffle(const char* srcFile, const char* tgtFile)
 {
-    FILE* src = fopen(srcFile, "rb");
+    FILE* src = OpenRegular(srcFile, "training file");
     VEK_CHECK(src, "cannot open training file!");
     std::string text;
     char chunk[65536];
@@ -1043,24 +1262,12 @@ void T2TTrainer::Shuffle(const char* srcFile, const char* tgtFile)
 
     /* written to a fresh file beside the target and renamed into place: whatever is
      * in the target's place, a link included, is replaced and never followed */
-    std::string tmpName = std::string(tgtFile) + ".XXXXXX";
-    std::vector<char> tmpPath(tmpName.begin(), tmpName.end());
-    tmpPath.push_back('\0');
-    const int fd = mkstemp(tmpPath.data());
-    VEK_CHECK(fd >= 0, "Cannot create the shuffled training file");
-    FILE* tgt = fdopen(fd, "wb");
-    if (tgt == nullptr) {
-        close(fd);
-        unlink(tmpPath.data());
-    }
-    VEK_CHECK(tgt, "Cannot create the shuffled training file");
+    ReplacingFile tgt(tgtFile);
+    VEK_CHECK(tgt.file, "Cannot create the shuffled training file");
     bool written = true;
     for (const std::pair<size_t, size_t>& l : lines)
-        written = written && fwrite(text.data() + l.first, 1, l.second, tgt) == l.second;
-    written = fclose(tgt) == 0 && written;
-    written = written && rename(tmpPath.data(), tgtFile) == 0;
-    if (!written)
-        unlink(tmpPath.data());
+        written = written && fwrite(text.data() + l.first, 1, l.second, tgt.file) == l.second;
+    written = written && tgt.Commit();
     VEK_CHECK(written, "Cannot write the shuffled training file");
 }
 

@@ -2,18 +2,20 @@
  * with the warm-up rate schedule, gradient accumulation and plain or Adam updates,
  * checkpoints, and the scoring of a test file.
  *
- * Files hold lines of decimal word ids separated by blanks or tabs; a token "|||"
- * ends a sequence and starts the next, so a translation line is "source ||| target".
- * Lines are read into a buffer of -bufsize words (reading stops a line early enough
- * that the next line always fits), optionally sorted by length with a bucketed
- * shuffle, and cut into batches:
+ * Files are regular files of lines of decimal word ids separated by runs of blanks or
+ * tabs; a token "|||" ends a sequence and starts the next, and a translation line is
+ * exactly one pair "source ||| target" of two sides with words. Lines of any length
+ * are read whole into a buffer of -bufsize words (reading stops once less than a margin
+ * is left; a longer line that does not fit waits for the next refill), optionally
+ * sorted by length with a bucketed shuffle, and cut into batches:
  *   language model: batchEnc [n, len] input words, paddingEnc = paddingDec = 1 at
  *     every word, label [n, len] the next word, gold [n, len, vocabulary] 1.0 there;
  *   translation: batchEnc [n, maxEnc] source words with paddingEnc 1 where the id is
  *     not 0, batchDec [n, maxDec] target words, paddingDec 1 at every decoder position
  *     but the last of each target, label [n, maxDec] the next target word.
  * Every word id is checked against its vocabulary before a tensor is written; a
- * word outside stops with the file and line that hold it.
+ * word outside stops with the file and line that hold it, as do a line that is not a
+ * translation pair and a sequence without a position to predict.
  *
  * The training gold is the one-hot conversion of the labels, which writes 2.0: the
  * printed loss, ppl and sppl and the translation test scores are computed with it.
@@ -29,6 +31,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "T2TModel.h"
 #include "tensor/XList.h"
@@ -36,11 +39,8 @@
 
 namespace transformer {
 
-/* room kept free in the buffer for one more line: a line of at most 4094 characters
- * holds at most 2048 words and 1025 sequences */
+/* the room below which a refill of the buffer stops reading lines */
 constexpr int BUF_MARGIN = 4096;
-/* the line buffer of the reader: fgets reads at most 4094 characters of a line */
-constexpr int MAX_LINE_LENGTH_T2T = 4096;
 /* the size of a checkpoint name, terminating zero included */
 constexpr int MAX_NAME_LENGTH = 1048576;
 /* the ints of the word rows a test batch writes */
@@ -96,6 +96,11 @@ class T2TTrainer {
     int bufLineNum;
     int* seqLine;
     int* seqLine2;
+    /* the last line read (line bufLineNum): its words and the lengths of its sequences;
+     * pending when it did not fit the buffer and opens the next refill */
+    std::vector<int> lineWords;
+    std::vector<int> lineSeqLens;
+    bool hasPendingLine;
 
     /* ---- options ---- */
     bool isSorted;
@@ -134,11 +139,13 @@ class T2TTrainer {
     T2TTrainer(const T2TTrainer&) = delete;
     T2TTrainer& operator=(const T2TTrainer&) = delete;
 
-    /* copies the arguments, reads the options, allocates the buffer */
+    /* copies the arguments, reads the options and refuses sizes, rates and decays out of
+     * their range, allocates the buffer */
     void Init(int argc, char** argv);
     /* zero gradients for every parameter and, with Adam, the zero moments */
     void PrepareModel(T2TModel* model);
-    /* trains on fn; checkpoints are named after modelFN; validFN is not read */
+    /* trains on fn; checkpoints are named after modelFN and checked before the first step;
+     * validFN is not read; a parameter that is not finite after an update stops training */
     void Train(const char* fn, const char* validFN, const char* modelFN, T2TModel* model);
     /* scores fn into ofn */
     void Test(const char* fn, const char* ofn, T2TModel* model);
@@ -157,6 +164,15 @@ class T2TTrainer {
     void LabelSmooth(vek::XTensor* gold, vek::XTensor* smoothedGold, float p);
     /* the model file "<modelFN>.<label>.<id as %03d>" */
     void MakeCheckpoint(T2TModel* model, const char* validFN, const char* modelFN, const char* label, int id);
+    static std::string CheckpointName(const char* modelFN, const char* label, int id);
+    /* the last step whose checkpoint training can write; 0 when it writes none */
+    int LastStepCheckpoint() const;
+    /* stops unless the checkpoints training may write, named after modelFN, can be written */
+    void CheckCheckpoints(const char* modelFN);
+    /* whether fn names a checkpoint that training with these options may write */
+    bool WritesCheckpoint(const char* modelFN, const char* fn) const;
+    /* stops, naming the step, when a parameter is no longer a finite number */
+    void CheckFinite(T2TModel* model, int step);
 
     /* ---- the buffer and its batches ---- */
     /* the file the next lines come from, named in the error lines */
@@ -183,6 +199,13 @@ class T2TTrainer {
     void Shuffle(const char* srcFile, const char* tgtFile);
 
   private:
+    /* reads the next line with a word or a separator into lineWords and lineSeqLens (step
+     * 2: a translation pair); false at the end of the file */
+    bool ReadLine(FILE* file, int step);
+    /* "Empty sequence! (line <line> of <file>)" for sequence s */
+    std::string EmptySequenceMessage(int s) const;
+    /* "Word id <id> on line <line> of <file> is out of the vocabulary (...)" */
+    std::string WordIdMessage(const std::string& id, int line, int vocab, const char* vocabOption) const;
     /* every word of sequence s lies in [0, vocab); `from` skips the leading words */
     void CheckWords(int s, int from, int count, int vocab, const char* vocabOption);
     /* the translation batches of the buffer */

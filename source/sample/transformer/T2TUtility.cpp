@@ -1,8 +1,12 @@
 #include "T2TUtility.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "tensor/XGlobal.h"
 
 namespace transformer {
 
@@ -48,6 +52,66 @@ void LoadParamBool(int argc, char** argv, const char* name, bool* p, bool defaul
         if (key == argv[i])
             *p = true;
     }
+}
+
+namespace {
+
+/* whether text is a whole decimal number (an optional sign and digits, nothing else) in
+ * the range of int; its value into *value */
+bool IsWholeInt(const char* text, int* value)
+{
+    const char* digits = text[0] == '+' || text[0] == '-' ? text + 1 : text;
+    if (digits[0] < '0' || digits[0] > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX)
+        return false;
+    *value = (int)v;
+    return true;
+}
+
+/* a size or count option and the least value it takes; INT_MIN: any whole number, the
+ * class that reads it checks the range */
+struct SizeOption {
+    const char* name;
+    int least;
+};
+
+const SizeOption sizeOptions[] = {
+    {"nlayer", INT_MIN},  {"d", INT_MIN},       {"nhead", INT_MIN}, {"vsize", INT_MIN}, {"vsizetgt", INT_MIN},
+    {"memsize", INT_MIN}, {"bufsize", INT_MIN}, {"fnnh", 2},        {"maxlen", 1},      {"sbatch", 1},
+    {"wbatch", 1},        {"nepoch", 1},        {"nstep", 1},       {"updatestep", 1},  {"nwarmup", 0},
+};
+
+} // namespace
+
+void CheckSizeOptions(int argc, char** argv)
+{
+    for (const SizeOption& option : sizeOptions) {
+        const int i = FindValued(argc, argv, option.name);
+        if (i < 0)
+            continue;
+        int value = 0;
+        const bool isWhole = IsWholeInt(argv[i + 1], &value);
+        if (isWhole && value >= option.least)
+            continue;
+        std::string message = std::string("set \"-") + option.name + "\" to a whole number";
+        if (option.least != INT_MIN)
+            message += " of " + std::to_string(option.least) + " or more";
+        message += ", not \"" + std::string(argv[i + 1]) + "\"";
+        VEK_CHECK(isWhole && value >= option.least, message.c_str());
+    }
+}
+
+void CheckProbability(float p, const char* name)
+{
+    if (p >= 0 && p < 1)
+        return;
+    const std::string message =
+        std::string("set \"-") + name + "\" to a probability of at least 0 and below 1";
+    VEK_CHECK(p >= 0 && p < 1, message.c_str());
 }
 
 void ShowParams(int argc, char** argv)

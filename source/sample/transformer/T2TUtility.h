@@ -25,6 +25,18 @@ void LoadParamString(int argc, char** argv, const char* name, std::string* p, co
 /* true when the key is present */
 void LoadParamBool(int argc, char** argv, const char* name, bool* p, bool defaultP);
 
+/* the sizes and counts of the command line, each checked where it is given (the last
+ * occurrence, the one the readers take): a value must be a whole decimal number in the
+ * range of int, and -fnnh at least 2 (a feed-forward layer of one hidden unit has a bias
+ * of size 1, which the sum with the product cannot place), -maxlen, -sbatch, -wbatch,
+ * -nepoch, -nstep and -updatestep at least 1, -nwarmup at least 0. The other sizes (-nlayer, -d,
+ * -nhead, -vsize, -vsizetgt, -memsize, -bufsize) keep the range checks of the classes
+ * that use them. A failure stops naming the option. */
+void CheckSizeOptions(int argc, char** argv);
+
+/* a probability option (-dropout, -dropoutatt, -dropoutfnn): at least 0 and below 1 */
+void CheckProbability(float p, const char* name);
+
 /* echoes the options to standard error: "args:", then " -key=value" for an option
  * followed by an argument that does not start with '-', " -key=yes" otherwise, then
  * a blank line; an argument whose second character is one of 1 to 9 is a negative

@@ -1,10 +1,12 @@
 #include "Transformer.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "T2TFile.h"
 #include "T2TModel.h"
 #include "T2TTrainer.h"
 #include "T2TUtility.h"
@@ -44,21 +46,36 @@ int TransformerMain(int argc, const char** argv)
 
     srand((unsigned int)time(nullptr));
 
+    /* the trainers' Adam moments live in the model's pool: the model is made first so
+     * that it goes last, after both trainers */
+    T2TModel model;
     T2TTrainer trainer;
     trainer.Init(argc, args);
-
-    T2TModel model;
     model.InitModel(argc, args);
 
-    if (!trainFN.empty()) {
-        const char* name = modelFN.empty() ? "checkpoint.model" : modelFN.c_str();
-        trainer.Train(trainFN.c_str(), testFN.c_str(), name, &model);
+    const char* name = modelFN.empty() ? "checkpoint.model" : modelFN.c_str();
+    const bool isTested = !testFN.empty() && !outputFN.empty();
+
+    /* what the test needs is checked before training, so that a run never trains to
+     * fail at its end */
+    if (isTested) {
+        VEK_CHECK(trainFN.empty() || !trainer.WritesCheckpoint(name, outputFN.c_str()),
+                  "The output file is a checkpoint of the training");
+        VEK_CHECK(!model.isLM || trainer.vSize == model.outputLayer->vSize,
+                  "A language model is tested with \"-vsize\" equal to \"-vsizetgt\"");
+        CheckWritable(outputFN.c_str(), "output file");
+        FILE* test = OpenRegular(testFN.c_str(), "test file");
+        VEK_CHECK(test, "Cannot read the test file");
+        fclose(test);
     }
+
+    if (!trainFN.empty())
+        trainer.Train(trainFN.c_str(), testFN.c_str(), name, &model);
 
     T2TTrainer tester;
     tester.Init(argc, args);
 
-    if (!testFN.empty() && !outputFN.empty())
+    if (isTested)
         tester.Test(testFN.c_str(), outputFN.c_str(), &model);
 
     for (int i = 0; i < argc; i++)
