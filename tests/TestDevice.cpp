@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PlovikTensor.h"
+#include "tensor/XBLAS.h"
 
 using namespace vek;
 
