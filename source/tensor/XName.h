@@ -15,6 +15,10 @@
  * T MATRIX_TRANS_TYPE, B bool, P pointer. "2:F" is two tails and one float; an
  * empty contract means that nothing records the id.
  *
+ * GetOPName, GetOPContract and FitsOPContract (XName.cpp) look an id up in the
+ * table. They are declared in XLink.h, so that a file that only looks an id up
+ * does not include the table and is not rebuilt when a row is added.
+ *
  * The rule column says whether the backward pass has a gradient rule for the id;
  * this column is the one place that says so. A node whose id has none stops the
  * pass when it is reached: "TODO!" in the math and shape families, "Wrong
@@ -121,16 +125,6 @@ constexpr bool HasGradRule(int type)
         return false;
     }
 }
-
-/* the name of an operation id; "NULL" for any id that is not an operation */
-const char* GetOPName(int type);
-
-/* the contract of an operation id (see above); NULL for any id that is not an operation */
-const char* GetOPContract(int type);
-
-/* whether an edge with tailNum tails and the parameter kinds (one letter a slot, as
- * in the contracts) fits one of the forms of the contract of id */
-bool FitsOPContract(int type, int tailNum, const char* kinds);
 
 } // namespace vek
 
