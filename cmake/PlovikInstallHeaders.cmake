@@ -1,6 +1,7 @@
-# Installs the public headers: PlovikTensor.h and every header that it reaches through
-# #include "..." lines, each at its place under source/. Headers that only the library's own
-# files include are not installed, so a client can reach only the public interface.
+# Installs the public headers: PlovikTensor.h, the headers of the sample models (their entry
+# functions are in the library too) and every header that these reach through #include "..."
+# lines, each at its place under source/. Headers that only the library's own files include are
+# not installed, so a client can reach only the public interface.
 #
 # Runs at install time (see install(CODE) in the top CMakeLists.txt) with
 #   PLOVIK_SOURCE_DIR           the source/ directory
@@ -18,7 +19,8 @@ else()
   set(destination "${CMAKE_INSTALL_PREFIX}/${PLOVIK_INCLUDE_DESTINATION}")
 endif()
 
-set(pending PlovikTensor.h)
+file(GLOB_RECURSE samples RELATIVE "${PLOVIK_SOURCE_DIR}" "${PLOVIK_SOURCE_DIR}/sample/*.h")
+set(pending PlovikTensor.h ${samples})
 set(reached "")
 while(pending)
   list(POP_FRONT pending header)

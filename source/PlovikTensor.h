@@ -4,8 +4,8 @@
  * alphabetical order; helpers that serve only the library's own files (number text,
  * reduction kernels, the self-test's case patterns, thread internals, the BLAS binding
  * with cblas.h, the block-index tables of merge and split) stay out, and the files that
- * need them include them directly. The installed headers are this one and the headers it
- * reaches, so a helper that stays out is not installed either. */
+ * need them include them directly. The installed headers are this one, the samples' headers
+ * and the headers they reach, so a helper that stays out is not installed either. */
 #ifndef PLOVIK_TENSOR_H
 #define PLOVIK_TENSOR_H
 
