@@ -15,10 +15,6 @@
  * T MATRIX_TRANS_TYPE, B bool, P pointer. "2:F" is two tails and one float; an
  * empty contract means that nothing records the id.
  *
- * GetOPName, GetOPContract and FitsOPContract (XName.cpp) look an id up in the
- * table. They are declared in XLink.h, so that a file that only looks an id up
- * does not include the table and is not rebuilt when a row is added.
- *
  * The rule column says whether the backward pass has a gradient rule for the id;
  * this column is the one place that says so. A node whose id has none stops the
  * pass when it is reached: "TODO!" in the math and shape families, "Wrong
@@ -125,6 +121,10 @@ constexpr bool HasGradRule(int type)
         return false;
     }
 }
+
+/* GetOPName, GetOPContract and FitsOPContract look an id up in this table (XName.cpp);
+ * they are declared in XLink.h, so that a file that only looks an id up does not
+ * include the table and is not rebuilt when a row is added. */
 
 } // namespace vek
 
