@@ -6,9 +6,12 @@
 #   ./build.sh test PRESET -L LABEL   the same, running only the tests with the ctest label
 #   ./build.sh bench [FILTER]  build the benchmarks (release), then run every benchmark program,
 #                              each with --benchmark_filter=FILTER when given (a regex of names)
-#   ./build.sh format          clang-format every tracked C++ file under source/, tests/, bench/
+#   ./build.sh format          clang-format every C++ file under source/, tests/, bench/ that git
+#                              tracks or would track (new files too; ignored files are skipped)
 #   ./build.sh format --check  the same files checked, not changed: lists what the formatter
 #                              would change and fails when there is anything
+# JOBS=N (default: all cores) is the number of parallel jobs throughout: the build, ctest and the
+# threads of the build-time vector-math check (passed on to it as PLOVIK_JOBS).
 # Missing Debian packages are installed with apt-get when run as root.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -31,13 +34,24 @@ if [ "$job" = format ]; then
     formatter=$(command -v clang-format || true)
   fi
   [ -n "$formatter" ] || { echo "clang-format is missing. Install it with: sudo apt-get install clang-format" >&2; exit 1; }
-  mapfile -t files < <(git ls-files -- 'source/*.h' 'source/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp')
+  # tracked files and new ones not yet added (not those git ignores); a tracked file deleted from
+  # the work tree is no longer there to format
+  mapfile -t files < <(git ls-files --cached --others --exclude-standard -- \
+    'source/*.h' 'source/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp' |
+    sort -u | while IFS= read -r file; do [ -f "$file" ] && printf '%s\n' "$file"; done)
   case "$mode" in
     "") exec "$formatter" -i --style=file "${files[@]}" ;;
     --check) exec "$formatter" --dry-run -Werror --style=file "${files[@]}" ;;
     *) echo "usage: ./build.sh format [--check]" >&2; exit 2 ;;
   esac
 fi
+
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 4)}
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "JOBS must be a positive number of parallel jobs, not '$jobs'" >&2
+  exit 1
+fi
+export PLOVIK_JOBS=$jobs
 
 if [ "$job" = bench ]; then
   preset=release
@@ -69,7 +83,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-jobs=$(nproc 2>/dev/null || echo 4)
 [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
 if [ "$job" = main ]; then
   cmake --build --preset "$preset" --target plovik -j "$jobs"

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "PlovikTensor.h"
+#include "tensor/core/arithmetic/MultiplyDim.h"
+#include "tensor/core/arithmetic/SumDim.h"
 
 /* The dimension-wise sum and product of a (4096, 512) tensor with a vector along dimension 1
  * (512 values, one per column) and along dimension 0 (4096 values, one per row), against

@@ -1,7 +1,11 @@
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
-#include "PlovikTensor.h"
+#include "tensor/core/arithmetic/Multiply.h"
+#include "tensor/core/arithmetic/Sum.h"
+#include "tensor/core/math/ScaleAndShift.h"
+#include "tensor/core/math/Unary.h"
+#include "tensor/core/shape/Reshape.h"
 
 /* Element-wise kernels on 1M floats (in the caches) and 16M floats (in memory) against plain C loops
  * doing the same arithmetic (compiled with the same flags) and against vectorised plain loops giving the

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "PlovikTensor.h"
+#include "tensor/core/movement/Gather.h"
+#include "tensor/core/movement/Spread.h"
+#include "tensor/core/sort/Sort.h"
+#include "tensor/core/sort/TopK.h"
 
 /* Gather of embedding rows and its accumulating spread beside their plain loops, against plain copies
  * of the same bytes out of the same table; sort and top-k of the rows of a matrix. */

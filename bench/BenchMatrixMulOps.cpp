@@ -14,7 +14,12 @@
 #include <random>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XPRunner.h"
+#include "tensor/core/arithmetic/MatrixMul.h"
+#include "tensor/core/arithmetic/MatrixMul2DParallel.h"
+#include "tensor/core/arithmetic/MatrixMulBatched.h"
+#include "tensor/core/arithmetic/MulAndShift.h"
+#include "tensor/core/arithmetic/Sum.h"
 
 using namespace vek;
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XUtility.h"
 
 /* Copying through the device-aware primitive against a plain memcpy. */
 static void BM_XMemCopy(benchmark::State& state)

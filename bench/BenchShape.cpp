@@ -4,7 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/core/shape/Merge.h"
+#include "tensor/core/shape/Split.h"
+#include "tensor/core/shape/Transpose.h"
+#include "tensor/core/shape/Unsqueeze.h"
 
 /* The shape operations on 64 x 512 x 512 floats (64 MiB) against memcpy of the same
  * bytes: the transposition of the last two dimensions, unsqueeze along the last

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "PlovikTensor.h"
 #include "tensor/core/math/VectorMath.h"
+#include "tensor/function/LogSoftmax.h"
+#include "tensor/function/Softmax.h"
 
 /* Log-softmax and its backward form with a dense one-hot gold over (512, 10000) (the feed-forward
  * sample's output layer), and softmax over (512, 10000) and (64, 8, 64, 64), each along the last

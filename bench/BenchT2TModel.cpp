@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "PlovikTensor.h"
 #include "network/XNet.h"
 #include "sample/transformer/T2TEncoder.h"
 #include "tensor/core/getandset/SetData.h"
+#include "tensor/core/math/ScaleAndShift.h"
 
 using namespace vek;
 using namespace transformer;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <random>
 
-#include "PlovikTensor.h"
+#include "tensor/XTensor.h"
 
 /* Dump and Read of a 10-million-float tensor through a temporary file: the size of a
  * large model parameter. The rates are of the text (bytes of the dump per second).

@@ -5,7 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XList.h"
+#include "tensor/XPRunner.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "PlovikTensor.h"
+#include "tensor/core/math/Unary.h"
 #include "tensor/core/math/VectorMath.h"
 
 /* _Exp, _Log, _Sin, _Cos and _Tan over 1M floats in (0, 10) against the plain loop

@@ -18,7 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "PlovikTensor.h"
+#include "tensor/XMem.h"
 
 using namespace vek;
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "PlovikTensor.h"
+#include "selftest/TDriver.h"
 
 int main(int argc, const char** argv)
 {

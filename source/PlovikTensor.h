@@ -2,13 +2,14 @@
  *
  * The sections follow the source layout. A new public header goes into its section in
  * alphabetical order; helpers that serve only the library's own files (number text,
- * reduction kernels, the self-test's case patterns, thread internals) stay out, and the
- * files that need them include them directly. */
+ * reduction kernels, the self-test's case patterns, thread internals, the BLAS binding
+ * with cblas.h, the block-index tables of merge and split) stay out, and the files that
+ * need them include them directly. The installed headers are this one, the samples' headers
+ * and the headers they reach, so a helper that stays out is not installed either. */
 #ifndef PLOVIK_TENSOR_H
 #define PLOVIK_TENSOR_H
 
 /* ---- runtime: tensors, memory pool, lists, graph edges, devices, threads (source/tensor) ---- */
-#include "tensor/XBLAS.h"
 #include "tensor/XDataType.h"
 #include "tensor/XDevice.h"
 #include "tensor/XGlobal.h"
@@ -72,8 +73,6 @@
 /* shape */
 #include "tensor/core/shape/Concatenate.h"
 #include "tensor/core/shape/ConcatenateSolely.h"
-#include "tensor/core/shape/MakeMergeBlockIndex.h"
-#include "tensor/core/shape/MakeSplitBlockIndex.h"
 #include "tensor/core/shape/Merge.h"
 #include "tensor/core/shape/MergeBlockLists.h"
 #include "tensor/core/shape/Reshape.h"

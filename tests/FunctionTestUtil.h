@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "OpTestUtil.h"
-#include "PlovikTensor.h"
 #include "support/Bits.h"
 #include "support/Tensors.h"
+#include "tensor/XTensor.h"
 
 namespace functest {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XTensor.h"
 
 namespace indextest {
 

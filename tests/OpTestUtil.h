@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "PlovikTensor.h"
 #include "support/Bits.h"
 #include "support/Tensors.h"
+#include "tensor/XTensor.h"
 
 namespace optest {
 

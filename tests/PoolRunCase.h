@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "PlovikTensor.h"
+#include "tensor/XMem.h"
 
 struct PoolRunCase {
     const char* name;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XTensor.h"
 
 namespace randomdraws {
 

@@ -7,7 +7,7 @@
 
 #include "IndexTestUtil.h"
 #include "OpTestUtil.h"
-#include "PlovikTensor.h"
+#include "tensor/core/getandset/ConvertDataType.h"
 
 using namespace vek;
 using namespace optest;

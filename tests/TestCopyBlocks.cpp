@@ -5,8 +5,14 @@
 #include <random>
 #include <vector>
 
-#include "PlovikTensor.h"
 #include "support/Tensors.h"
+#include "tensor/XMem.h"
+#include "tensor/core/math/Unary.h"
+#include "tensor/core/movement/CopyBlocks.h"
+#include "tensor/core/movement/CopyBlocksInGrid.h"
+#include "tensor/core/movement/CopyBlocksOnSite.h"
+#include "tensor/core/movement/CopyData2D.h"
+#include "tensor/core/movement/CopyInGrid.h"
 
 using namespace vek;
 

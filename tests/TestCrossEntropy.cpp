@@ -7,7 +7,7 @@
 #include "ErrorLines.h"
 #include "FunctionTestUtil.h"
 #include "OpTestUtil.h"
-#include "PlovikTensor.h"
+#include "tensor/function/CrossEntropy.h"
 
 using namespace vek;
 using namespace optest;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "PlovikTensor.h"
+#include "tensor/XDataType.h"
 
 using namespace vek;
 

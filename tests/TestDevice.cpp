@@ -5,7 +5,9 @@
 #include <ctime>
 #include <string>
 
-#include "PlovikTensor.h"
+#include "tensor/XBLAS.h"
+#include "tensor/XDevice.h"
+#include "tensor/XStream.h"
 
 using namespace vek;
 

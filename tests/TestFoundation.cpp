@@ -3,7 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XTensor.h"
+#include "tensor/XUtility.h"
 
 using namespace vek;
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XHeap.h"
 
 using namespace vek;
 

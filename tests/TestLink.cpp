@@ -31,7 +31,30 @@ XTensor* Vector(int n, float first)
 
 } // namespace
 
-/* every operation id with its name, as the system names them */
+/* the rows of the operation table as the table lists them: what a new row must satisfy is
+ * checked on every row, so a new operation needs no edit here */
+struct TableRow {
+    int id;
+    const char* name;
+};
+
+const TableRow kTableRows[] = {
+#define VEK_TEST_TABLE_ROW(name, id, rule, contract) {id, #name},
+    VEK_OPERATIONS(VEK_TEST_TABLE_ROW)
+#undef VEK_TEST_TABLE_ROW
+};
+
+bool InTable(int id)
+{
+    return std::any_of(std::begin(kTableRows), std::end(kTableRows),
+                       [id](const TableRow& row) { return row.id == id; });
+}
+
+/* ids that no row can take: no family bit, several family bits, no number inside the family,
+ * or bits above the families (the table refuses such rows when it is compiled) */
+const int kMalformedIDs[] = {0, -1, 0x1000, 0x2000, 0x4000, 0x3001, 0x5001, 0x6002, 0x7003, 0x8001, 0x101E0};
+
+/* the operation ids that the system names, each with its name */
 struct NamedID {
     int id;
     const char* name;
@@ -64,20 +87,24 @@ const NamedID kOperationNames[] = {
 
 TEST(OperationNames, EveryIdHasItsNameAndShowNodePrintsIt)
 {
-    ASSERT_EQ(60, OPERATION_NUM);
-    ASSERT_EQ(60u, sizeof(kOperationNames) / sizeof(kOperationNames[0]));
+    ASSERT_EQ(OPERATION_NUM, (int)(sizeof(kTableRows) / sizeof(kTableRows[0])));
     for (const NamedID& op : kOperationNames) {
         SCOPED_TRACE(op.name);
+        EXPECT_TRUE(InTable(op.id));
         EXPECT_STREQ(op.name, GetOPName(op.id));
-        EXPECT_NE(nullptr, GetOPContract(op.id));
+    }
+    for (const TableRow& row : kTableRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_STREQ(row.name, GetOPName(row.id));
+        EXPECT_NE(nullptr, GetOPContract(row.id));
 
         XTensor input;
         XTensor node;
         input.id = 1;
         node.id = 2;
-        XLink::MakeLink(&input, NULL, &node, op.id);
-        EXPECT_STREQ(op.name, node.income.type);
-        EXPECT_EQ("node 2 - income[1, " + std::string(op.name) + "]: 1 , outgo[0]: null \n",
+        XLink::MakeLink(&input, NULL, &node, row.id);
+        EXPECT_STREQ(row.name, node.income.type);
+        EXPECT_EQ("node 2 - income[1, " + std::string(row.name) + "]: 1 , outgo[0]: null \n",
                   ShowNodeLine(&node));
         EXPECT_EQ("node 1 - income[0]: null , outgo[1]: 2 \n", ShowNodeLine(&input));
     }
@@ -88,15 +115,23 @@ TEST(OperationNames, EveryIdHasItsNameAndShowNodePrintsIt)
 
 TEST(OperationNames, UnknownIdsAreNull)
 {
-    // clang-format off
-    const int unknown[] = {0, -1, 0x1000, 0x1021, 0x1027, 0x2001, 0x2003, 0x2007, 0x2012, 0x2015,
-                           0x3001, 0x5001, 0x4000, 0x4008, 0x8001, 0x101E0};
-    // clang-format on
-    for (int id : unknown) {
+    for (int id : kMalformedIDs) {
         SCOPED_TRACE(id);
         EXPECT_STREQ("NULL", GetOPName(id));
         EXPECT_EQ(nullptr, GetOPContract(id));
     }
+    /* every id of a family that no row holds (0x1021, the unlisted ids of the 0x2000 family) */
+    int freeIDs = 0;
+    for (int family : {MATH_BASE, DATA_BASE, FUNCTION_BASE}) {
+        for (int id = family + 1; id < family + 0x1000; id++) {
+            if (InTable(id))
+                continue;
+            freeIDs++;
+            if (std::strcmp("NULL", GetOPName(id)) != 0 || GetOPContract(id) != nullptr)
+                ADD_FAILURE() << "id " << id << " is named " << GetOPName(id);
+        }
+    }
+    EXPECT_EQ(3 * 0xFFF - OPERATION_NUM, freeIDs);
 }
 
 TEST(OperationNames, EdgeTypeMustBeAnOperation)
@@ -104,9 +139,16 @@ TEST(OperationNames, EdgeTypeMustBeAnOperation)
     XLink edge;
     edge.SetType(0);
     EXPECT_EQ(0, edge.typeID);
-    EXPECT_EXIT(edge.SetType(0x1021), ::testing::ExitedWithCode(1),
-                "^\\[ERROR\\] calling 'strcmp\\(type, \"NULL\"\\)' \\(XLink\\.cpp line [0-9]+\\): "
-                "illegal edge type name!\n$");
+    /* an id no row can take, and the first id of the math family that no row holds yet */
+    int freeID = MATH_BASE + 1;
+    while (InTable(freeID))
+        freeID++;
+    for (int id : {0x3001, freeID}) {
+        SCOPED_TRACE(id);
+        EXPECT_EXIT(edge.SetType(id), ::testing::ExitedWithCode(1),
+                    "^\\[ERROR\\] calling 'strcmp\\(type, \"NULL\"\\)' \\(XLink\\.cpp line [0-9]+\\): "
+                    "illegal edge type name!\n$");
+    }
 }
 
 struct ContractCase {
@@ -127,7 +169,7 @@ TEST(GraphContract, FormsAreMatchedByTailsAndParameterKinds)
         {M_COPYINDEXED, 3, "II", true},  {M_COPYINDEXED, 1, "IPIPI", true}, {M_COPYINDEXED, 1, "II", false},
         {M_COPYINDEXED, 3, "IPIPI", false}, {S_MERGE_LIST, 1, "I", true}, {S_MERGE_LIST, 7, "I", true},
         {S_MERGE_LIST, 0, "I", false},   {S_PERMUTE, 1, "", false},       {F_DROPOUT, 2, "FI", false},
-        {F_SOFTMAX, 1, "I", true},       {0x1021, 1, "", false},          {0, 0, "", false},
+        {F_SOFTMAX, 1, "I", true},       {0x3001, 1, "", false},          {0, 0, "", false},
     };
     // clang-format on
     for (const ContractCase& c : cases) {
@@ -206,13 +248,16 @@ TEST(GraphContract, EveryContractIsWhatItsGraphFormRecords)
         {F_SIGMOID, "1:"},
         {F_SOFTMAX, "1:I"},
     };
-    ASSERT_EQ((size_t)OPERATION_NUM, sizeof(rows) / sizeof(rows[0]));
     for (const auto& row : rows) {
         SCOPED_TRACE(GetOPName(row.id));
         ASSERT_NE(nullptr, GetOPContract(row.id));
         EXPECT_STREQ(row.contract, GetOPContract(row.id));
-        /* each form is matched by its own tails and kinds */
-        const std::string contract = row.contract;
+    }
+    /* each form of every row's contract is matched by its own tails and kinds */
+    for (const TableRow& row : kTableRows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(nullptr, GetOPContract(row.id));
+        const std::string contract = GetOPContract(row.id);
         for (size_t begin = 0; !contract.empty() && begin <= contract.size();) {
             size_t end = contract.find('|', begin);
             if (end == std::string::npos)

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XList.h"
+#include "tensor/core/math/Unary.h"
+#include "tensor/core/sort/Sort.h"
 
 using namespace vek;
 

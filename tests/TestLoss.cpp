@@ -9,7 +9,8 @@
 #include "ErrorLines.h"
 #include "FunctionTestUtil.h"
 #include "OpTestUtil.h"
-#include "PlovikTensor.h"
+#include "tensor/core/math/Unary.h"
+#include "tensor/function/Loss.h"
 
 using namespace vek;
 using namespace optest;

@@ -7,9 +7,12 @@
 
 #include "ErrorLines.h"
 #include "OpTestUtil.h"
-#include "PlovikTensor.h"
 #include "ProductReference.h"
+#include "tensor/XPRunner.h"
+#include "tensor/core/arithmetic/MatrixMul2D.h"
+#include "tensor/core/arithmetic/MatrixMul2DParallel.h"
 #include "tensor/core/arithmetic/MatrixMulKernel.h"
+#include "tensor/core/arithmetic/XTensorBLAS.h"
 
 using namespace vek;
 using namespace optest;

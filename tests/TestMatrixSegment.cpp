@@ -6,7 +6,11 @@
 #include <array>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XList.h"
+#include "tensor/XMem.h"
+#include "tensor/XPRunner.h"
+#include "tensor/XTensor.h"
+#include "tensor/core/utilities/XMatrixSegment.h"
 
 using namespace vek;
 

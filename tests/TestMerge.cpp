@@ -10,6 +10,8 @@
 #include "OpTestUtil.h"
 #include "PlovikTensor.h"
 #include "ShapeReference.h"
+#include "tensor/core/shape/MakeMergeBlockIndex.h"
+#include "tensor/core/shape/MakeSplitBlockIndex.h"
 
 using namespace vek;
 using namespace shaperef;

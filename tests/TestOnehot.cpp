@@ -4,7 +4,8 @@
 
 #include "IndexTestUtil.h"
 #include "OpTestUtil.h"
-#include "PlovikTensor.h"
+#include "tensor/core/getandset/ConvertDataType.h"
+#include "tensor/core/getandset/OnehotAndIndex.h"
 
 using namespace vek;
 using namespace optest;

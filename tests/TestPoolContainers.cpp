@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "PlovikTensor.h"
+#include "tensor/XHeap.h"
+#include "tensor/XList.h"
+#include "tensor/XMem.h"
 
 using namespace vek;
 

@@ -2,8 +2,10 @@
    case's reductions, makes the case false; and the large case the group never calls still passes. */
 #include <gtest/gtest.h>
 
-#include "PlovikTensor.h"
 #include "selftest/TReduceCase.h"
+#include "selftest/TReduceSum.h"
+#include "tensor/core/reduce/ReduceMax.h"
+#include "tensor/core/reduce/ReduceMean.h"
 
 using namespace vek;
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "PlovikTensor.h"
+#include "selftest/TScaffolding.h"
 
 using namespace vek;
 

@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "selftest/TDriver.h"
 #include "selftest/TGroup.h"
 #include "support/Files.h"
 #include "support/Process.h"
+#include "tensor/XGlobal.h"
 
 namespace {
 

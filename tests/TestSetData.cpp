@@ -10,7 +10,8 @@
 #include "ErrorLines.h"
 #include "OpTestUtil.h"
 #include "RandomDraws.h"
-#include "PlovikTensor.h"
+#include "tensor/core/getandset/SetData.h"
+#include "tensor/core/math/Unary.h"
 
 using namespace vek;
 using namespace errorlines;

@@ -5,7 +5,8 @@
 
 #include "IndexTestUtil.h"
 #include "OpTestUtil.h"
-#include "PlovikTensor.h"
+#include "selftest/TSpread.h"
+#include "tensor/core/movement/Spread.h"
 
 using namespace vek;
 using namespace optest;

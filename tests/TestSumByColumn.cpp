@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "OpTestUtil.h"
-#include "PlovikTensor.h"
+#include "tensor/core/arithmetic/SumByColumnTV.h"
+#include "tensor/core/arithmetic/SumByColumnVT.h"
 
 using namespace vek;
 using namespace optest;

@@ -9,7 +9,9 @@
 
 #include "ErrorLines.h"
 #include "TestT2TReference.h"
+#include "network/XNet.h"
 #include "sample/transformer/T2TModel.h"
+#include "tensor/function/LogSoftmax.h"
 
 using namespace transformer;
 using namespace t2tref;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/function/LogSoftmax.h"
 
 namespace t2tref {
 

@@ -20,6 +20,15 @@
 #include "TestT2TTrainerUtil.h"
 #include "support/Bits.h"
 #include "support/Tensors.h"
+#include "sample/transformer/Transformer.h"
+#include "tensor/XList.h"
+#include "tensor/core/arithmetic/Div.h"
+#include "tensor/core/arithmetic/Multiply.h"
+#include "tensor/core/arithmetic/Sum.h"
+#include "tensor/core/math/Power.h"
+#include "tensor/core/math/ScaleAndShift.h"
+#include "tensor/core/reduce/ReduceSum.h"
+#include "tensor/core/shape/Reshape.h"
 
 using namespace t2ttest;
 using transformer::T2TModel;

@@ -11,7 +11,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
-#include "PlovikTensor.h"
+#include "tensor/XMem.h"
+#include "tensor/XTensor.h"
 
 using namespace vek;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XTensorFormat.h"
 #include "tensor/XTextNumber.h"
 
 using namespace vek;

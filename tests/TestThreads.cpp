@@ -10,7 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XList.h"
+#include "tensor/XPRunner.h"
+#include "tensor/XQueue.h"
+#include "tensor/XStream.h"
+#include "tensor/core/math/Unary.h"
 
 using namespace vek;
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XList.h"
+#include "tensor/XUtility.h"
+#include "tensor/core/sort/Sort.h"
 
 using namespace vek;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "PlovikTensor.h"
 #include "support/Bits.h"
 #include "support/Tensors.h"
 #include "tensor/core/math/VectorMath.h"
+#include "tensor/core/reduce/ReduceSum.h"
 
 using namespace vek;
 using support::Bits;

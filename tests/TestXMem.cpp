@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XMem.h"
+#include "tensor/core/math/Unary.h"
 
 using namespace vek;
 

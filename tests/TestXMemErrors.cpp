@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "PlovikTensor.h"
+#include "tensor/XGlobal.h"
+#include "tensor/XMem.h"
 
 using namespace vek;
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "PlovikTensor.h"
 #include "PoolRunCase.h"
+#include "tensor/XMem.h"
 
 using namespace vek;
 

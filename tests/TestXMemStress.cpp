@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "PlovikTensor.h"
 #include "PoolRunCase.h"
+#include "tensor/XMem.h"
 
 using namespace vek;
 

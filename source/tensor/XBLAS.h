@@ -1,10 +1,13 @@
-/* The BLAS binding: global pointers to the CBLAS routines, NULL until LoadBLAS.
- * Only the matrix product calls through a pointer (XBLAS_SGEMM); the other
- * users call the routines directly while useBLAS is true. */
+/* The BLAS binding, inside the library: the CBLAS header and global pointers to the CBLAS
+ * routines, NULL until LoadBLAS (XGlobal.h). Only the matrix product calls through a pointer
+ * (XBLAS_SGEMM); the other users call the routines directly while useBLAS is true. A client
+ * switches the BLAS on with LoadBLAS and useBLAS and never needs this header. */
 #ifndef PLOVIK_XBLAS_H
 #define PLOVIK_XBLAS_H
 
 #include <cblas.h>
+
+#include "XGlobal.h"
 
 extern decltype(&cblas_sgemm) XBLAS_SGEMM;
 extern decltype(&cblas_dgemm) XBLAS_DGEMM;
@@ -18,16 +21,5 @@ extern decltype(&cblas_scopy) XBLAS_SCOPY;
 extern decltype(&cblas_saxpy) XBLAS_SAXPY;
 extern decltype(&openblas_set_num_threads) XBLAS_SET_THREAD_NUM;
 extern decltype(&openblas_get_num_procs) XBLAS_GET_CORE_NUM;
-
-namespace vek {
-
-/* binds the twelve pointers and sets the BLAS thread count to 1; the library
-   file name is not used (the BLAS is linked in) */
-void LoadBLAS(const char* dllFileName);
-
-/* nothing to release: the BLAS is linked in */
-void UnloadBLAS();
-
-} // namespace vek
 
 #endif

@@ -42,6 +42,13 @@ extern int devids[MAX_DEVICE_NUM];
 /* seeds the C library's random generator with the current time */
 void InitGlobalAll();
 
+/* binds the BLAS routines that the library calls through pointers (XBLAS.h) and sets the BLAS
+   thread count to 1; the library file name is not used (the BLAS is linked in) */
+void LoadBLAS(const char* dllFileName);
+
+/* nothing to release: the BLAS is linked in */
+void UnloadBLAS();
+
 /* the base name of a path ("a/b/Sum.cpp" -> "Sum.cpp") */
 const char* FileBaseName(const char* path);
 

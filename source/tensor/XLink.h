@@ -13,6 +13,10 @@
  * A graph-recording operation records its edge with Record, which checks the
  * tails and the parameter kinds against the contract of the id (XName.h):
  *     XLink::Record(&c, M_SUM, {&a, &b}, beta);
+ *
+ * The ids and the table of operations are in XName.h, which only the files that
+ * use an id or the table include, so that a new row rebuilds those files alone.
+ * The lookups by id below serve every other file.
  */
 #ifndef PLOVIK_XLINK_H
 #define PLOVIK_XLINK_H
@@ -22,13 +26,22 @@
 #include <memory>
 #include <vector>
 
-#include "XName.h"
 #include "XTransType.h"
 
 namespace vek {
 
 class XList;
 class XTensor;
+
+/* the name of an operation id; "NULL" for any id that is not an operation */
+const char* GetOPName(int type);
+
+/* the contract of an operation id (XName.h); NULL for any id that is not an operation */
+const char* GetOPContract(int type);
+
+/* whether an edge with tailNum tails and the parameter kinds (one letter a slot, as
+ * in the contracts) fits one of the forms of the contract of id */
+bool FitsOPContract(int type, int tailNum, const char* kinds);
 
 /* the contract letter of a parameter type; other types do not compile */
 template <typename T>

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "XLink.h"
+
 namespace vek {
 
 namespace {

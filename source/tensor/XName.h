@@ -122,15 +122,9 @@ constexpr bool HasGradRule(int type)
     }
 }
 
-/* the name of an operation id; "NULL" for any id that is not an operation */
-const char* GetOPName(int type);
-
-/* the contract of an operation id (see above); NULL for any id that is not an operation */
-const char* GetOPContract(int type);
-
-/* whether an edge with tailNum tails and the parameter kinds (one letter a slot, as
- * in the contracts) fits one of the forms of the contract of id */
-bool FitsOPContract(int type, int tailNum, const char* kinds);
+/* GetOPName, GetOPContract and FitsOPContract look an id up in this table (XName.cpp);
+ * they are declared in XLink.h, so that a file that only looks an id up does not
+ * include the table and is not rebuilt when a row is added. */
 
 } // namespace vek
 

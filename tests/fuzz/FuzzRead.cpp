@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "PlovikTensor.h"
+#include "tensor/XTensorFormat.h"
 
 using namespace vek;
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "PlovikTensor.h"
+#include "tensor/XTensor.h"
 
 namespace support {
 

@@ -1,5 +1,6 @@
 #include "HardTanH.h"
 
+#include "../XName.h"
 #include "../core/XOperation.h"
 #include "ActivationCommon.h"
 

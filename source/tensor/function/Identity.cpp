@@ -1,5 +1,6 @@
 #include "Identity.h"
 
+#include "../XName.h"
 #include "../core/XOperation.h"
 #include "../core/movement/CopyValues.h"
 #include "ActivationCommon.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../XName.h"
 #include "../core/XOperation.h"
 #include "../core/math/VectorMath.h"
 #ifdef PLOVIK_HAVE_MVEC

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../XName.h"
 #include "../core/XOperation.h"
 #include "ActivationCommon.h"
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "../XName.h"
 #include "../core/XOperation.h"
 #include "ActivationCommon.h"
 

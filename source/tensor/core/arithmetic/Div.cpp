@@ -1,5 +1,6 @@
 #include "Div.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "DivDim.h"
 #include "ElementWise.h"

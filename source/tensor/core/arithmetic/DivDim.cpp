@@ -1,5 +1,6 @@
 #include "DivDim.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "DimWise.h"
 #include "ElementWiseKernel.h"

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "../../XList.h"
+#include "../../XName.h"
 #include "MatrixMul2D.h"
 #include "MatrixMulBatched.h"
 #include "MatrixMulCommon.h"

@@ -1,5 +1,6 @@
 #include "MatrixMulBatched.h"
 
+#include "../../XName.h"
 #include "MatrixMul2D.h"
 #include "MatrixMulCommon.h"
 #include "XTensorBLAS.h"

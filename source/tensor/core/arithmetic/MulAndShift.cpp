@@ -1,5 +1,6 @@
 #include "MulAndShift.h"
 
+#include "../../XName.h"
 #include "MatrixMul.h"
 #include "MatrixMulCommon.h"
 #include "Sum.h"

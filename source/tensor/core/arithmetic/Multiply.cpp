@@ -1,5 +1,6 @@
 #include "Multiply.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "ElementWise.h"
 #include "MultiplyDim.h"

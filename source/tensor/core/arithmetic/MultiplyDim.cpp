@@ -1,5 +1,6 @@
 #include "MultiplyDim.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "Broadcast.h"
 #include "DimWise.h"

@@ -1,5 +1,6 @@
 #include "Sub.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "ElementWise.h"
 #include "SubDim.h"

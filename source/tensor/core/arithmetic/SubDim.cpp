@@ -1,5 +1,6 @@
 #include "SubDim.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "../movement/CopyValues.h"
 #include "DimWise.h"

@@ -1,6 +1,7 @@
 #include "Sum.h"
 
 #include "../../XBLAS.h"
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "../movement/CopyValues.h"
 #include "ElementWise.h"

@@ -1,5 +1,6 @@
 #include "SumDim.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "../movement/CopyValues.h"
 #include "Broadcast.h"

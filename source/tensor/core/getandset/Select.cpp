@@ -1,5 +1,6 @@
 #include "Select.h"
 
+#include "../../XName.h"
 #include "../../XUtility.h"
 #include "../XOperation.h"
 #include "../utilities/DimBlocks.h"

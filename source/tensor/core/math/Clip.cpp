@@ -1,5 +1,6 @@
 #include "Clip.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "ElementMap.h"
 

@@ -1,5 +1,6 @@
 #include "Negate.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "ElementMap.h"
 

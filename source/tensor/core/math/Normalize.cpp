@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "../../XName.h"
 #include "../XOperation.h"
 
 namespace vek {

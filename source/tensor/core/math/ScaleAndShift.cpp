@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../../XBLAS.h"
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "../arithmetic/ElementWiseKernel.h"
 

@@ -1,5 +1,6 @@
 #include "Sign.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "ElementMap.h"
 

@@ -9,13 +9,16 @@
  * run time is the checked one.
  *
  * Usage: VectorMathCheck <output header> [--trig]; sin, cos and tan are checked only with --trig
- * (their scalar functions take minutes of all cores over all floats), otherwise left unused. */
+ * (their scalar functions take minutes of all cores over all floats), otherwise left unused.
+ * The check runs on PLOVIK_JOBS threads when that is set (the build's job count), else on one
+ * thread per core. */
 #include <gnu/libc-version.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -119,6 +122,20 @@ struct Check {
     }
 };
 
+/* the number of threads: PLOVIK_JOBS (a positive number) when it is set, else one per core;
+   0 for a value that is not a positive number */
+unsigned ThreadCount()
+{
+    const char* jobs = std::getenv("PLOVIK_JOBS");
+    if (jobs != nullptr && *jobs != '\0') {
+        char* end = nullptr;
+        const long n = std::strtol(jobs, &end, 10);
+        return *end == '\0' && n > 0 && n <= 4096 ? (unsigned)n : 0;
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,14 +145,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: VectorMathCheck <output header> [--trig]\n");
         return 1;
     }
+    const unsigned n = ThreadCount();
+    if (n == 0) {
+        std::fprintf(stderr, "VectorMathCheck: PLOVIK_JOBS must be a positive number of threads, not '%s'\n",
+                     std::getenv("PLOVIK_JOBS"));
+        return 1;
+    }
     Check check;
     check.funcNum = trig ? FUNC_NUM : 2;
     check.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     check.avx512 = check.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
     if (check.avx2 || check.avx512) {
-        unsigned n = std::thread::hardware_concurrency();
-        if (n == 0)
-            n = 1;
         std::vector<std::thread> threads;
         for (unsigned i = 0; i < n; i++)
             threads.emplace_back([&check] { check.Work(); });

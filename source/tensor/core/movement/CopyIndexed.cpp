@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "../../XName.h"
 #include "../../XUtility.h"
 #include "../XOperation.h"
 #include "CopyBlocks.h"

@@ -1,5 +1,6 @@
 #include "CopyValues.h"
 
+#include "../../XName.h"
 #include "../../XUtility.h"
 #include "../XOperation.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../../XName.h"
 #include "../../XUtility.h"
 #include "../XOperation.h"
 #include "../shape/Reshape.h"

@@ -1,5 +1,6 @@
 #include "ReduceMax.h"
 
+#include "../../XName.h"
 #include "ReduceCommon.h"
 
 namespace vek {

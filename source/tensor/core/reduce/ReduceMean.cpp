@@ -1,5 +1,6 @@
 #include "ReduceMean.h"
 
+#include "../../XName.h"
 #include "ReduceCommon.h"
 #include "ReduceSum.h"
 

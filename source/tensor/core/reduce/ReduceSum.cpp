@@ -1,6 +1,7 @@
 #include "ReduceSum.h"
 
 #include "../../XBLAS.h"
+#include "../../XName.h"
 #include "ReduceCommon.h"
 
 namespace vek {

@@ -1,5 +1,6 @@
 #include "ReduceSumSquared.h"
 
+#include "../../XName.h"
 #include "ReduceCommon.h"
 #include "ReduceSum.h"
 

@@ -1,5 +1,6 @@
 #include "Concatenate.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "ConcatenateSolely.h"
 #include "Merge.h"

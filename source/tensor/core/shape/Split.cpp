@@ -1,5 +1,6 @@
 #include "Split.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "../../XUtility.h"
 #include "../movement/CopyBlocksOnSite.h"

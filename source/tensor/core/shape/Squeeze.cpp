@@ -1,5 +1,6 @@
 #include "Squeeze.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "../movement/CopyValues.h"
 

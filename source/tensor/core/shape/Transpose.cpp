@@ -1,5 +1,6 @@
 #include "Transpose.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "../../XUtility.h"
 #include "ShapeCommon.h"

@@ -1,5 +1,6 @@
 #include "Unsqueeze.h"
 
+#include "../../XName.h"
 #include "../XOperation.h"
 #include "ShapeCommon.h"
 #include "UnsqueezeKernel.h"

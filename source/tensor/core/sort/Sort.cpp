@@ -1,5 +1,6 @@
 #include "Sort.h"
 
+#include "../../XName.h"
 #include "../../XUtility.h"
 #include "../movement/CopyValues.h"
 #include "../utilities/DimBlocks.h"

@@ -1,6 +1,7 @@
 #include "TopK.h"
 
 #include "../../XHeap.h"
+#include "../../XName.h"
 #include "../utilities/DimBlocks.h"
 
 namespace vek {
