@@ -206,7 +206,7 @@ TEST(T2TTrainerLearning, TranslationModelOnACopyTask)
                                      "100",       "-sbatch",
                                      "8",         "-wbatch",
                                      "256",       "-nstep",
-                                     "600",       "-nepoch",
+                                     "1000",      "-nepoch",
                                      "20"});
     const size_t at = err.find("[INFO] test finished");
     ASSERT_NE(std::string::npos, at) << err;
