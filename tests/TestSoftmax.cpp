@@ -227,6 +227,18 @@ std::vector<HardRows> MakeHardRows()
     for (int k = 0; k < 999; k++)
         under.push_back(k == 7 ? -1.0F : -1.0F - 700.0F - (float)k);
     cases.push_back({"exponents under the double range", 1, 999, under});
+    /* padded positions, as masks leave them: a maximum of 0, a stretch of ordinary values, then
+       values whose exponents are settled without the exp (below its bound, far below the double
+       range, -inf) and some just above those thresholds */
+    const float masked[] = {-1e9F,        -kInf,        -3e38F,  -745.5F, -708.5F, -700.5F, -699.5F,
+                            -103.972084F, -103.972076F, -103.9F, -1e9F,   -1e9F,   -kInf};
+    std::vector<float> padded;
+    for (int r = 0; r < 9; r++) {
+        for (int k = 0; k < 203; k++)
+            padded.push_back(
+                k == 0 ? 0.0F : (k < 20 * r + 3 ? -5.0F * (float)(k % 7) / 7.0F : masked[(k + r) % 13]));
+    }
+    cases.push_back({"padded positions", 9, 203, padded});
     /* NaN and infinite inputs, rows with no value at the maximum's start, all bit patterns */
     std::vector<float> special = {kNaN,   1,      2,      3,      kInf,   1,      2,     3,
                                   -kInf,  1,      2,      3,      -kInf,  -kInf,  -kInf, -kInf,

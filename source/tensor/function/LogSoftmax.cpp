@@ -102,7 +102,10 @@ inline float Settle(double e, double q, double l, float x, float mx, double sd, 
    exact quotients are then within a few ulp of them).
    When e' < 2^-1000 (and not a NaN), T < 2^-999 and E <= 2^-999; sd, a positive float, is at
    least 2^-149 (or a NaN or infinite), so Q <= 2^-850, zero or a NaN, and L < -589, -inf or a
-   NaN: Floored gives the floor in each case.
+   NaN: Floored gives the floor in each case. The vector exp takes the arguments below -705 as
+   -705 (RawExp4, RawExp8: the C library's slow lanes avoided): for them e' is still below
+   2^-1000 and T below exp(-705) < 2^-1017, so the same holds, and (float)e' = +0 = (float)E in
+   the sum.
    Any other element (a NaN, an interval across a float boundary) is computed by the scalar
    chain, exactly as LogSoftmaxRowsScalar computes it. Eight lanes at a time the test is the
    same: with L' finite and below 1000 in size Floored is the rounding to float, then the floor;
@@ -239,8 +242,8 @@ inline float AddTerms(double* e, unsigned nan, int lanes, const float* x, float 
    ones through a group padded with zeros (`lanes` of them kept). */
 VEK_AVX2 inline unsigned ExpGroup4(const float* x, __m128 shift, double* ev)
 {
-    const __m256d a = _ZGVdN4v_exp(_mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(x), shift)));
-    const __m256d b = _ZGVdN4v_exp(_mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(x + 4), shift)));
+    const __m256d a = RawExp4(_mm_sub_ps(_mm_loadu_ps(x), shift));
+    const __m256d b = RawExp4(_mm_sub_ps(_mm_loadu_ps(x + 4), shift));
     _mm256_storeu_pd(ev, a);
     _mm256_storeu_pd(ev + 4, b);
     return (unsigned)(_mm256_movemask_pd(_mm256_cmp_pd(a, a, _CMP_UNORD_Q)) |
@@ -261,7 +264,7 @@ VEK_AVX2 inline float Terms4(const float* x, float mx, __m128 shift, double* e, 
 
 VEK_AVX512 inline unsigned ExpGroup8(const float* x, __m256 shift, double* ev)
 {
-    const __m512d a = _ZGVeN8v_exp(Widen8(_mm256_sub_ps(_mm256_loadu_ps(x), shift)));
+    const __m512d a = RawExp8(_mm256_sub_ps(_mm256_loadu_ps(x), shift));
     _mm512_storeu_pd(ev, a);
     return (unsigned)_mm512_cmp_pd_mask(a, a, _CMP_UNORD_Q);
 }
