@@ -613,6 +613,68 @@ TEST(T2TTrainerUpdate, LabelSmoothAndRescale)
     EXPECT_EQ((std::vector<float>{0, 1, 1, 0}), Floats(gold3));
 }
 
+/* The padding of the output and its rescaling, each in one pass, against their steps by the library's
+   operations on copies, bit for bit: rows of padding 1, 0 and other values, outputs that are NaN,
+   infinite, -0 or floored, a zero row after the rescaling's exp, and a gold of smoothed values. */
+TEST(T2TTrainerUpdate, PaddingAndRescalingInOnePassMatchTheirSteps)
+{
+    Args a({"prog"});
+    T2TTrainer t;
+    t.Init(a.argc(), a.argv());
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float pads[] = {1, 0, 1, 1, 0, 0.5F, 1, -0.0F, 2, 1, 0, 1};
+    const float special[] = {-0.0F, 0.0F, nan, -inf, inf, -20.0F, -1e-30F, -90.0F, -3e38F};
+    const int rows = 12;
+    const int len = 77;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-20.0F, 0.0F);
+    std::vector<float> ov((size_t)rows * len), gv(ov.size());
+    for (size_t i = 0; i < ov.size(); i++) {
+        ov[i] = i % 13 == 0 ? special[(i / 13) % 9] : u(rng);
+        gv[i] = i % 7 == 0 ? 2.0F : (i % 11 == 0 ? 0.01F : 0.0F);
+    }
+    /* a row whose values are all far below zero: its exp is zero */
+    for (int j = 0; j < len; j++)
+        ov[(size_t)2 * len + j] = -200.0F;
+    support::TensorScope keep;
+    const int shape[3] = {3, 4, len};
+    const int padShape[2] = {3, 4};
+    XTensor* out = keep(vek::NewTensor(3, shape));
+    XTensor* gold = keep(vek::NewTensor(3, shape));
+    XTensor* padding = keep(vek::NewTensor(2, padShape));
+    XTensor* wantOut = keep(vek::NewTensor(3, shape));
+    XTensor* wantGold = keep(vek::NewTensor(3, shape));
+    XTensor* padding2 = keep(vek::NewTensor(1, &rows));
+    for (XTensor* o : {out, wantOut})
+        o->SetData(ov.data(), (int)ov.size());
+    for (XTensor* g : {gold, wantGold})
+        g->SetData(gv.data(), (int)gv.size());
+    padding->SetData(pads, rows);
+
+    /* the steps */
+    wantOut->Reshape(rows, len);
+    wantGold->Reshape(rows, len);
+    vek::_CopyValues(padding, padding2);
+    vek::_MultiplyDim(wantOut, padding2, wantOut, 0);
+    vek::_ScaleAndShiftMe(padding2, 1e9F, -1e9F);
+    vek::_SumDim(wantOut, padding2, wantOut, 0);
+    vek::_CopyValues(padding, padding2);
+    vek::_MultiplyDim(wantGold, padding2, wantGold, 0);
+    t.PadOutput(out, gold, padding);
+    EXPECT_EQ(support::Bits(Floats(*wantOut)), support::Bits(Floats(*out))) << "padded output";
+    EXPECT_EQ(support::Bits(Floats(*wantGold)), support::Bits(Floats(*gold))) << "padded gold";
+
+    const float count = vek::_ReduceSumAll(padding);
+    vek::_ExpMe(wantOut);
+    vek::_ScaleAndShiftMe(wantOut, 1.0F / count);
+    vek::_LogMe(wantOut);
+    vek::_ScaleAndShiftMe(wantGold, 1.0F / count);
+    t.RescaleOutput(out, gold, padding);
+    EXPECT_EQ(support::Bits(Floats(*wantOut)), support::Bits(Floats(*out))) << "rescaled output";
+    EXPECT_EQ(support::Bits(Floats(*wantGold)), support::Bits(Floats(*gold))) << "rescaled gold";
+}
+
 /* the one pass over the products gives the bytes of the product tensor summed along its
    rows and as one flattened line by the library's reduction */
 TEST(T2TTrainerUpdate, GetProbMatchesTheProductAndItsReductions)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "tensor/XGlobal.h"
 #include "tensor/XUtility.h"
 #include "tensor/core/arithmetic/Div.h"
+#include "tensor/core/arithmetic/ElementWiseKernel.h"
 #include "tensor/core/arithmetic/Multiply.h"
 #include "tensor/core/arithmetic/MultiplyDim.h"
 #include "tensor/core/arithmetic/Sum.h"
@@ -26,6 +28,7 @@
 #include "tensor/core/math/Power.h"
 #include "tensor/core/math/ScaleAndShift.h"
 #include "tensor/core/math/Unary.h"
+#include "tensor/core/math/VectorMath.h"
 #include "tensor/core/movement/CopyValues.h"
 #include "tensor/core/reduce/ReduceSum.h"
 #include "tensor/core/reduce/ReduceSumAll.h"
@@ -485,10 +488,61 @@ float T2TTrainer::GetProb(XTensor* output, XTensor* gold, XTensor* wordProbs)
     return total;
 }
 
+namespace {
+
+/* a dense float tensor on the processor, which the one-pass forms below take */
+bool DenseFloats(const XTensor* t)
+{
+    return t->dataType == X_FLOAT && !t->isSparse && t->devID < 0;
+}
+
+/* PadOutput's steps for rows of len floats, row r by the padding value w = padding[r], in one pass:
+ * the output's x * w (its MultiplyDim), plus 1 * (w * 1e9 + -1e9) (the ScaleAndShift of the padding
+ * and its SumDim), the gold's g * w (its MultiplyDim) */
+void PadRows(float* output, float* gold, const float* padding, int rows, int len)
+{
+    for (int r = 0; r < rows; r++) {
+        const float w = padding[r];
+        const float shift = 1.0F * (w * 1e9F + -1e9F);
+        float* o = output + (size_t)r * len;
+        for (int j = 0; j < len; j++)
+            o[j] = o[j] * w + shift;
+        if (gold != nullptr) {
+            float* g = gold + (size_t)r * len;
+            for (int j = 0; j < len; j++)
+                g[j] = g[j] * w;
+        }
+    }
+}
+
+/* RescaleOutput's steps on the output, piece by piece in cache: exp, then x * scale + 0, then log */
+void RescaleLogs(float* output, int64_t n, float scale)
+{
+    constexpr int64_t PIECE = 4096;
+    for (int64_t i = 0; i < n; i += PIECE) {
+        float* o = output + i;
+        const int64_t len = std::min(PIECE, n - i);
+        MapVector(VM_EXP, o, o, len);
+        ScaleAndShiftLoop(o, o, len, scale, 0.0F);
+        MapVector(VM_LOG, o, o, len);
+    }
+}
+
+} // namespace
+
 void T2TTrainer::PadOutput(XTensor* output, XTensor* gold, XTensor* padding)
 {
     if (output == nullptr || padding == nullptr)
         return;
+    const int rowLength = output->GetDim(-1);
+    const int rowCount = rowLength > 0 ? output->unitNum / rowLength : 0;
+    if (DenseFloats(output) && DenseFloats(padding) && padding->unitNum == rowCount &&
+        (gold == nullptr || (DenseFloats(gold) && gold->unitNum == output->unitNum))) {
+        PadRows(static_cast<float*>(output->data),
+                gold != nullptr ? static_cast<float*>(gold->data) : nullptr,
+                static_cast<const float*>(padding->data), rowCount, rowLength);
+        return;
+    }
 
     int dimSize[MAX_TENSOR_DIM_NUM];
     const int order = output->order;
@@ -519,6 +573,13 @@ void T2TTrainer::RescaleOutput(XTensor* output, XTensor* gold, XTensor* padding)
     VEK_CHECK(gold->order == 3, "Wrong dimension number!");
 
     const float count = _ReduceSumAll(padding);
+    /* the in-place scaling by BLAS leaves out the + 0 of the loop: the steps one by one then */
+    if (!useBLAS && DenseFloats(output) && DenseFloats(gold)) {
+        RescaleLogs(static_cast<float*>(output->data), output->unitNum, 1.0F / count);
+        ScaleAndShiftLoop(static_cast<const float*>(gold->data), static_cast<float*>(gold->data),
+                          gold->unitNum, 1.0F / count, 0.0F);
+        return;
+    }
     _ExpMe(output);
     _ScaleAndShiftMe(output, 1.0F / count);
     _LogMe(output);
