@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -468,7 +469,26 @@ float T2TTrainer::GetProb(XTensor* output, XTensor* gold, XTensor* wordProbs)
         const float* o = op + (size_t)r * vocab;
         const float* g = gp + (size_t)r * vocab;
         float sum = 0;
-        for (int j = 0; j < vocab; j++) {
+        int j = 0;
+        /* eight products at a time (SSE, which every x86-64 processor has): a group of zeros is
+         * passed over, the others added one by one as the loop below adds them */
+        for (; j + 8 <= vocab; j += 8) {
+            const __m128 lo = _mm_mul_ps(_mm_loadu_ps(o + j), _mm_loadu_ps(g + j));
+            const __m128 hi = _mm_mul_ps(_mm_loadu_ps(o + j + 4), _mm_loadu_ps(g + j + 4));
+            const __m128 zero = _mm_setzero_ps();
+            if ((_mm_movemask_ps(_mm_cmpneq_ps(lo, zero)) | _mm_movemask_ps(_mm_cmpneq_ps(hi, zero))) == 0)
+                continue;
+            float p[8];
+            _mm_storeu_ps(p, lo);
+            _mm_storeu_ps(p + 4, hi);
+            for (int k = 0; k < 8; k++) {
+                if (p[k] != 0) {
+                    sum = sum + p[k];
+                    total = total + p[k];
+                }
+            }
+        }
+        for (; j < vocab; j++) {
             const float p = o[j] * g[j];
             if (p != 0) {
                 sum = sum + p;
@@ -496,21 +516,20 @@ bool DenseFloats(const XTensor* t)
     return t->dataType == X_FLOAT && !t->isSparse && t->devID < 0;
 }
 
-/* PadOutput's steps for rows of len floats, row r by the padding value w = padding[r], in one pass:
- * the output's x * w (its MultiplyDim), plus 1 * (w * 1e9 + -1e9) (the ScaleAndShift of the padding
- * and its SumDim), the gold's g * w (its MultiplyDim) */
+/* PadOutput's steps for rows of len floats, row r by the padding value w = padding[r], in one pass
+ * through the element-wise loop x * scale + shift: the output's x * w (its MultiplyDim), plus
+ * 1 * (w * 1e9 + -1e9) (the ScaleAndShift of the padding and its SumDim), the gold's g * w (its
+ * MultiplyDim) plus -0, which leaves every product as it is */
 void PadRows(float* output, float* gold, const float* padding, int rows, int len)
 {
     for (int r = 0; r < rows; r++) {
         const float w = padding[r];
         const float shift = 1.0F * (w * 1e9F + -1e9F);
         float* o = output + (size_t)r * len;
-        for (int j = 0; j < len; j++)
-            o[j] = o[j] * w + shift;
+        ScaleAndShiftLoop(o, o, len, w, shift);
         if (gold != nullptr) {
             float* g = gold + (size_t)r * len;
-            for (int j = 0; j < len; j++)
-                g[j] = g[j] * w;
+            ScaleAndShiftLoop(g, g, len, w, -0.0F);
         }
     }
 }
