@@ -581,6 +581,36 @@ TEST(T2TTrainerUpdate, AdamInOnePassMatchesItsComposedSteps)
     }
 }
 
+/* The Adam step's AVX2 loop against its plain loop, bit for bit, at lengths around the width of eight,
+   over gradients and moments with zeros, signed zeros, tiny, huge and negative values; Update runs
+   the AVX2 loop where the processor has it, checked above against the composed steps. */
+TEST(T2TTrainerUpdate, AdamStepAvx2LoopGivesThePlainLoopsBytes)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "this processor has no AVX2: the Adam step runs the plain loop only";
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0F, 1.0F);
+    const float special[] = {0.0F, -0.0F, 1e-30F, -1e-30F, 3e18F, -2e19F, 1e-45F};
+    for (int num : {0, 1, 7, 8, 9, 31, 1000}) {
+        SCOPED_TRACE(num);
+        std::vector<float> para((size_t)num), g((size_t)num), m((size_t)num), v((size_t)num);
+        for (int i = 0; i < num; i++) {
+            para[(size_t)i] = u(rng);
+            g[(size_t)i] = i % 5 == 0 ? special[(size_t)(i / 5) % 7] : u(rng);
+            m[(size_t)i] = i % 3 == 0 ? 0.0F : 0.1F * u(rng);
+            v[(size_t)i] = i % 4 == 0 ? 0.0F : std::fabs(0.01F * u(rng));
+        }
+        std::vector<float> p2 = para, m2 = m, v2 = v;
+        transformer::AdamStep(para.data(), g.data(), m.data(), v.data(), num, 0.9F, 0.98F, 1e-3F, 1e-9F,
+                              false);
+        transformer::AdamStep(p2.data(), g.data(), m2.data(), v2.data(), num, 0.9F, 0.98F, 1e-3F, 1e-9F,
+                              true);
+        EXPECT_EQ(support::Bits(para), support::Bits(p2));
+        EXPECT_EQ(support::Bits(m), support::Bits(m2));
+        EXPECT_EQ(support::Bits(v), support::Bits(v2));
+    }
+}
+
 TEST(T2TTrainerUpdate, LabelSmoothAndRescale)
 {
     Args a({"prog"});

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -369,8 +369,8 @@ bool AdamStepFits(const XTensor* para, const XTensor* g, const XTensor* m, const
 /* element by element, the float operations of the steps in their order: m = m * beta1 + 0;
  * m = m + g * (1 - beta1); v = g * g + alpha * v with alpha = beta2 / (1 - beta2);
  * v = v * (1 - beta2) + 0; s = sqrt(v); s = s * 1 + delta; s = m / s; para = para + s * -e */
-void AdamStep(float* para, const float* g, float* m, float* v, int num, float beta1, float beta2, float e,
-              float delta)
+void AdamStepPlain(float* para, const float* g, float* m, float* v, int num, float beta1, float beta2,
+                   float e, float delta)
 {
     const float zero = 0.0F;
     const float one = 1.0F;
@@ -393,7 +393,44 @@ void AdamStep(float* para, const float* g, float* m, float* v, int num, float be
     }
 }
 
+/* the same steps eight elements at a time in AVX2 registers, each operation the same IEEE one as in
+ * the plain loop (no fused multiply-add); the last elements by the plain loop */
+__attribute__((target("avx2"))) void AdamStepAvx2(float* para, const float* g, float* m, float* v, int num,
+                                                  float beta1, float beta2, float e, float delta)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0F);
+    const __m256 b1 = _mm256_set1_ps(beta1);
+    const __m256 mScale = _mm256_set1_ps(1.0F - beta1);
+    const __m256 alpha = _mm256_set1_ps(beta2 / (1.0F - beta2));
+    const __m256 vScale = _mm256_set1_ps(1.0F - beta2);
+    const __m256 d = _mm256_set1_ps(delta);
+    const __m256 rate = _mm256_set1_ps(-e);
+    int i = 0;
+    for (; i + 8 <= num; i += 8) {
+        const __m256 gi = _mm256_loadu_ps(g + i);
+        __m256 mi = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(m + i), b1), zero);
+        mi = _mm256_add_ps(mi, _mm256_mul_ps(gi, mScale));
+        __m256 vi = _mm256_add_ps(_mm256_mul_ps(gi, gi), _mm256_mul_ps(alpha, _mm256_loadu_ps(v + i)));
+        vi = _mm256_add_ps(_mm256_mul_ps(vi, vScale), zero);
+        __m256 si = _mm256_sqrt_ps(vi);
+        si = _mm256_add_ps(_mm256_mul_ps(si, one), d);
+        si = _mm256_div_ps(mi, si);
+        _mm256_storeu_ps(para + i, _mm256_add_ps(_mm256_loadu_ps(para + i), _mm256_mul_ps(si, rate)));
+        _mm256_storeu_ps(m + i, mi);
+        _mm256_storeu_ps(v + i, vi);
+    }
+    AdamStepPlain(para + i, g + i, m + i, v + i, num - i, beta1, beta2, e, delta);
+}
+
 } // namespace
+
+void AdamStep(float* para, const float* g, float* m, float* v, int num, float beta1, float beta2, float e,
+              float delta, bool avx2)
+{
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    (avx2 && hasAvx2 ? AdamStepAvx2 : AdamStepPlain)(para, g, m, v, num, beta1, beta2, e, delta);
+}
 
 void T2TTrainer::Update(T2TModel* model, float lr)
 {
@@ -425,7 +462,7 @@ void T2TTrainer::Update(T2TModel* model, float lr)
             if (AdamStepFits(para, g, m, v, adamBeta1, adamBeta2, e)) {
                 AdamStep(static_cast<float*>(para->data), static_cast<const float*>(g->data),
                          static_cast<float*>(m->data), static_cast<float*>(v->data), para->unitNum, adamBeta1,
-                         adamBeta2, e, delta);
+                         adamBeta2, e, delta, true);
             }
             else {
                 _ScaleAndShiftMe(m, adamBeta1, 0);
