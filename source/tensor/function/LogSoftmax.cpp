@@ -120,8 +120,10 @@ inline float Settle(double e, double q, double l, float x, float mx, double sd, 
      log Q = t - log(sd) + log(1 + a) + log(1 + b), |log(1 + z)| <= 1.01 |z| for tiny z,
      L = log Q (1 + c), lambda = log(sd) (1 + d), |c|, |d| <= 0.52 u,
      L' = (t - lambda)(1 + f), |f| <= u / 2;
-   with t <= 0 <= log(sd), |log sd| <= |t - lambda| (1 + u) and |L| <= |L'| + 2u, so
-     |L - L'| <= 1.04 u + (0.52 + 0.52 + 0.5) u |L'| + ... < 16 u (1 + |L'|) = B,
+   with t <= 0 <= log(sd), each of |log Q|, log(sd) and |t - lambda| is at most (1 + 2u) |L'| + 2u,
+   so
+     |L - L'| <= 0.52 u |log Q| + 1.01 (0.52 + 0.5) u + 0.52 u log(sd) + 0.5 u |t - lambda|
+              < 2 u (1 + |L'|) < 16 u (1 + |L'|) = B,
    and rounding L' -/+ B moves the ends by at most u/2 (|L'| + 1), inside that margin.
    When L' < -700, T / sd < e^-699.9, so Q (rounded, perhaps below the normal range) is below
    e^-699 and L < -699 or -inf: the floor, which both ends of the interval give too.
