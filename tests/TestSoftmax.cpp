@@ -480,6 +480,46 @@ TEST(SoftmaxBackward, EveryFormOverRandomShapesAndEveryLeadingDimension)
     }
 }
 
+/* Without a loss, along contiguous rows: the bytes of the float steps, c the sum of dedy * y in
+   order and dedx = (dedy - c) * y, into a tensor of its own and in place of dedy or of y, on rows
+   shorter and longer than the pieces the loops take. */
+TEST(SoftmaxBackward, NoLossRowsGiveTheFloatStepsBytes)
+{
+    std::mt19937 gen(9);
+    for (const std::vector<int>& shape :
+         {std::vector<int>{3, 1}, std::vector<int>{5, 7}, std::vector<int>{2, 8}, std::vector<int>{4, 1000},
+          std::vector<int>{2, 2500}}) {
+        const int n = UnitNum(shape);
+        const int len = shape[1];
+        std::vector<float> yv = RandomValues(gen, n, 0, 1);
+        std::vector<float> dv = RandomValues(gen, n, -2, 2);
+        yv[0] = -0.0F;
+        dv[(size_t)n - 1] = kInf;
+        std::vector<float> want((size_t)n);
+        for (int r = 0; r < n / len; r++) {
+            float c = 0.0F;
+            for (int k = 0; k < len; k++)
+                c += dv[(size_t)(r * len + k)] * yv[(size_t)(r * len + k)];
+            for (int k = 0; k < len; k++) {
+                const size_t i = (size_t)(r * len + k);
+                want[i] = (dv[i] - c) * yv[i];
+            }
+        }
+        for (int into = 0; into < 3; into++) {
+            const std::string what = std::to_string(shape[0]) + "x" + std::to_string(len) +
+                                     (into == 0   ? ""
+                                      : into == 1 ? " in place of dedy"
+                                                  : " in place of y");
+            Tensors t;
+            XTensor* y = t.Add(Make(shape, yv));
+            XTensor* dedy = t.Add(Make(shape, dv));
+            XTensor* dedx = into == 0 ? t.Add(Make(shape)) : into == 1 ? dedy : y;
+            _SoftmaxBackward(nullptr, y, y, dedy, dedx, nullptr, 1, NOLOSS);
+            ExpectSameFloats(want, Values(*dedx), what);
+        }
+    }
+}
+
 /* E = sum w * softmax(x), E = -sum gold * log-softmax(x): the backward forms against central
    differences of the double-precision model, on inputs far from the -20 floor */
 TEST(SoftmaxBackward, TrueDerivativesAgainstCentralDifferences)

@@ -2,9 +2,11 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "../core/XOperation.h"
+#include "../core/arithmetic/ElementWiseKernel.h"
 #include "../core/math/VectorMath.h"
 #include "../core/reduce/ReduceMax.h"
 
@@ -137,11 +139,31 @@ XTensor Softmax(const XTensor& x, int leadDim)
 
 namespace {
 
+/* dedx = (dedy - c) * y of a contiguous vector, piece by piece through the element-wise loops:
+   dedy * 1 + -c (which is dedy - c), then times y; dedx may be dedy or y */
+void ScaledDifferences(const float* y, const float* dedy, float c, float* dedx, int64_t n)
+{
+    constexpr int64_t PIECE = 1024;
+    float d[PIECE];
+    for (int64_t i = 0; i < n; i += PIECE) {
+        const int64_t len = std::min(PIECE, n - i);
+        ScaleAndShiftLoop(dedy + i, d, len, 1.0F, -c);
+        MultiplyLoop(d, y + i, dedx + i, len, 0.0F);
+    }
+}
+
 /* dedx = (dedy - c) * y per vector, c = sum_k dedy * y */
 void SoftmaxBackwardNoLoss(const float* y, const float* dedy, float* dedx, const DimBlocks& m)
 {
     for (int64_t b = 0; b < m.blockNum; b++) {
         const int64_t base = b * m.blockSize;
+        if (m.stride == 1) {
+            float c = 0.0F;
+            for (int64_t k = 0; k < m.strideNum; k++)
+                c += dedy[base + k] * y[base + k];
+            ScaledDifferences(y + base, dedy + base, c, dedx + base, m.strideNum);
+            continue;
+        }
         for (int64_t j = 0; j < m.stride; j++) {
             float c = 0.0F;
             for (int64_t k = 0; k < m.strideNum; k++) {
