@@ -79,12 +79,11 @@ VEK_AVX512 inline __m512d Vector8(__m512d x)
    scalar exp's error. The build-time check confirms the two ends and every float below. */
 constexpr float EXP_ZERO_BOUND = -0x1.9fe36ap+6F;
 
-/* The least argument given to the vector exp by the kernels that keep its double results. Below
-   about -708.4 it leaves its fast path for each such lane; exp(-705) < 2^-1017, so a raised
-   argument still gives a result below 2^-1000 (within the documented 4 ulp), which those
-   kernels' callers treat as a result that rounds to float +0 and whose quotients and logarithms
-   are known (the log-softmax's floor), and which rounds to the float +0 as the scalar result of
-   the argument itself does. */
+/* The least argument given to the vector exp by the kernels that keep its double results (the
+   log-softmax with a stride): below about -708.4 it leaves its fast path for each such lane.
+   exp(-705) < 2^-1017, so a raised argument still gives a result below 2^-1000 (within the
+   documented 4 ulp), the size below which those callers know the outcome without the exact
+   result (a float +0, the log-softmax's floor), as for the argument itself. */
 constexpr float EXP_LEAST_RAW_ARGUMENT = -705.0F;
 
 /* The vector function f of four or eight floats as the library runs it, the float result of each
