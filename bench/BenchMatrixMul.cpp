@@ -125,6 +125,14 @@ std::vector<Shape> Shapes()
         for (const auto& p : {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 1}})
             shapes.push_back({"feedforward", p.first, p.second, g[0], g[1], g[2], 1.0F, 0.0F});
     }
+    /* the Transformer language model's output layer on padded lines (1045 positions, d 128, a vocabulary
+       of 5000): forward x*w, input gradient dy*wT, weight gradient xT*dy; and its FNN's first layer */
+    for (const auto& g : {std::array<int64_t, 2>{5000, 128}, std::array<int64_t, 2>{512, 128}}) {
+        const std::string name = "lm" + std::to_string(g[1]) + "x" + std::to_string(g[0]);
+        shapes.push_back({name, 1, 1, 1045, g[0], g[1], 1.0F, 0.0F});
+        shapes.push_back({name, 1, 0, 1045, g[1], g[0], 1.0F, 0.0F});
+        shapes.push_back({name, 0, 1, g[1], g[0], 1045, 1.0F, 0.0F});
+    }
     /* the cost of a scale other than 1 (one more multiplication per term) and of accumulating into c */
     for (const auto& p : pairs)
         shapes.push_back({"alpha0.5beta1", p[0], p[1], 1024, 1024, 1024, 0.5F, 1.0F});

@@ -9,9 +9,10 @@
 #include "tensor/core/math/VectorMath.h"
 
 /* _Exp, _Log, _Sin, _Cos and _Tan over 1M floats in (0, 10) against the plain loop
- * (float)f((double)x) in the same run, the baseline. Before timing, the library's result is
- * compared byte for byte with the plain loop's. The processor and the vector width used are
- * in the context (vector_width_exp and so on; 0 is the scalar loop). */
+ * (float)f((double)x) in the same run, the baseline; and _Exp and _Log over the values that a
+ * model's padded positions leave (-1e9 and -inf for exp, zeros for log). Before timing, the library's result
+ * is compared byte for byte with the plain loop's. The processor and the vector width used are in the context
+ * (vector_width_exp and so on; 0 is the scalar loop). */
 
 using namespace vek;
 
@@ -19,6 +20,10 @@ namespace {
 
 constexpr int N = 1 << 20;
 
+/* the inputs: floats in (0, 10); -1e9 and -inf by turns; zeros */
+enum Inputs { USUAL = 0, FAR_BELOW, ZEROS };
+
+template <int INPUTS>
 struct Problem {
     XTensor* x;
     XTensor* y;
@@ -32,7 +37,12 @@ struct Problem {
         uint32_t s = 12345U;
         for (int i = 0; i < N; i++) {
             s = s * 1664525U + 1013904223U;
-            p[i] = ((float)(s >> 8) + 1.0F) / (float)(1U << 24) * 10.0F;
+            if (INPUTS == USUAL)
+                p[i] = ((float)(s >> 8) + 1.0F) / (float)(1U << 24) * 10.0F;
+            else if (INPUTS == FAR_BELOW)
+                p[i] = i % 2 == 0 ? -1e9F : -INFINITY;
+            else
+                p[i] = 0.0F;
         }
     }
     ~Problem()
@@ -43,9 +53,10 @@ struct Problem {
     }
 };
 
-Problem& TheProblem()
+template <int INPUTS>
+Problem<INPUTS>& TheProblem()
 {
-    static Problem p;
+    static Problem<INPUTS> p;
     return p;
 }
 
@@ -58,10 +69,10 @@ void Plain(const XTensor* x, XTensor* y)
         b[i] = (float)F((double)a[i]);
 }
 
-template <void (*Library)(const XTensor*, XTensor*), double (*F)(double)>
+template <void (*Library)(const XTensor*, XTensor*), double (*F)(double), int INPUTS = USUAL>
 void BM_Library(benchmark::State& state)
 {
-    Problem& p = TheProblem();
+    Problem<INPUTS>& p = TheProblem<INPUTS>();
     Library(p.x, p.y);
     Plain<F>(p.x, p.plainY);
     if (std::memcmp(p.y->data, p.plainY->data, sizeof(float) * N) != 0)
@@ -73,10 +84,10 @@ void BM_Library(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * N);
 }
 
-template <double (*F)(double)>
+template <double (*F)(double), int INPUTS = USUAL>
 void BM_PlainLoop(benchmark::State& state)
 {
-    Problem& p = TheProblem();
+    Problem<INPUTS>& p = TheProblem<INPUTS>();
     for (auto _ : state) {
         Plain<F>(p.x, p.plainY);
         benchmark::DoNotOptimize(p.plainY->data);
@@ -102,6 +113,18 @@ BENCHMARK_TEMPLATE(BM_Library, _Exp, ScalarOf<VM_EXP>)->Name("BM_Exp")->Unit(ben
 BENCHMARK_TEMPLATE(BM_PlainLoop, ScalarOf<VM_EXP>)->Name("BM_ExpPlainLoop")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Library, _Log, ScalarOf<VM_LOG>)->Name("BM_Log")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_PlainLoop, ScalarOf<VM_LOG>)->Name("BM_LogPlainLoop")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Library, _Exp, ScalarOf<VM_EXP>, FAR_BELOW)
+    ->Name("BM_ExpFarBelowZero")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainLoop, ScalarOf<VM_EXP>, FAR_BELOW)
+    ->Name("BM_ExpFarBelowZeroPlainLoop")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Library, _Log, ScalarOf<VM_LOG>, ZEROS)
+    ->Name("BM_LogOfZero")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainLoop, ScalarOf<VM_LOG>, ZEROS)
+    ->Name("BM_LogOfZeroPlainLoop")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Library, _Sin, ScalarOf<VM_SIN>)->Name("BM_Sin")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_PlainLoop, ScalarOf<VM_SIN>)->Name("BM_SinPlainLoop")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Library, _Cos, ScalarOf<VM_COS>)->Name("BM_Cos")->Unit(benchmark::kMicrosecond);

@@ -227,6 +227,18 @@ std::vector<HardRows> MakeHardRows()
     for (int k = 0; k < 999; k++)
         under.push_back(k == 7 ? -1.0F : -1.0F - 700.0F - (float)k);
     cases.push_back({"exponents under the double range", 1, 999, under});
+    /* padded positions, as masks leave them: a maximum of 0, a stretch of ordinary values, then
+       values whose exponents are settled without the exp (below its bound, far below the double
+       range, -inf) and some just above those thresholds */
+    const float masked[] = {-1e9F,        -kInf,        -3e38F,  -745.5F, -708.5F, -700.5F, -699.5F,
+                            -103.972084F, -103.972076F, -103.9F, -1e9F,   -1e9F,   -kInf};
+    std::vector<float> padded;
+    for (int r = 0; r < 9; r++) {
+        for (int k = 0; k < 203; k++)
+            padded.push_back(
+                k == 0 ? 0.0F : (k < 20 * r + 3 ? -5.0F * (float)(k % 7) / 7.0F : masked[(k + r) % 13]));
+    }
+    cases.push_back({"padded positions", 9, 203, padded});
     /* NaN and infinite inputs, rows with no value at the maximum's start, all bit patterns */
     std::vector<float> special = {kNaN,   1,      2,      3,      kInf,   1,      2,     3,
                                   -kInf,  1,      2,      3,      -kInf,  -kInf,  -kInf, -kInf,
@@ -464,6 +476,46 @@ TEST(SoftmaxBackward, EveryFormOverRandomShapesAndEveryLeadingDimension)
                 _LogSoftmaxBackward(gold, ly, x, nullptr, dedx, nullptr, dim, loss);
                 ExpectSameFloats(logDiff, Values(*dedx), what + " log-softmax with a gold");
             }
+        }
+    }
+}
+
+/* Without a loss, along contiguous rows: the bytes of the float steps, c the sum of dedy * y in
+   order and dedx = (dedy - c) * y, into a tensor of its own and in place of dedy or of y, on rows
+   shorter and longer than the pieces the loops take. */
+TEST(SoftmaxBackward, NoLossRowsGiveTheFloatStepsBytes)
+{
+    std::mt19937 gen(9);
+    for (const std::vector<int>& shape :
+         {std::vector<int>{3, 1}, std::vector<int>{5, 7}, std::vector<int>{2, 8}, std::vector<int>{4, 1000},
+          std::vector<int>{2, 2500}}) {
+        const int n = UnitNum(shape);
+        const int len = shape[1];
+        std::vector<float> yv = RandomValues(gen, n, 0, 1);
+        std::vector<float> dv = RandomValues(gen, n, -2, 2);
+        yv[0] = -0.0F;
+        dv[(size_t)n - 1] = kInf;
+        std::vector<float> want((size_t)n);
+        for (int r = 0; r < n / len; r++) {
+            float c = 0.0F;
+            for (int k = 0; k < len; k++)
+                c += dv[(size_t)(r * len + k)] * yv[(size_t)(r * len + k)];
+            for (int k = 0; k < len; k++) {
+                const size_t i = (size_t)(r * len + k);
+                want[i] = (dv[i] - c) * yv[i];
+            }
+        }
+        for (int into = 0; into < 3; into++) {
+            const std::string what = std::to_string(shape[0]) + "x" + std::to_string(len) +
+                                     (into == 0   ? ""
+                                      : into == 1 ? " in place of dedy"
+                                                  : " in place of y");
+            Tensors t;
+            XTensor* y = t.Add(Make(shape, yv));
+            XTensor* dedy = t.Add(Make(shape, dv));
+            XTensor* dedx = into == 0 ? t.Add(Make(shape)) : into == 1 ? dedy : y;
+            _SoftmaxBackward(nullptr, y, y, dedy, dedx, nullptr, 1, NOLOSS);
+            ExpectSameFloats(want, Values(*dedx), what);
         }
     }
 }

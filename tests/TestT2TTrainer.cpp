@@ -548,6 +548,36 @@ TEST(T2TTrainerUpdate, AdamInOnePassMatchesItsComposedSteps)
     }
 }
 
+/* The Adam step's AVX2 loop against its plain loop, bit for bit, at lengths around the width of eight,
+   over gradients and moments with zeros, signed zeros, tiny, huge and negative values; Update runs
+   the AVX2 loop where the processor has it, checked above against the composed steps. */
+TEST(T2TTrainerUpdate, AdamStepAvx2LoopGivesThePlainLoopsBytes)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "this processor has no AVX2: the Adam step runs the plain loop only";
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0F, 1.0F);
+    const float special[] = {0.0F, -0.0F, 1e-30F, -1e-30F, 3e18F, -2e19F, 1e-45F};
+    for (int num : {0, 1, 7, 8, 9, 31, 1000}) {
+        SCOPED_TRACE(num);
+        std::vector<float> para((size_t)num), g((size_t)num), m((size_t)num), v((size_t)num);
+        for (int i = 0; i < num; i++) {
+            para[(size_t)i] = u(rng);
+            g[(size_t)i] = i % 5 == 0 ? special[(size_t)(i / 5) % 7] : u(rng);
+            m[(size_t)i] = i % 3 == 0 ? 0.0F : 0.1F * u(rng);
+            v[(size_t)i] = i % 4 == 0 ? 0.0F : std::fabs(0.01F * u(rng));
+        }
+        std::vector<float> p2 = para, m2 = m, v2 = v;
+        transformer::AdamStep(para.data(), g.data(), m.data(), v.data(), num, 0.9F, 0.98F, 1e-3F, 1e-9F,
+                              false);
+        transformer::AdamStep(p2.data(), g.data(), m2.data(), v2.data(), num, 0.9F, 0.98F, 1e-3F, 1e-9F,
+                              true);
+        EXPECT_EQ(support::Bits(para), support::Bits(p2));
+        EXPECT_EQ(support::Bits(m), support::Bits(m2));
+        EXPECT_EQ(support::Bits(v), support::Bits(v2));
+    }
+}
+
 TEST(T2TTrainerUpdate, LabelSmoothAndRescale)
 {
     Args a({"prog"});
@@ -578,6 +608,68 @@ TEST(T2TTrainerUpdate, LabelSmoothAndRescale)
     for (int i = 0; i < 4; i++)
         EXPECT_NEAR(std::log(want[i]), got[i], 1e-6);
     EXPECT_EQ((std::vector<float>{0, 1, 1, 0}), Floats(gold3));
+}
+
+/* The padding of the output and its rescaling, each in one pass, against their steps by the library's
+   operations on copies, bit for bit: rows of padding 1, 0 and other values, outputs that are NaN,
+   infinite, -0 or floored, a zero row after the rescaling's exp, and a gold of smoothed values. */
+TEST(T2TTrainerUpdate, PaddingAndRescalingInOnePassMatchTheirSteps)
+{
+    Args a({"prog"});
+    T2TTrainer t;
+    t.Init(a.argc(), a.argv());
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float pads[] = {1, 0, 1, 1, 0, 0.5F, 1, -0.0F, 2, 1, 0, 1};
+    const float special[] = {-0.0F, 0.0F, nan, -inf, inf, -20.0F, -1e-30F, -90.0F, -3e38F};
+    const int rows = 12;
+    const int len = 77;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-20.0F, 0.0F);
+    std::vector<float> ov((size_t)rows * len), gv(ov.size());
+    for (size_t i = 0; i < ov.size(); i++) {
+        ov[i] = i % 13 == 0 ? special[(i / 13) % 9] : u(rng);
+        gv[i] = i % 7 == 0 ? 2.0F : (i % 11 == 0 ? 0.01F : 0.0F);
+    }
+    /* a row whose values are all far below zero: its exp is zero */
+    for (int j = 0; j < len; j++)
+        ov[(size_t)2 * len + j] = -200.0F;
+    support::TensorScope keep;
+    const int shape[3] = {3, 4, len};
+    const int padShape[2] = {3, 4};
+    XTensor* out = keep(vek::NewTensor(3, shape));
+    XTensor* gold = keep(vek::NewTensor(3, shape));
+    XTensor* padding = keep(vek::NewTensor(2, padShape));
+    XTensor* wantOut = keep(vek::NewTensor(3, shape));
+    XTensor* wantGold = keep(vek::NewTensor(3, shape));
+    XTensor* padding2 = keep(vek::NewTensor(1, &rows));
+    for (XTensor* o : {out, wantOut})
+        o->SetData(ov.data(), (int)ov.size());
+    for (XTensor* g : {gold, wantGold})
+        g->SetData(gv.data(), (int)gv.size());
+    padding->SetData(pads, rows);
+
+    /* the steps */
+    wantOut->Reshape(rows, len);
+    wantGold->Reshape(rows, len);
+    vek::_CopyValues(padding, padding2);
+    vek::_MultiplyDim(wantOut, padding2, wantOut, 0);
+    vek::_ScaleAndShiftMe(padding2, 1e9F, -1e9F);
+    vek::_SumDim(wantOut, padding2, wantOut, 0);
+    vek::_CopyValues(padding, padding2);
+    vek::_MultiplyDim(wantGold, padding2, wantGold, 0);
+    t.PadOutput(out, gold, padding);
+    EXPECT_EQ(support::Bits(Floats(*wantOut)), support::Bits(Floats(*out))) << "padded output";
+    EXPECT_EQ(support::Bits(Floats(*wantGold)), support::Bits(Floats(*gold))) << "padded gold";
+
+    const float count = vek::_ReduceSumAll(padding);
+    vek::_ExpMe(wantOut);
+    vek::_ScaleAndShiftMe(wantOut, 1.0F / count);
+    vek::_LogMe(wantOut);
+    vek::_ScaleAndShiftMe(wantGold, 1.0F / count);
+    t.RescaleOutput(out, gold, padding);
+    EXPECT_EQ(support::Bits(Floats(*wantOut)), support::Bits(Floats(*out))) << "rescaled output";
+    EXPECT_EQ(support::Bits(Floats(*wantGold)), support::Bits(Floats(*gold))) << "rescaled gold";
 }
 
 /* the one pass over the products gives the bytes of the product tensor summed along its

@@ -3,6 +3,7 @@
    or processor cannot use is skipped, and says why. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -257,6 +258,126 @@ INSTANTIATE_TEST_SUITE_P(
     AllPaths, ExpSumPath, ::testing::ValuesIn(kWidths), [](const ::testing::TestParamInfo<int>& info) {
         return std::string(info.param == 0 ? "Scalar" : info.param == 4 ? "Avx2" : "Avx512");
     });
+
+/* The lanes whose result the vector path settles without calling the C library (exp of a float
+   below the bound, log of a zero). The bound, derived by hand: a double at most 2^-150 rounds to
+   the float +0 (ties to the even zero), and exp(x) <= 2^-150 for x <= -150 ln 2 =
+   -103.97207708..., so the bound is the largest float not above that. */
+constexpr float kExpZeroBound = -0x1.9fe36ap+6F;
+
+TEST(VectorMathSettledLanes, TheBoundIsTheLargestFloatWhoseExpIsPlusZero)
+{
+    EXPECT_EQ(0U, Bits((float)std::exp((double)kExpZeroBound)));
+    EXPECT_EQ(1U, Bits((float)std::exp((double)std::nextafter(kExpZeroBound, 0.0F))));
+    EXPECT_LT((double)kExpZeroBound, -150 * std::log(2.0));
+    EXPECT_GT((double)std::nextafter(kExpZeroBound, 0.0F), -150 * std::log(2.0));
+}
+
+/* Every float below the bound gives +0 on every path. The build-time check compares the vector
+   forms with the scalar exp over all of them (about a billion floats, each an underflowing scalar
+   exp: some seconds of all cores, too slow for a unit test under the sanitizers), so the test
+   takes the thousands of floats at each end of the range, every 251st pattern between, and the
+   floats just above the bound, in place and not. */
+TEST_P(ExpShiftedPath, EveryFloatBelowTheBoundGivesPlusZero)
+{
+    const int width = GetParam();
+    if (!VectorWidthUsable(VM_EXP, width))
+        GTEST_SKIP() << "the " << width << "-wide vector exp is not used here";
+    const WidthLimit limit(width);
+    const uint32_t bound = Bits(kExpZeroBound);
+    const uint32_t minusInf = 0xff800000U;
+    std::vector<float> in;
+    for (uint32_t u = bound - 64; u < bound; u++)
+        in.push_back(FromBits(u));
+    const size_t above = in.size();
+    for (uint64_t u = bound; u <= minusInf; u += (u < bound + 4096 || u + 4096 > minusInf) ? 1 : 251)
+        in.push_back(FromBits((uint32_t)u));
+    in.push_back(-std::numeric_limits<float>::infinity());
+    std::vector<float> out(in.size());
+    MapVector(VM_EXP, in.data(), out.data(), (int64_t)in.size());
+    std::vector<float> same = in;
+    MapVector(VM_EXP, same.data(), same.data(), (int64_t)same.size());
+    for (size_t i = 0; i < in.size(); i++) {
+        const float expected = (float)std::exp((double)in[i]);
+        if (i >= above) {
+            ASSERT_EQ(0U, Bits(expected))
+                << "the scalar exp of the float with bits 0x" << std::hex << Bits(in[i]);
+        }
+        ASSERT_EQ(Bits(expected), Bits(out[i])) << "exp of the float with bits 0x" << std::hex << Bits(in[i]);
+        ASSERT_EQ(Bits(expected), Bits(same[i]))
+            << "in place, the float with bits 0x" << std::hex << Bits(in[i]);
+    }
+}
+
+/* Blocks of eight in which each subset of the lanes holds a settled input (the other lanes
+   ordinary inputs or NaNs), at every offset from the start so that the four-wide blocks and the
+   padded tail see them too, against the plain loop and the known result. */
+TEST_P(VectorMathPath, SettledLanesInEveryMixOfABlock)
+{
+    struct Case {
+        VectorFunction id;
+        std::vector<float> settled;
+        float result;
+        std::vector<float> others;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {VM_EXP,
+         {kExpZeroBound, std::nextafter(kExpZeroBound, -inf), -1e9F, -inf, -3.4028235e38F, -745.2F, -708.5F},
+         0.0F,
+         {std::nextafter(kExpZeroBound, 0.0F), -8.5F, 0.0F, 3.0F, nan, 88.0F, -87.5F}},
+        {VM_LOG, {0.0F, -0.0F}, -inf, {1.0F, 0.5F, FromBits(1U), 3e38F, nan, -1.0F, inf}},
+    };
+    for (const Case& c : cases) {
+        if (c.id != f.id)
+            continue;
+        const WidthLimit limit(width);
+        std::vector<float> in;
+        for (int mask = 0; mask < 256; mask++) {
+            for (int j = 0; j < 8; j++) {
+                const size_t pick = (size_t)(mask * 8 + j);
+                in.push_back(mask & (1 << j) ? c.settled[pick % c.settled.size()]
+                                             : c.others[pick % c.others.size()]);
+            }
+        }
+        for (int offset = 0; offset < 8; offset++) {
+            const int64_t n = (int64_t)in.size() - offset;
+            std::vector<float> out((size_t)n);
+            MapVector(f.id, in.data() + offset, out.data(), n);
+            for (int64_t i = 0; i < n; i++) {
+                const float x = in[(size_t)(i + offset)];
+                const float expected = (float)f.reference((double)x);
+                ASSERT_EQ(Bits(expected), Bits(out[(size_t)i]))
+                    << f.name << " of " << x << ", offset " << offset;
+                if (std::find(c.settled.begin(), c.settled.end(), x) != c.settled.end()) {
+                    ASSERT_EQ(Bits(c.result), Bits(out[(size_t)i])) << f.name << " of " << x;
+                }
+            }
+        }
+    }
+}
+
+/* Arguments below -705 are raised to -705 by the raw exp: the results stay below 2^-1000, the
+   size at which its callers take a term as nothing. */
+TEST(VectorMathDoubles, ArgumentsFarBelowZeroGiveResultsBelowTwoToTheMinus1000)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    /* the last one is not raised and its result is above 2^-1000 */
+    const std::vector<float> x = {-705.0F, -705.5F,        -708.5F, -745.2F, -800.0F,
+                                  -1e9F,   -3.4028235e38F, -inf,    -690.0F};
+    for (int width : {4, 8}) {
+        if (!VectorWidthUsable(VM_EXP, width))
+            continue;
+        std::vector<double> e(x.size());
+        VectorExpShiftedDoubles(width, x.data(), 0.0F, e.data(), (int64_t)x.size());
+        for (size_t i = 0; i + 1 < x.size(); i++) {
+            EXPECT_GE(e[i], 0.0) << width << "-wide exp at " << x[i];
+            EXPECT_LT(e[i], 0x1p-1000) << width << "-wide exp at " << x[i];
+        }
+        EXPECT_GT(e.back(), 0x1p-1000) << width << "-wide exp at -690";
+    }
+}
 
 /* the raw double kernels stay within a few ulp of the scalar functions (they are not expected to
    equal them); the log-softmax's rounding test rests on that */

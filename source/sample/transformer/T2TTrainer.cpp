@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <immintrin.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -20,6 +22,7 @@
 #include "tensor/XGlobal.h"
 #include "tensor/XUtility.h"
 #include "tensor/core/arithmetic/Div.h"
+#include "tensor/core/arithmetic/ElementWiseKernel.h"
 #include "tensor/core/arithmetic/Multiply.h"
 #include "tensor/core/arithmetic/MultiplyDim.h"
 #include "tensor/core/arithmetic/Sum.h"
@@ -30,6 +33,7 @@
 #include "tensor/core/math/Power.h"
 #include "tensor/core/math/ScaleAndShift.h"
 #include "tensor/core/math/Unary.h"
+#include "tensor/core/math/VectorMath.h"
 #include "tensor/core/movement/CopyValues.h"
 #include "tensor/core/reduce/ReduceSum.h"
 #include "tensor/core/reduce/ReduceSumAll.h"
@@ -392,8 +396,8 @@ bool AdamStepFits(const XTensor* para, const XTensor* g, const XTensor* m, const
 /* element by element, the float operations of the steps in their order: m = m * beta1 + 0;
  * m = m + g * (1 - beta1); v = g * g + alpha * v with alpha = beta2 / (1 - beta2);
  * v = v * (1 - beta2) + 0; s = sqrt(v); s = s * 1 + delta; s = m / s; para = para + s * -e */
-void AdamStep(float* para, const float* g, float* m, float* v, int num, float beta1, float beta2, float e,
-              float delta)
+void AdamStepPlain(float* para, const float* g, float* m, float* v, int num, float beta1, float beta2,
+                   float e, float delta)
 {
     const float zero = 0.0F;
     const float one = 1.0F;
@@ -416,7 +420,44 @@ void AdamStep(float* para, const float* g, float* m, float* v, int num, float be
     }
 }
 
+/* the same steps eight elements at a time in AVX2 registers, each operation the same IEEE one as in
+ * the plain loop (no fused multiply-add); the last elements by the plain loop */
+__attribute__((target("avx2"))) void AdamStepAvx2(float* para, const float* g, float* m, float* v, int num,
+                                                  float beta1, float beta2, float e, float delta)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0F);
+    const __m256 b1 = _mm256_set1_ps(beta1);
+    const __m256 mScale = _mm256_set1_ps(1.0F - beta1);
+    const __m256 alpha = _mm256_set1_ps(beta2 / (1.0F - beta2));
+    const __m256 vScale = _mm256_set1_ps(1.0F - beta2);
+    const __m256 d = _mm256_set1_ps(delta);
+    const __m256 rate = _mm256_set1_ps(-e);
+    int i = 0;
+    for (; i + 8 <= num; i += 8) {
+        const __m256 gi = _mm256_loadu_ps(g + i);
+        __m256 mi = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(m + i), b1), zero);
+        mi = _mm256_add_ps(mi, _mm256_mul_ps(gi, mScale));
+        __m256 vi = _mm256_add_ps(_mm256_mul_ps(gi, gi), _mm256_mul_ps(alpha, _mm256_loadu_ps(v + i)));
+        vi = _mm256_add_ps(_mm256_mul_ps(vi, vScale), zero);
+        __m256 si = _mm256_sqrt_ps(vi);
+        si = _mm256_add_ps(_mm256_mul_ps(si, one), d);
+        si = _mm256_div_ps(mi, si);
+        _mm256_storeu_ps(para + i, _mm256_add_ps(_mm256_loadu_ps(para + i), _mm256_mul_ps(si, rate)));
+        _mm256_storeu_ps(m + i, mi);
+        _mm256_storeu_ps(v + i, vi);
+    }
+    AdamStepPlain(para + i, g + i, m + i, v + i, num - i, beta1, beta2, e, delta);
+}
+
 } // namespace
+
+void AdamStep(float* para, const float* g, float* m, float* v, int num, float beta1, float beta2, float e,
+              float delta, bool avx2)
+{
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    (avx2 && hasAvx2 ? AdamStepAvx2 : AdamStepPlain)(para, g, m, v, num, beta1, beta2, e, delta);
+}
 
 void T2TTrainer::Update(T2TModel* model, float lr)
 {
@@ -448,7 +489,7 @@ void T2TTrainer::Update(T2TModel* model, float lr)
             if (AdamStepFits(para, g, m, v, adamBeta1, adamBeta2, e)) {
                 AdamStep(static_cast<float*>(para->data), static_cast<const float*>(g->data),
                          static_cast<float*>(m->data), static_cast<float*>(v->data), para->unitNum, adamBeta1,
-                         adamBeta2, e, delta);
+                         adamBeta2, e, delta, true);
             }
             else {
                 _ScaleAndShiftMe(m, adamBeta1, 0);
@@ -492,7 +533,26 @@ float T2TTrainer::GetProb(XTensor* output, XTensor* gold, XTensor* wordProbs)
         const float* o = op + (size_t)r * vocab;
         const float* g = gp + (size_t)r * vocab;
         float sum = 0;
-        for (int j = 0; j < vocab; j++) {
+        int j = 0;
+        /* eight products at a time (SSE, which every x86-64 processor has): a group of zeros is
+         * passed over, the others added one by one as the loop below adds them */
+        for (; j + 8 <= vocab; j += 8) {
+            const __m128 lo = _mm_mul_ps(_mm_loadu_ps(o + j), _mm_loadu_ps(g + j));
+            const __m128 hi = _mm_mul_ps(_mm_loadu_ps(o + j + 4), _mm_loadu_ps(g + j + 4));
+            const __m128 zero = _mm_setzero_ps();
+            if ((_mm_movemask_ps(_mm_cmpneq_ps(lo, zero)) | _mm_movemask_ps(_mm_cmpneq_ps(hi, zero))) == 0)
+                continue;
+            float p[8];
+            _mm_storeu_ps(p, lo);
+            _mm_storeu_ps(p + 4, hi);
+            for (int k = 0; k < 8; k++) {
+                if (p[k] != 0) {
+                    sum = sum + p[k];
+                    total = total + p[k];
+                }
+            }
+        }
+        for (; j < vocab; j++) {
             const float p = o[j] * g[j];
             if (p != 0) {
                 sum = sum + p;
@@ -512,10 +572,60 @@ float T2TTrainer::GetProb(XTensor* output, XTensor* gold, XTensor* wordProbs)
     return total;
 }
 
+namespace {
+
+/* a dense float tensor on the processor, which the one-pass forms below take */
+bool DenseFloats(const XTensor* t)
+{
+    return t->dataType == X_FLOAT && !t->isSparse && t->devID < 0;
+}
+
+/* PadOutput's steps for rows of len floats, row r by the padding value w = padding[r], in one pass
+ * through the element-wise loop x * scale + shift: the output's x * w (its MultiplyDim), plus
+ * 1 * (w * 1e9 + -1e9) (the ScaleAndShift of the padding and its SumDim), the gold's g * w (its
+ * MultiplyDim) plus -0, which leaves every product as it is */
+void PadRows(float* output, float* gold, const float* padding, int rows, int len)
+{
+    for (int r = 0; r < rows; r++) {
+        const float w = padding[r];
+        const float shift = 1.0F * (w * 1e9F + -1e9F);
+        float* o = output + (size_t)r * len;
+        ScaleAndShiftLoop(o, o, len, w, shift);
+        if (gold != nullptr) {
+            float* g = gold + (size_t)r * len;
+            ScaleAndShiftLoop(g, g, len, w, -0.0F);
+        }
+    }
+}
+
+/* RescaleOutput's steps on the output, piece by piece in cache: exp, then x * scale + 0, then log */
+void RescaleLogs(float* output, int64_t n, float scale)
+{
+    constexpr int64_t PIECE = 4096;
+    for (int64_t i = 0; i < n; i += PIECE) {
+        float* o = output + i;
+        const int64_t len = std::min(PIECE, n - i);
+        MapVector(VM_EXP, o, o, len);
+        ScaleAndShiftLoop(o, o, len, scale, 0.0F);
+        MapVector(VM_LOG, o, o, len);
+    }
+}
+
+} // namespace
+
 void T2TTrainer::PadOutput(XTensor* output, XTensor* gold, XTensor* padding)
 {
     if (output == nullptr || padding == nullptr)
         return;
+    const int rowLength = output->GetDim(-1);
+    const int rowCount = rowLength > 0 ? output->unitNum / rowLength : 0;
+    if (DenseFloats(output) && DenseFloats(padding) && padding->unitNum == rowCount &&
+        (gold == nullptr || (DenseFloats(gold) && gold->unitNum == output->unitNum))) {
+        PadRows(static_cast<float*>(output->data),
+                gold != nullptr ? static_cast<float*>(gold->data) : nullptr,
+                static_cast<const float*>(padding->data), rowCount, rowLength);
+        return;
+    }
 
     int dimSize[MAX_TENSOR_DIM_NUM];
     const int order = output->order;
@@ -546,6 +656,13 @@ void T2TTrainer::RescaleOutput(XTensor* output, XTensor* gold, XTensor* padding)
     VEK_CHECK(gold->order == 3, "Wrong dimension number!");
 
     const float count = _ReduceSumAll(padding);
+    /* the in-place scaling by BLAS leaves out the + 0 of the loop: the steps one by one then */
+    if (!useBLAS && DenseFloats(output) && DenseFloats(gold)) {
+        RescaleLogs(static_cast<float*>(output->data), output->unitNum, 1.0F / count);
+        ScaleAndShiftLoop(static_cast<const float*>(gold->data), static_cast<float*>(gold->data),
+                          gold->unitNum, 1.0F / count, 0.0F);
+        return;
+    }
     _ExpMe(output);
     _ScaleAndShiftMe(output, 1.0F / count);
     _LogMe(output);

@@ -212,6 +212,12 @@ class T2TTrainer {
     void MakeBatches(int sBatch, int wBatch);
 };
 
+/* The Adam update of one parameter of num floats in one pass, the steps of T2TTrainer::Update element
+ * by element in their order: the AVX2 loop when avx2 is set and the processor has AVX2, the plain
+ * loop otherwise (the two give the same bytes) */
+void AdamStep(float* para, const float* g, float* m, float* v, int num, float beta1, float beta2, float e,
+              float delta, bool avx2);
+
 } // namespace transformer
 
 #endif

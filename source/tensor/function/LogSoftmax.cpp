@@ -1,6 +1,7 @@
 #include "LogSoftmax.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -63,7 +64,29 @@ inline bool SameFloat(float a, float b)
     return u == v;
 }
 
-/* one element of RowsVectorBody from e', q' and L' (see there), or by the scalar chain */
+/* one output of StridedOutputsVector from e' = vexp(t), q' = fl(e' / sd) and L' = vlog(q'), or by the
+   scalar chain.
+
+   The scalar loop gives Floored(L) with L = log(Q), Q = fl(E / sd), E = exp(t). From the vector
+   results the output is known without L whenever Floored is the same at both ends of an interval
+   around L' that holds L: Floored (the rounding to float, then the floor) never decreases on finite
+   doubles, so it is that value on the whole interval. The interval's half width B = 2^-48 (1 + |L'|):
+   with T = exp(t) exactly and u = 2^-52 (an ulp is at most u times a normal value),
+     E = T (1 + a), |a| <= 0.52 u (the scalar exp is within 0.52 ulp),
+     e' = T (1 + a'), |a'| <= 4 u (the vector functions are documented within 4 ulp),
+     Q = E / sd (1 + b), q' = e' / sd (1 + b'), |b|, |b'| <= u / 2 (one rounding each),
+   so |log Q - log q'| <= 1.01 (0.52 + 4 + 0.5 + 0.5) u < 6.1 u, since |log(1 + z)| <= 1.01 |z|
+   for tiny z; with |L - log Q| <= 0.52 u |L| and |L' - log q'| <= 4 u |L'| and |L| < |L'| + 1,
+     |L - L'| <= (6.7 + 4.6 |L'|) u < 16 u (1 + |L'|) = B,
+   and rounding L' -/+ B moves the ends by at most u/2 (|L'| + 1), inside that margin. This
+   needs E, e', Q and q' normal and finite: e' and q' in [2^-1000, 2^1000] ensure it (T and the
+   exact quotients are then within a few ulp of them).
+   When e' < 2^-1000 (and not a NaN), T < 2^-999 and E <= 2^-999; sd, a positive float, is at
+   least 2^-149 (or a NaN or infinite), so Q <= 2^-850, zero or a NaN, and L < -589, -inf or a
+   NaN: Floored gives the floor in each case. The vector exp takes the arguments below -705 as
+   -705 (the C library's slow lanes avoided): for them e' is still below 2^-1000 and T below
+   exp(-705) < 2^-1017, so the same holds. Any other element (a NaN, an interval across a float
+   boundary) is computed by the scalar chain. */
 inline float Settle(double e, double q, double l, float x, float mx, double sd, int64_t& fallbacks)
 {
     if (e >= 0x1p-1000 && q >= 0x1p-1000 && q <= 0x1p1000) {
@@ -79,101 +102,84 @@ inline float Settle(double e, double q, double l, float x, float mx, double sd, 
     return Floored(std::log(std::exp((double)(x - mx)) / sd));
 }
 
-/* RowsVectorBody: the same bytes as LogSoftmaxRowsScalar from the C library's vector exp
-   and log.
+/* RowsVectorBody: the same bytes as LogSoftmaxRowsScalar from the C library's vector exp, with one
+   scalar log per row.
 
-   The sum: the build-time check found (float)vexp(t) to equal (float)exp(t) for every float t
-   (a NaN from vexp is recomputed by the scalar exp), so the rounded terms and their sum in the
-   same order are the scalar ones.
+   The sum: the terms are the float results of the vector exp as the library runs it, which the
+   build-time check found equal to (float)exp(t) for every float t (a NaN lane is recomputed by
+   the scalar exp), so the rounded terms and their sum in the same order are the scalar ones.
 
-   The outputs: the scalar loop gives Floored(L) with L = log(Q), Q = fl(E / sd), E = exp(t).
-   From the vector results e' = vexp(t), q' = fl(e' / sd) and L' = vlog(q') the output is known
-   without L whenever Floored is the same at both ends of an interval around L' that holds L:
-   Floored (the rounding to float, then the floor) never decreases on finite doubles, so it is
-   that value on the whole interval. The interval's half width B = 2^-48 (1 + |L'|):
-   with T = exp(t) exactly and u = 2^-52 (an ulp is at most u times a normal value),
-     E = T (1 + a), |a| <= 0.52 u (the scalar exp is within 0.52 ulp),
-     e' = T (1 + a'), |a'| <= 4 u (the vector functions are documented within 4 ulp),
-     Q = E / sd (1 + b), q' = e' / sd (1 + b'), |b|, |b'| <= u / 2 (one rounding each),
-   so |log Q - log q'| <= 1.01 (0.52 + 4 + 0.5 + 0.5) u < 6.1 u, since |log(1 + z)| <= 1.01 |z|
-   for tiny z; with |L - log Q| <= 0.52 u |L| and |L' - log q'| <= 4 u |L'| and |L| < |L'| + 1,
-     |L - L'| <= (6.7 + 4.6 |L'|) u < 16 u (1 + |L'|) = B,
-   and rounding L' -/+ B moves the ends by at most u/2 (|L'| + 1), inside that margin. This
-   needs E, e', Q and q' normal and finite: e' and q' in [2^-1000, 2^1000] ensure it (T and the
-   exact quotients are then within a few ulp of them).
-   When e' < 2^-1000 (and not a NaN), T < 2^-999 and E <= 2^-999; sd, a positive float, is at
-   least 2^-149 (or a NaN or infinite), so Q <= 2^-850, zero or a NaN, and L < -589, -inf or a
-   NaN: Floored gives the floor in each case.
-   Any other element (a NaN, an interval across a float boundary) is computed by the scalar
-   chain, exactly as LogSoftmaxRowsScalar computes it. Eight lanes at a time the test is the
-   same: with L' finite and below 1000 in size Floored is the rounding to float, then the floor;
-   a group whose lanes all pass the range tests and give the same bits at both ends is stored at
-   once, and only a group with an unsettled lane goes to Settle lane by lane. */
+   The outputs: the scalar loop gives Floored(L) with L = log(Q), Q = fl(E / sd), E = exp(t), t the
+   float x - m. When 1 <= sd < inf, the output is known without E, Q and L whenever Floored is the
+   same at both ends of an interval around L' = fl(t - lambda), lambda = log(sd) by the scalar log,
+   that holds L: Floored (the rounding to float, then the floor) never decreases on doubles, so it
+   is that value on the whole interval. Its half width is B = 2^-48 (1 + |L'|). With T = exp(t)
+   exactly, u = 2^-52 (an ulp is at most u times a normal value) and t <= 0 (m is the maximum):
+   when L' >= -700, T / sd >= e^-700.1, so E and Q are normal and at most 1, and
+     E = T (1 + a), |a| <= 0.52 u (the scalar exp and log are within 0.52 ulp),
+     Q = E / sd (1 + b), |b| <= u / 2,
+     log Q = t - log(sd) + log(1 + a) + log(1 + b), |log(1 + z)| <= 1.01 |z| for tiny z,
+     L = log Q (1 + c), lambda = log(sd) (1 + d), |c|, |d| <= 0.52 u,
+     L' = (t - lambda)(1 + f), |f| <= u / 2;
+   with t <= 0 <= log(sd), each of |log Q|, log(sd) and |t - lambda| is at most (1 + 2u) |L'| + 2u,
+   so
+     |L - L'| <= 0.52 u |log Q| + 1.01 (0.52 + 0.5) u + 0.52 u log(sd) + 0.5 u |t - lambda|
+              < 2 u (1 + |L'|) < 16 u (1 + |L'|) = B,
+   and rounding L' -/+ B moves the ends by at most u/2 (|L'| + 1), inside that margin.
+   When L' < -700, T / sd < e^-699.9, so Q (rounded, perhaps below the normal range) is below
+   e^-699 and L < -699 or -inf: the floor, which both ends of the interval give too.
+   Any other output (a NaN, an interval across a float boundary, a sum out of [1, inf)) is
+   computed by the scalar chain, exactly as LogSoftmaxRowsScalar computes it. Eight lanes at a
+   time: a group whose lanes all give the same bits at both ends is stored at once, and only a
+   group with an unsettled lane goes lane by lane. */
 #ifdef PLOVIK_HAVE_MVEC
 
-/* the unsettled lanes of a group of RowsVectorBody (the bits of `settled` clear) by Settle */
-inline void SettleLanes(unsigned settled, int lanes, const double* e, const double* q, const double* l,
-                        const float* x, float mx, double sd, float* y, int64_t& fallbacks)
-{
-    for (int j = 0; j < lanes; j++) {
-        if ((settled & (1U << j)) == 0)
-            y[j] = Settle(e[j], q[j], l[j], x[j], mx, sd, fallbacks);
-    }
-}
-
-/* outputs per piece of the second pass (its quotients and their logarithms kept for the tests) */
-constexpr int OUTPUT_PIECE = 64;
-/* the constants of the group test */
-constexpr double NORMAL_LOW = 0x1p-1000;
-constexpr double NORMAL_HIGH = 0x1p1000;
-constexpr double LOG_LIMIT = 1000.0;
 constexpr double BOUND_SCALE = 0x1p-48;
 
-/* q' = e' / sd and L' = vlog(q') of a group of eight */
-VEK_AVX2 inline void Logs4(const double* e, __m256d sdv, double* q, double* l)
+/* the unsettled lanes among the first `lanes` of a group (their bits of `settled` clear) by the
+   scalar chain */
+inline void SettleLanes(unsigned settled, int lanes, const float* x, float mx, double sd, float* y,
+                        int64_t& fallbacks)
 {
-    for (int h = 0; h < 8; h += 4) {
-        const __m256d qv = _mm256_div_pd(_mm256_loadu_pd(e + h), sdv);
-        _mm256_storeu_pd(q + h, qv);
-        _mm256_storeu_pd(l + h, _ZGVdN4v_log(qv));
+    for (unsigned open = ~settled & ((1U << lanes) - 1); open != 0; open &= open - 1) {
+        const int j = __builtin_ctz(open);
+        y[j] = Floored(std::log(std::exp((double)(x[j] - mx)) / sd));
+        fallbacks++;
     }
 }
 
-/* Half a group of RowsVectorBody from e', q' and L': Floored(L' - B) in lo, the bits of the lanes
-   that pass the test of Settle. */
-VEK_AVX2 inline unsigned TestHalf4(const double* e, const double* q, const double* l, __m128& lo)
+/* Four outputs by the test of RowsVectorBody from their arguments t and lambda: Floored(L' - B) in
+   lo, the bits of the lanes that pass (L' not a NaN, the same bits at both ends). */
+VEK_AVX2 inline unsigned TestHalf4(__m128 t, __m256d lambda, __m128& lo)
 {
-    const __m256d ev = _mm256_loadu_pd(e);
-    const __m256d qv = _mm256_loadu_pd(q);
-    const __m256d lv = _mm256_loadu_pd(l);
-    const __m256d al = _mm256_andnot_pd(_mm256_set1_pd(-0.0), lv);
+    const __m256d l = _mm256_sub_pd(_mm256_cvtps_pd(t), lambda);
+    const __m256d al = _mm256_andnot_pd(_mm256_set1_pd(-0.0), l);
     const __m256d bound = _mm256_mul_pd(_mm256_set1_pd(BOUND_SCALE), _mm256_add_pd(_mm256_set1_pd(1.0), al));
     const __m128 floor = _mm_set1_ps(LOGSOFTMAX_FLOOR);
     /* max(floor, v) is floor > v ? floor : v, the clamp of Floored with a NaN kept */
-    lo = _mm_max_ps(floor, _mm256_cvtpd_ps(_mm256_sub_pd(lv, bound)));
-    const __m128 hi = _mm_max_ps(floor, _mm256_cvtpd_ps(_mm256_add_pd(lv, bound)));
-    const __m256d normal =
-        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(ev, _mm256_set1_pd(NORMAL_LOW), _CMP_GE_OQ),
-                                    _mm256_cmp_pd(qv, _mm256_set1_pd(NORMAL_LOW), _CMP_GE_OQ)),
-                      _mm256_and_pd(_mm256_cmp_pd(qv, _mm256_set1_pd(NORMAL_HIGH), _CMP_LE_OQ),
-                                    _mm256_cmp_pd(al, _mm256_set1_pd(LOG_LIMIT), _CMP_LT_OQ)));
+    lo = _mm_max_ps(floor, _mm256_cvtpd_ps(_mm256_sub_pd(l, bound)));
+    const __m128 hi = _mm_max_ps(floor, _mm256_cvtpd_ps(_mm256_add_pd(l, bound)));
     const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi));
-    return (unsigned)(_mm256_movemask_pd(normal) & _mm_movemask_ps(_mm_castsi128_ps(same)));
+    return (unsigned)(_mm256_movemask_pd(_mm256_cmp_pd(l, l, _CMP_ORD_Q)) &
+                      _mm_movemask_ps(_mm_castsi128_ps(same)));
 }
 
-/* One group of eight outputs of RowsVectorBody, of which the first `lanes` are kept: the lanes
-   that pass the test as they are, the others by Settle (all stored after it, as y may be x). */
-VEK_AVX2 inline void Test4(const double* e, const double* q, const double* l, const float* x, float mx,
-                           double sd, float* y, int lanes, int64_t& fallbacks)
+/* A group of eight outputs of a row with maximum mx (shift) and lambda = log(sd), of which the first
+   `lanes` are kept: the lanes that pass the test as they are, the others by the scalar chain, all
+   stored after the inputs are read, as y may be x. */
+VEK_AVX2 inline void Outputs4(const float* x, float mx, double lambdaValue, double sd, float* y, int lanes,
+                              int64_t& fallbacks)
 {
+    const __m128 shift = _mm_set1_ps(mx);
+    const __m256d lambda = _mm256_set1_pd(lambdaValue);
     __m128 lo0, lo1;
-    const unsigned low = TestHalf4(e, q, l, lo0);
-    const unsigned settled = low | TestHalf4(e + 4, q + 4, l + 4, lo1) << 4;
+    const unsigned low = TestHalf4(_mm_sub_ps(_mm_loadu_ps(x), shift), lambda, lo0);
+    const unsigned settled = low | TestHalf4(_mm_sub_ps(_mm_loadu_ps(x + 4), shift), lambda, lo1) << 4;
     if (settled != 0xFFU) {
         float out[8];
         _mm_storeu_ps(out, lo0);
         _mm_storeu_ps(out + 4, lo1);
-        SettleLanes(settled, lanes, e, q, l, x, mx, sd, out, fallbacks);
+        SettleLanes(settled, lanes, x, mx, sd, out, fallbacks);
         lo0 = _mm_loadu_ps(out);
         lo1 = _mm_loadu_ps(out + 4);
     }
@@ -181,260 +187,181 @@ VEK_AVX2 inline void Test4(const double* e, const double* q, const double* l, co
     _mm_storeu_ps(y + 4, lo1);
 }
 
-VEK_AVX2 inline void Group4(const double* e, const float* x, float mx, double sd, __m256d sdv, float* y,
-                            int lanes, int64_t& fallbacks)
+VEK_AVX512 inline void Outputs8(const float* x, float mx, double lambda, double sd, float* y, int lanes,
+                                int64_t& fallbacks)
 {
-    double q[8], l[8];
-    Logs4(e, sdv, q, l);
-    Test4(e, q, l, x, mx, sd, y, lanes, fallbacks);
-}
-
-/* the test of a group from e', q' and L' */
-VEK_AVX512 inline void Test8(const double* e, __m512d qv, __m512d lv, const float* x, float mx, double sd,
-                             float* y, int lanes, int64_t& fallbacks)
-{
-    const __m512d ev = _mm512_loadu_pd(e);
-    const __m512d al = _mm512_abs_pd(lv);
-    const __m512d bound = _mm512_mul_pd(_mm512_set1_pd(BOUND_SCALE), _mm512_add_pd(_mm512_set1_pd(1.0), al));
+    const __m512d l =
+        _mm512_sub_pd(Widen8(_mm256_sub_ps(_mm256_loadu_ps(x), _mm256_set1_ps(mx))), _mm512_set1_pd(lambda));
+    const __m512d bound =
+        _mm512_mul_pd(_mm512_set1_pd(BOUND_SCALE), _mm512_add_pd(_mm512_set1_pd(1.0), _mm512_abs_pd(l)));
     const __m256 floor = _mm256_set1_ps(LOGSOFTMAX_FLOOR);
-    __m256 lo = _mm256_max_ps(floor, Narrow8(_mm512_sub_pd(lv, bound)));
-    const __m256 hi = _mm256_max_ps(floor, Narrow8(_mm512_add_pd(lv, bound)));
-    __mmask8 normal = _mm512_cmp_pd_mask(ev, _mm512_set1_pd(NORMAL_LOW), _CMP_GE_OQ);
-    normal = _mm512_mask_cmp_pd_mask(normal, qv, _mm512_set1_pd(NORMAL_LOW), _CMP_GE_OQ);
-    normal = _mm512_mask_cmp_pd_mask(normal, qv, _mm512_set1_pd(NORMAL_HIGH), _CMP_LE_OQ);
-    normal = _mm512_mask_cmp_pd_mask(normal, al, _mm512_set1_pd(LOG_LIMIT), _CMP_LT_OQ);
+    __m256 lo = _mm256_max_ps(floor, Narrow8(_mm512_sub_pd(l, bound)));
+    const __m256 hi = _mm256_max_ps(floor, Narrow8(_mm512_add_pd(l, bound)));
     const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(lo), _mm256_castps_si256(hi));
-    const unsigned settled = (unsigned)normal & (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(same));
+    const unsigned settled = (unsigned)_mm512_cmp_pd_mask(l, l, _CMP_ORD_Q) &
+                             (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(same));
     if (settled != 0xFFU) {
-        double q[8], l[8];
         float out[8];
-        _mm512_storeu_pd(q, qv);
-        _mm512_storeu_pd(l, lv);
         _mm256_storeu_ps(out, lo);
-        SettleLanes(settled, lanes, e, q, l, x, mx, sd, out, fallbacks);
+        SettleLanes(settled, lanes, x, mx, sd, out, fallbacks);
         lo = _mm256_loadu_ps(out);
     }
     _mm256_storeu_ps(y, lo);
 }
 
-VEK_AVX512 inline void Group8(const double* e, const float* x, float mx, double sd, __m512d sdv, float* y,
-                              int lanes, int64_t& fallbacks)
-{
-    const __m512d qv = _mm512_div_pd(_mm512_loadu_pd(e), sdv);
-    Test8(e, qv, _ZGVeN8v_log(qv), x, mx, sd, y, lanes, fallbacks);
-}
-
-/* Up to eight terms of a row from their exponents e' in e (NaN lanes in `nan`): a NaN
-   recomputed by the scalar exp of the same argument, then each added in order to the sum as a
-   float. */
-inline float AddTerms(double* e, unsigned nan, int lanes, const float* x, float mx, float s)
+/* Up to eight terms of a row (NaN lanes in `nan`): a NaN recomputed by the scalar exp of the same
+   argument, then each added in order to the sum. */
+inline float AddTerms(float* e, unsigned nan, int lanes, const float* x, float mx, float s)
 {
     for (nan &= (1U << lanes) - 1; nan != 0; nan &= nan - 1)
-        e[__builtin_ctz(nan)] = std::exp((double)(x[__builtin_ctz(nan)] - mx));
+        e[__builtin_ctz(nan)] = (float)std::exp((double)(x[__builtin_ctz(nan)] - mx));
     for (int j = 0; j < lanes; j++)
-        s += (float)e[j];
+        s += e[j];
     return s;
 }
 
-/* The exponents of a row into e and the sum of the rounded terms, eight at a time, the last
-   ones through a group padded with zeros (`lanes` of them kept). */
-VEK_AVX2 inline unsigned ExpGroup4(const float* x, __m128 shift, double* ev)
-{
-    const __m256d a = _ZGVdN4v_exp(_mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(x), shift)));
-    const __m256d b = _ZGVdN4v_exp(_mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(x + 4), shift)));
-    _mm256_storeu_pd(ev, a);
-    _mm256_storeu_pd(ev + 4, b);
-    return (unsigned)(_mm256_movemask_pd(_mm256_cmp_pd(a, a, _CMP_UNORD_Q)) |
-                      _mm256_movemask_pd(_mm256_cmp_pd(b, b, _CMP_UNORD_Q)) << 4);
-}
-
-VEK_AVX2 inline float Terms4(const float* x, float mx, __m128 shift, double* e, int lanes, float s)
-{
-    if (lanes == 8)
-        return AddTerms(e, ExpGroup4(x, shift, e), 8, x, mx, s);
-    float a[8] = {};
-    double ev[8];
-    std::memcpy(a, x, (size_t)lanes * sizeof(float));
-    const unsigned nan = ExpGroup4(a, shift, ev);
-    std::memcpy(e, ev, (size_t)lanes * sizeof(double));
-    return AddTerms(e, nan, lanes, x, mx, s);
-}
-
-VEK_AVX512 inline unsigned ExpGroup8(const float* x, __m256 shift, double* ev)
-{
-    const __m512d a = _ZGVeN8v_exp(Widen8(_mm256_sub_ps(_mm256_loadu_ps(x), shift)));
-    _mm512_storeu_pd(ev, a);
-    return (unsigned)_mm512_cmp_pd_mask(a, a, _CMP_UNORD_Q);
-}
-
-VEK_AVX512 inline float Terms8(const float* x, float mx, __m256 shift, double* e, int lanes, float s)
-{
-    if (lanes == 8)
-        return AddTerms(e, ExpGroup8(x, shift, e), 8, x, mx, s);
-    float a[8] = {};
-    double ev[8];
-    std::memcpy(a, x, (size_t)lanes * sizeof(float));
-    const unsigned nan = ExpGroup8(a, shift, ev);
-    std::memcpy(e, ev, (size_t)lanes * sizeof(double));
-    return AddTerms(e, nan, lanes, x, mx, s);
-}
-
-/* The outputs of a row from its exponents e and sum sd, eight at a time, the last ones through a
-   group padded with ones; with NEXT the terms of the next row beside them (its exponents into
-   en, their sum returned), the adds, one after another, running beside the logarithms. */
-template <bool NEXT>
-VEK_AVX2 float RowOutputs4(const double* e, const float* x, float mx, double sd, float* y, int64_t n,
-                           const float* xn, float mxn, double* en, int64_t& fallbacks)
-{
-    const __m256d sdv = _mm256_set1_pd(sd);
-    const __m128 shift = _mm_set1_ps(mxn);
-    float sn = 0.0F;
-    int64_t i = 0;
-    /* piece by piece the quotients and their logarithms, then the tests */
-    for (; i + OUTPUT_PIECE <= n; i += OUTPUT_PIECE) {
-        double q[OUTPUT_PIECE];
-        double l[OUTPUT_PIECE];
-        for (int g = 0; g < OUTPUT_PIECE; g += 8) {
-            if (NEXT)
-                sn = Terms4(xn + i + g, mxn, shift, en + i + g, 8, sn);
-            Logs4(e + i + g, sdv, q + g, l + g);
-        }
-        for (int g = 0; g < OUTPUT_PIECE; g += 8)
-            Test4(e + i + g, q + g, l + g, x + i + g, mx, sd, y + i + g, 8, fallbacks);
-    }
-    for (; i + 8 <= n; i += 8) {
-        if (NEXT)
-            sn = Terms4(xn + i, mxn, shift, en + i, 8, sn);
-        Group4(e + i, x + i, mx, sd, sdv, y + i, 8, fallbacks);
-    }
-    if (i < n) {
-        double pe[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-        float py[8];
-        const int lanes = (int)(n - i);
-        if (NEXT)
-            sn = Terms4(xn + i, mxn, shift, en + i, lanes, sn);
-        std::memcpy(pe, e + i, (size_t)lanes * sizeof(double));
-        Group4(pe, x + i, mx, sd, sdv, py, lanes, fallbacks);
-        std::memcpy(y + i, py, (size_t)lanes * sizeof(float));
-    }
-    return sn;
-}
-
-template <bool NEXT>
-VEK_AVX512 float RowOutputs8(const double* e, const float* x, float mx, double sd, float* y, int64_t n,
-                             const float* xn, float mxn, double* en, int64_t& fallbacks)
-{
-    const __m512d sdv = _mm512_set1_pd(sd);
-    const __m256 shift = _mm256_set1_ps(mxn);
-    float sn = 0.0F;
-    int64_t i = 0;
-    /* piece by piece the quotients and their logarithms, then the tests */
-    for (; i + OUTPUT_PIECE <= n; i += OUTPUT_PIECE) {
-        alignas(64) double q[OUTPUT_PIECE];
-        alignas(64) double l[OUTPUT_PIECE];
-        for (int g = 0; g < OUTPUT_PIECE; g += 8) {
-            if (NEXT)
-                sn = Terms8(xn + i + g, mxn, shift, en + i + g, 8, sn);
-            const __m512d qv = _mm512_div_pd(_mm512_loadu_pd(e + i + g), sdv);
-            _mm512_store_pd(q + g, qv);
-            _mm512_store_pd(l + g, _ZGVeN8v_log(qv));
-        }
-        for (int g = 0; g < OUTPUT_PIECE; g += 8)
-            Test8(e + i + g, _mm512_load_pd(q + g), _mm512_load_pd(l + g), x + i + g, mx, sd, y + i + g, 8,
-                  fallbacks);
-    }
-    for (; i + 8 <= n; i += 8) {
-        if (NEXT)
-            sn = Terms8(xn + i, mxn, shift, en + i, 8, sn);
-        Group8(e + i, x + i, mx, sd, sdv, y + i, 8, fallbacks);
-    }
-    if (i < n) {
-        double pe[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-        float py[8];
-        const int lanes = (int)(n - i);
-        if (NEXT)
-            sn = Terms8(xn + i, mxn, shift, en + i, lanes, sn);
-        std::memcpy(pe, e + i, (size_t)lanes * sizeof(double));
-        Group8(pe, x + i, mx, sd, sdv, py, lanes, fallbacks);
-        std::memcpy(y + i, py, (size_t)lanes * sizeof(float));
-    }
-    return sn;
-}
-
-/* The terms of a row alone: its exponents into e, the sum of them rounded, in order. */
-VEK_AVX2 float RowTerms4(const float* x, float mx, double* e, int64_t n)
+/* The terms of eight inputs of a row into e, their NaN lanes returned */
+VEK_AVX2 inline unsigned ExpGroup4(const float* x, float mx, float* e)
 {
     const __m128 shift = _mm_set1_ps(mx);
-    float s = 0.0F;
-    for (int64_t k = 0; k < n; k += 8)
-        s = Terms4(x + k, mx, shift, e + k, (int)std::min<int64_t>(8, n - k), s);
-    return s;
+    const __m128 a = Settled4<VM_EXP>(_mm_sub_ps(_mm_loadu_ps(x), shift));
+    const __m128 b = Settled4<VM_EXP>(_mm_sub_ps(_mm_loadu_ps(x + 4), shift));
+    _mm_storeu_ps(e, a);
+    _mm_storeu_ps(e + 4, b);
+    return (unsigned)(_mm_movemask_ps(_mm_cmpunord_ps(a, a)) | _mm_movemask_ps(_mm_cmpunord_ps(b, b)) << 4);
 }
 
-VEK_AVX512 float RowTerms8(const float* x, float mx, double* e, int64_t n)
+VEK_AVX512 inline unsigned ExpGroup8(const float* x, float mx, float* e)
 {
-    const __m256 shift = _mm256_set1_ps(mx);
+    const __m256 a = Settled8<VM_EXP>(_mm256_sub_ps(_mm256_loadu_ps(x), _mm256_set1_ps(mx)));
+    _mm256_storeu_ps(e, a);
+    return (unsigned)_mm256_movemask_ps(_mm256_cmp_ps(a, a, _CMP_UNORD_Q));
+}
+
+/* the sum s with up to eight more terms of a row added, the last ones of a row through a group
+   padded with zeros (`lanes` of them kept); inlined into the entries compiled for the width */
+template <int WIDTH>
+inline __attribute__((always_inline)) unsigned ExpGroup(const float* x, float mx, float* e)
+{
+    if constexpr (WIDTH == 8)
+        return ExpGroup8(x, mx, e);
+    else
+        return ExpGroup4(x, mx, e);
+}
+
+template <int WIDTH>
+inline __attribute__((always_inline)) float Terms(const float* x, float mx, float s, int lanes)
+{
+    float e[8];
+    if (lanes == 8)
+        return AddTerms(e, ExpGroup<WIDTH>(x, mx, e), 8, x, mx, s);
+    float a[8] = {};
+    std::memcpy(a, x, (size_t)lanes * sizeof(float));
+    return AddTerms(e, ExpGroup<WIDTH>(a, mx, e), lanes, x, mx, s);
+}
+
+template <int WIDTH>
+inline __attribute__((always_inline)) void Outputs(const float* x, float mx, double lambda, double sd,
+                                                   float* y, int lanes, int64_t& fallbacks)
+{
+    if constexpr (WIDTH == 8)
+        Outputs8(x, mx, lambda, sd, y, lanes, fallbacks);
+    else
+        Outputs4(x, mx, lambda, sd, y, lanes, fallbacks);
+}
+
+/* The outputs of a row with maximum mx and sum sd, eight at a time, the last ones through a padded
+   group; with NEXT the terms of the next row (its inputs xn, maximum mxn) beside them, their sum
+   returned: the adds, one after another, run beside the outputs. */
+template <int WIDTH, bool NEXT>
+inline __attribute__((always_inline)) float RowOutputs(const float* x, float mx, double sd, float* y,
+                                                       int64_t n, const float* xn, float mxn,
+                                                       int64_t& fallbacks)
+{
+    const double lambda = std::log(sd);
+    float sn = 0.0F;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if (NEXT)
+            sn = Terms<WIDTH>(xn + i, mxn, sn, 8);
+        Outputs<WIDTH>(x + i, mx, lambda, sd, y + i, 8, fallbacks);
+    }
+    if (i < n) {
+        float px[8] = {};
+        float py[8];
+        const int lanes = (int)(n - i);
+        if (NEXT)
+            sn = Terms<WIDTH>(xn + i, mxn, sn, lanes);
+        std::memcpy(px, x + i, (size_t)lanes * sizeof(float));
+        Outputs<WIDTH>(px, mx, lambda, sd, py, lanes, fallbacks);
+        std::memcpy(y + i, py, (size_t)lanes * sizeof(float));
+    }
+    return sn;
+}
+
+/* The terms of a row alone: the sum of them, in order. */
+template <int WIDTH>
+inline __attribute__((always_inline)) float RowTerms(const float* x, float mx, int64_t n)
+{
     float s = 0.0F;
     for (int64_t k = 0; k < n; k += 8)
-        s = Terms8(x + k, mx, shift, e + k, (int)std::min<int64_t>(8, n - k), s);
+        s = Terms<WIDTH>(x + k, mx, s, (int)std::min<int64_t>(8, n - k));
     return s;
 }
 
-/* The rows at the width of the vector functions, 4 or 8: the terms of each row with the outputs
-   of the one before (two caches of one row, `cache` and `next`; next may be null: one row at a
-   time), the sum of the terms in order, as the scalar loop adds them. */
+/* The rows at the width of the vector exp, 4 or 8: the terms of each row with the outputs of the one
+   before when `ahead` (otherwise one row at a time), the sum of the terms in order, as the scalar
+   loop adds them. A row whose sum is outside [1, inf) (a NaN or infinite input) goes through
+   the scalar chain. */
 template <int WIDTH>
 inline __attribute__((always_inline)) void RowsVectorBody(const float* x, float* y, const float* max,
-                                                          float* sum, double* cache, double* next,
-                                                          const DimBlocks& m)
+                                                          float* sum, bool ahead, const DimBlocks& m)
 {
     const int64_t n = m.strideNum;
-    const auto terms = [n](const float* xb, float mx, double* e) {
-        return WIDTH == 8 ? RowTerms8(xb, mx, e, n) : RowTerms4(xb, mx, e, n);
-    };
     int64_t fallbacks = 0;
-    float s = m.blockNum > 0 ? terms(x, max[0], cache) : 0.0F;
+    float s = m.blockNum > 0 ? RowTerms<WIDTH>(x, max[0], n) : 0.0F;
     for (int64_t b = 0; b < m.blockNum; b++) {
         const float* xb = x + b * n;
         float* yb = y + b * n;
         const float mx = max[b];
         sum[b] = s;
-        const bool ahead = next != nullptr && b + 1 < m.blockNum;
+        const bool next = ahead && b + 1 < m.blockNum;
         const float* xn = xb + n;
-        const float mxn = ahead ? max[b + 1] : 0.0F;
+        const float mxn = next ? max[b + 1] : 0.0F;
         if (s == 0.0F) {
             for (int64_t k = 0; k < n; k++)
                 yb[k] = 0.0F;
         }
-        else if (ahead) {
-            s = WIDTH == 8 ? RowOutputs8<true>(cache, xb, mx, (double)s, yb, n, xn, mxn, next, fallbacks)
-                           : RowOutputs4<true>(cache, xb, mx, (double)s, yb, n, xn, mxn, next, fallbacks);
-            std::swap(cache, next);
+        else if (!(s >= 1.0F && s <= FLT_MAX)) {
+            const double sd = (double)s;
+            for (int64_t k = 0; k < n; k++)
+                yb[k] = Floored(std::log(std::exp((double)(xb[k] - mx)) / sd));
+            fallbacks += n;
+        }
+        else if (next) {
+            s = RowOutputs<WIDTH, true>(xb, mx, (double)s, yb, n, xn, mxn, fallbacks);
             continue;
         }
-        else if (WIDTH == 8) {
-            RowOutputs8<false>(cache, xb, mx, (double)s, yb, n, nullptr, 0.0F, nullptr, fallbacks);
-        }
         else {
-            RowOutputs4<false>(cache, xb, mx, (double)s, yb, n, nullptr, 0.0F, nullptr, fallbacks);
+            RowOutputs<WIDTH, false>(xb, mx, (double)s, yb, n, nullptr, 0.0F, fallbacks);
         }
         if (b + 1 < m.blockNum)
-            s = terms(xn, max[b + 1], cache);
+            s = RowTerms<WIDTH>(xn, max[b + 1], n);
     }
     CountScalarFallbacks(fallbacks);
 }
 
 /* the body compiled for the processors that run the vector functions: AVX2, and AVX-512 */
-VEK_AVX2 void RowsVectorAvx2(const float* x, float* y, const float* max, float* sum, double* cache,
-                             double* next, const DimBlocks& m)
+VEK_AVX2 void RowsVectorAvx2(const float* x, float* y, const float* max, float* sum, bool ahead,
+                             const DimBlocks& m)
 {
-    RowsVectorBody<4>(x, y, max, sum, cache, next, m);
+    RowsVectorBody<4>(x, y, max, sum, ahead, m);
 }
 
-VEK_AVX512 void RowsVectorAvx512(const float* x, float* y, const float* max, float* sum, double* cache,
-                                 double* next, const DimBlocks& m)
+VEK_AVX512 void RowsVectorAvx512(const float* x, float* y, const float* max, float* sum, bool ahead,
+                                 const DimBlocks& m)
 {
-    RowsVectorBody<8>(x, y, max, sum, cache, next, m);
+    RowsVectorBody<8>(x, y, max, sum, ahead, m);
 }
 
 #endif
@@ -446,14 +373,16 @@ int ExpLogWidth()
     return VectorWidthUsable(VM_EXP, width) && VectorWidthUsable(VM_LOG, width) ? width : 0;
 }
 
-/* the vector form when there is such a width; next, a second cache of one row or null */
+/* the vector form when there is such a width (it needs no cache; a second one, next, not null says
+   that it may take the terms of a row with the outputs of the one before), the scalar loop
+   otherwise */
 void LogSoftmaxRows(const float* x, float* y, const float* max, float* sum, double* cache, double* next,
                     const DimBlocks& m)
 {
 #ifdef PLOVIK_HAVE_MVEC
     const int width = ExpLogWidth();
     if (width != 0)
-        return (width == 8 ? RowsVectorAvx512 : RowsVectorAvx2)(x, y, max, sum, cache, next, m);
+        return (width == 8 ? RowsVectorAvx512 : RowsVectorAvx2)(x, y, max, sum, next != nullptr, m);
 #endif
     (void)next;
     LogSoftmaxRowsScalar(x, y, max, sum, cache, m);

@@ -1,9 +1,13 @@
 #include "Softmax.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "../XName.h"
 #include "../core/XOperation.h"
+#include "../core/arithmetic/ElementWiseKernel.h"
 #include "../core/math/VectorMath.h"
 #include "../core/reduce/ReduceMax.h"
 
@@ -28,6 +32,35 @@ inline float Clamp01(float v)
     return v > 1.0F ? 1.0F : (v < 0.0F ? 0.0F : v);
 }
 
+/* y[k] = Clamp01(y[k] / s) for k < n, eight at a time in AVX2 registers: the same IEEE division,
+   then the clamp as two selections in its order, so that a NaN and a -0 stay as they are */
+__attribute__((target("avx2"))) void DivideClampedAvx2(float* y, float s, int64_t n)
+{
+    const __m256 sv = _mm256_set1_ps(s);
+    const __m256 one = _mm256_set1_ps(1.0F);
+    const __m256 zero = _mm256_setzero_ps();
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256 v = _mm256_div_ps(_mm256_loadu_ps(y + k), sv);
+        v = _mm256_blendv_ps(v, one, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
+        v = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+        _mm256_storeu_ps(y + k, v);
+    }
+    for (; k < n; k++)
+        y[k] = Clamp01(y[k] / s);
+}
+
+/* the division of a row by its sum: with the rows' vector exp (which needs AVX2) eight at a time */
+void DivideClamped(float* y, float s, int64_t n)
+{
+    if (VectorWidth(VM_EXP) != 0) {
+        DivideClampedAvx2(y, s, n);
+        return;
+    }
+    for (int64_t k = 0; k < n; k++)
+        y[k] = Clamp01(y[k] / s);
+}
+
 /* One pass per block computes every exp(x - m) once (ExpShifted: the bytes of ExpTerm), keeps
    it in y and adds it to the vector's sum; the second pass over y divides. The sums are fed in
    increasing k, as the reduction feeds them. */
@@ -50,8 +83,7 @@ void SoftmaxKernel(const float* x, float* y, const float* max, float* sum, const
                     yb[k] = 0.0F;
             }
             else {
-                for (int64_t k = 0; k < m.strideNum; k++)
-                    yb[k] = Clamp01(yb[k] / s);
+                DivideClamped(yb, s, m.strideNum);
             }
             continue;
         }
@@ -109,11 +141,31 @@ XTensor Softmax(const XTensor& x, int leadDim)
 
 namespace {
 
+/* dedx = (dedy - c) * y of a contiguous vector, piece by piece through the element-wise loops:
+   dedy * 1 + -c (which is dedy - c), then times y; dedx may be dedy or y */
+void ScaledDifferences(const float* y, const float* dedy, float c, float* dedx, int64_t n)
+{
+    constexpr int64_t PIECE = 1024;
+    float d[PIECE];
+    for (int64_t i = 0; i < n; i += PIECE) {
+        const int64_t len = std::min(PIECE, n - i);
+        ScaleAndShiftLoop(dedy + i, d, len, 1.0F, -c);
+        MultiplyLoop(d, y + i, dedx + i, len, 0.0F);
+    }
+}
+
 /* dedx = (dedy - c) * y per vector, c = sum_k dedy * y */
 void SoftmaxBackwardNoLoss(const float* y, const float* dedy, float* dedx, const DimBlocks& m)
 {
     for (int64_t b = 0; b < m.blockNum; b++) {
         const int64_t base = b * m.blockSize;
+        if (m.stride == 1) {
+            float c = 0.0F;
+            for (int64_t k = 0; k < m.strideNum; k++)
+                c += dedy[base + k] * y[base + k];
+            ScaledDifferences(y + base, dedy + base, c, dedx + base, m.strideNum);
+            continue;
+        }
         for (int64_t j = 0; j < m.stride; j++) {
             float c = 0.0F;
             for (int64_t k = 0; k < m.strideNum; k++) {

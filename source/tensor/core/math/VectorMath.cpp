@@ -66,8 +66,8 @@ const Support& GetSupport()
     return support;
 }
 
-/* Four floats: the argument in float (shifted or not), the function in double, the result
-   rounded to float; a NaN result is recomputed by the scalar function from the same argument.
+/* Four floats: the argument in float (shifted or not), the function in double (Settled4), the
+   result rounded to float; a NaN result is recomputed by the scalar function from the same argument.
    The arguments are kept aside first, as out may be in. */
 template <int F, int SHIFT>
 VEK_AVX2 inline void Block4(const float* in, float shift, const float* shifts, float* out)
@@ -77,7 +77,7 @@ VEK_AVX2 inline void Block4(const float* in, float shift, const float* shifts, f
         x = _mm_sub_ps(x, _mm_set1_ps(shift));
     else if (SHIFT == EACH_SHIFT)
         x = _mm_sub_ps(x, _mm_loadu_ps(shifts));
-    const __m128 r = _mm256_cvtpd_ps(Vector4<F>(_mm256_cvtps_pd(x)));
+    const __m128 r = Settled4<F>(x);
     const int nan = _mm_movemask_ps(_mm_cmpunord_ps(r, r));
     if (nan == 0) {
         _mm_storeu_ps(out, r);
@@ -100,7 +100,7 @@ VEK_AVX512 inline void Block8(const float* in, float shift, const float* shifts,
         x = _mm256_sub_ps(x, _mm256_set1_ps(shift));
     else if (SHIFT == EACH_SHIFT)
         x = _mm256_sub_ps(x, _mm256_loadu_ps(shifts));
-    const __m256 r = Narrow8(Vector8<F>(Widen8(x)));
+    const __m256 r = Settled8<F>(x);
     const int nan = _mm256_movemask_ps(_mm256_cmp_ps(r, r, _CMP_UNORD_Q));
     if (nan == 0) {
         _mm256_storeu_ps(out, r);
@@ -157,12 +157,12 @@ VEK_AVX2 void ExpDoubles4(const float* in, float shift, double* out, int64_t n)
     const __m128 s = _mm_set1_ps(shift);
     int64_t i = 0;
     for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd(out + i, _ZGVdN4v_exp(_mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(in + i), s))));
+        _mm256_storeu_pd(out + i, RawExp4(_mm_sub_ps(_mm_loadu_ps(in + i), s)));
     if (i < n) {
         float a[4] = {};
         double r[4];
         std::memcpy(a, in + i, (size_t)(n - i) * sizeof(float));
-        _mm256_storeu_pd(r, _ZGVdN4v_exp(_mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(a), s))));
+        _mm256_storeu_pd(r, RawExp4(_mm_sub_ps(_mm_loadu_ps(a), s)));
         std::memcpy(out + i, r, (size_t)(n - i) * sizeof(double));
     }
 }
@@ -172,12 +172,12 @@ VEK_AVX512 void ExpDoubles8(const float* in, float shift, double* out, int64_t n
     const __m256 s = _mm256_set1_ps(shift);
     int64_t i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm512_storeu_pd(out + i, _ZGVeN8v_exp(Widen8(_mm256_sub_ps(_mm256_loadu_ps(in + i), s))));
+        _mm512_storeu_pd(out + i, RawExp8(_mm256_sub_ps(_mm256_loadu_ps(in + i), s)));
     if (i < n) {
         float a[8] = {};
         double r[8];
         std::memcpy(a, in + i, (size_t)(n - i) * sizeof(float));
-        _mm512_storeu_pd(r, _ZGVeN8v_exp(Widen8(_mm256_sub_ps(_mm256_loadu_ps(a), s))));
+        _mm512_storeu_pd(r, RawExp8(_mm256_sub_ps(_mm256_loadu_ps(a), s)));
         std::memcpy(out + i, r, (size_t)(n - i) * sizeof(double));
     }
 }

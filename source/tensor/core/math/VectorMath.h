@@ -5,7 +5,9 @@
  * function only when the build-time check (VectorMathCheck.cpp) found that, rounded to
  * float, it gives the scalar function's bits for every float input, the processor runs it, and
  * the C library at run time is the one that was checked. Lanes whose vector result is a NaN are
- * recomputed with the scalar function. Otherwise the scalar loop runs. */
+ * recomputed with the scalar function; lanes whose result is known (exp far below zero, log of
+ * zero) are settled without the C library's slow path for them (VectorMathCalls.h), and the check
+ * runs that form. Otherwise the scalar loop runs. */
 #ifndef PLOVIK_VECTORMATH_H
 #define PLOVIK_VECTORMATH_H
 
@@ -49,7 +51,8 @@ void ExpShiftedBy(const float* in, const float* shift, float* out, int64_t n);
 
 /* The raw vector results in double, for callers that bound their distance to the scalar ones:
    out[i] = vexp((double)(in[i] - shift)) and out[i] = vlog(in[i]), at a width of 4 or 8 that
-   the processor runs. The C library documents at most 4 ulp of error for them. */
+   the processor runs. The C library documents at most 4 ulp of error for them. The exp takes an
+   argument below -705 as -705 (its result, below 2^-1000, as small as the callers tell apart). */
 void VectorExpShiftedDoubles(int width, const float* in, float shift, double* out, int64_t n);
 void VectorLogDoubles(int width, const double* in, double* out, int64_t n);
 

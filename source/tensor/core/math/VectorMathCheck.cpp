@@ -1,9 +1,13 @@
 /* Build-time check of the C library's vector exp, log, sin, cos and tan.
  *
  * For every one of the 2^32 float bit patterns x, each vector variant that this processor runs
- * (four doubles with AVX2 and FMA, eight doubles with AVX-512 F and DQ) must give, rounded to
+ * (four doubles with AVX2 and FMA, eight doubles with AVX-512 F and DQ), in the form the library
+ * runs it (Settled4, Settled8: the known lanes settled around the call), must give, rounded to
  * float, the same bits as the scalar (float)f((double)x), except where the vector result is a
- * NaN: the library recomputes those lanes with the scalar function. The program writes a header
+ * NaN: the library recomputes those lanes with the scalar function. For exp that covers the
+ * bound below which the library gives +0 without the call: every float below it must give the
+ * scalar +0; the bound itself must too and the next float up not (it is the largest such float),
+ * or exp is left unused. The program writes a header
  * with one flag per function and variant and the version of the C library it checked; the
  * library uses a variant only when its flag is set, the processor runs it and the C library at
  * run time is the checked one.
@@ -44,13 +48,13 @@ template <int F>
 VEK_AVX2 void Avx2Of(const float* in, float* out)
 {
     for (int h = 0; h < 8; h += 4)
-        _mm_storeu_ps(out + h, _mm256_cvtpd_ps(vek::Vector4<F>(_mm256_cvtps_pd(_mm_loadu_ps(in + h)))));
+        _mm_storeu_ps(out + h, vek::Settled4<F>(_mm_loadu_ps(in + h)));
 }
 
 template <int F>
 VEK_AVX512 void Avx512Of(const float* in, float* out)
 {
-    _mm256_storeu_ps(out, vek::Narrow8(vek::Vector8<F>(vek::Widen8(_mm256_loadu_ps(in)))));
+    _mm256_storeu_ps(out, vek::Settled8<F>(_mm256_loadu_ps(in)));
 }
 
 typedef void (*Variant)(const float* in, float* out);
@@ -71,6 +75,14 @@ uint32_t Bits(float v)
 bool Agrees(float vector, float scalar)
 {
     return std::isnan(vector) || Bits(vector) == Bits(scalar);
+}
+
+/* the bound of the settled exp lanes is the largest float whose scalar exp is +0 (the floats
+   below it are compared with the scalar +0 by the main check) */
+bool ExpBoundHolds()
+{
+    const float above = std::nextafter(vek::EXP_ZERO_BOUND, 0.0F);
+    return Bits((float)std::exp((double)vek::EXP_ZERO_BOUND)) == 0 && (float)std::exp((double)above) != 0.0F;
 }
 
 struct Check {
@@ -161,6 +173,10 @@ int main(int argc, char** argv)
             threads.emplace_back([&check] { check.Work(); });
         for (std::thread& t : threads)
             t.join();
+        if (!ExpBoundHolds()) {
+            check.failures[0][0]++;
+            check.failures[0][1]++;
+        }
     }
 
     std::string text = "/* Written by VectorMathCheck at build time: the vector variants of the C library's\n"
