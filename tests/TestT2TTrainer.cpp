@@ -24,10 +24,15 @@
 #include "tensor/XList.h"
 #include "tensor/core/arithmetic/Div.h"
 #include "tensor/core/arithmetic/Multiply.h"
+#include "tensor/core/arithmetic/MultiplyDim.h"
 #include "tensor/core/arithmetic/Sum.h"
+#include "tensor/core/arithmetic/SumDim.h"
 #include "tensor/core/math/Power.h"
 #include "tensor/core/math/ScaleAndShift.h"
+#include "tensor/core/math/Unary.h"
+#include "tensor/core/movement/CopyValues.h"
 #include "tensor/core/reduce/ReduceSum.h"
+#include "tensor/core/reduce/ReduceSumAll.h"
 #include "tensor/core/shape/Reshape.h"
 
 using namespace t2ttest;
