@@ -101,20 +101,23 @@ TEST(HostBlocks, WhatIsKeptStaysWithinItsBounds)
     two.Free(first);
     two.Free(second);
 
-    /* at most 300 KB: a block larger than that is not kept, and keeping a second block of
-     * 208 KB gives back the first */
-    XHostBlocks bytes(8, 300 * KB);
-    void* huge = bytes.Alloc(400 * KB);
-    bytes.Free(huge);
-    EXPECT_EQ(0, bytes.KeptBlocks());
-    void* x = bytes.Alloc(200 * KB);
-    void* y = bytes.Alloc(200 * KB);
-    bytes.Free(x);
-    bytes.Free(y);
+    /* a bound of 150 KB, which grows to what was out at once: two blocks of 104 KB out
+     * together are both kept, and keeping one of 320 KB, the most out since, gives both
+     * back */
+    XHostBlocks bytes(8, 150 * KB);
+    void* p = bytes.Alloc(100 * KB);
+    void* q = bytes.Alloc(100 * KB);
+    bytes.Free(p);
+    bytes.Free(q);
+    EXPECT_EQ(2, bytes.KeptBlocks());
+    EXPECT_EQ(2 * LargeBlockBytes(100 * KB), bytes.KeptBytes());
+    void* r = bytes.Alloc(300 * KB);
+    EXPECT_EQ(2, bytes.KeptBlocks()); /* neither fits */
+    bytes.Free(r);
     EXPECT_EQ(1, bytes.KeptBlocks());
-    EXPECT_EQ(LargeBlockBytes(200 * KB), bytes.KeptBytes());
-    void* again = bytes.Alloc(200 * KB);
-    EXPECT_EQ(y, again);
+    EXPECT_EQ(LargeBlockBytes(300 * KB), bytes.KeptBytes());
+    void* again = bytes.Alloc(300 * KB);
+    EXPECT_EQ(r, again);
     bytes.Free(again);
 
     /* a pool that keeps nothing gives every block back */

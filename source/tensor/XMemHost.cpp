@@ -1,5 +1,6 @@
 #include "XMemHost.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,9 +27,9 @@ constexpr bool KEEP_BLOCKS = true;
 constexpr bool KEEP_BLOCKS = true;
 #endif
 
-/* what the host keeps: enough for the tensors of a training step of the samples, little
- * beside the memory that step has in use anyway */
-constexpr int HOST_KEPT_BLOCKS = 64;
+/* what the host keeps: the tensors of a training step of the samples, and little beside the
+ * memory such a step has in use anyway */
+constexpr int HOST_KEPT_BLOCKS = 256;
 constexpr size_t HOST_KEPT_BYTES = size_t{128} << 20;
 
 [[noreturn]] void OutOfMemory(size_t size)
@@ -60,7 +61,8 @@ size_t LargeBlockBytes(size_t size)
 }
 
 XHostBlocks::XHostBlocks(int maxKeptBlocks, size_t maxKeptBytes)
-    : maxBlocks(maxKeptBlocks > 0 ? maxKeptBlocks : 0), maxBytes(maxKeptBytes), keptBytes(0)
+    : maxBlocks(maxKeptBlocks > 0 ? maxKeptBlocks : 0), maxBytes(maxKeptBytes), outBytes(0), mostOutBytes(0),
+      keptBytes(0)
 {
     kept.reserve(maxBlocks);
 }
@@ -118,6 +120,8 @@ void* XHostBlocks::Alloc(size_t size)
         got = bytes;
     }
     out.emplace(p, got);
+    outBytes += got;
+    mostOutBytes = std::max(mostOutBytes, outBytes);
     return p;
 }
 
@@ -138,16 +142,19 @@ void XHostBlocks::Free(void* p)
     }
     const size_t bytes = found->second;
     out.erase(found);
+    outBytes -= bytes;
     GiveBack(p, bytes);
 }
 
 void XHostBlocks::GiveBack(void* p, size_t bytes)
 {
-    if (maxBlocks == 0 || bytes > maxBytes) {
+    /* the bound of what is kept grows with what the holders have needed at once */
+    const size_t bound = std::max(maxBytes, mostOutBytes);
+    if (maxBlocks == 0) {
         ::operator delete(p, std::align_val_t(LARGE_ALIGNMENT));
         return;
     }
-    while (!kept.empty() && ((int)kept.size() >= maxBlocks || keptBytes + bytes > maxBytes)) {
+    while (!kept.empty() && ((int)kept.size() >= maxBlocks || keptBytes + bytes > bound)) {
         ::operator delete(kept.front().p, std::align_val_t(LARGE_ALIGNMENT));
         keptBytes -= kept.front().bytes;
         kept.erase(kept.begin());
