@@ -312,6 +312,73 @@ TEST(FNNLMTrain, InputsThatAreNotOneHotAreMultipliedInFull)
     }
 }
 
+/* the parameters in the order of RefGrads: embedding, output weight and bias, then each hidden
+ * layer's weight and bias */
+std::vector<vek::XTensor*> Parameters(fnnlm::FNNModel& m)
+{
+    std::vector<vek::XTensor*> p = {&m.embeddingWeight, &m.outputWeight, &m.outputBias};
+    for (int l = 0; l < m.hDepth; l++) {
+        p.push_back(&m.hiddenWeights[l]);
+        p.push_back(&m.hiddenBiases[l]);
+    }
+    return p;
+}
+
+/* Train's steps: each batch's gradient, computed afresh, moves the parameters by the rate.
+ * Left-over gradients of an earlier step, or one that is not cleared, would show here. */
+TEST(FNNLMTrain, TrainingStepsFollowTheReferenceGradients)
+{
+    /* one line of ten words: six n-grams of order 4, three batches of two */
+    const int line[10] = {1, 2, 3, 4, 5, 6, 0, 1, 2, 3};
+    for (int hDepth : {0, 2}) {
+        for (bool autoDiff : {false, true}) {
+            SCOPED_TRACE(std::string(autoDiff ? "-autodiff" : "hand-written") + ", hidden layers " +
+                         std::to_string(hDepth));
+            fnnlmtest::ResetGlobals();
+            fnnlmtest::TempDir dir;
+            fnnlmtest::WriteText(dir.File("train.txt"), "1 2 3 4 5 6 0 1 2 3\n");
+            fnnlm::minmax = 0.9F;
+            fnnlm::FNNModel model;
+            Configure(model, hDepth);
+            fnnlm::FNNModel ref;
+            Configure(ref, hDepth);
+            testing::internal::CaptureStderr();
+            fnnlm::Dump(dir.File("model.txt").c_str(), model);
+            fnnlm::Read(dir.File("model.txt").c_str(), ref);
+            fnnlm::nStep = 3;
+            fnnlm::wordBatch = 2;
+            fnnlm::nEpoch = 1;
+            fnnlm::learningRate = 0.1F;
+            fnnlm::autoDiff = autoDiff;
+            fnnlm::Train(dir.File("train.txt").c_str(), false, model);
+            testing::internal::GetCapturedStderr();
+
+            for (int step = 0; step < 3; step++) {
+                std::vector<fnnlm::NGram> grams(2);
+                for (int b = 0; b < 2; b++)
+                    for (int k = 0; k < 4; k++)
+                        grams[b].words[k] = line[2 * step + b + k];
+                const RefGrads g = RefBackward(ref, grams);
+                std::vector<const std::vector<double>*> grads = {&g.embedding, &g.outputW, &g.outputB};
+                for (int l = 0; l < hDepth; l++) {
+                    grads.push_back(&g.hiddenW[l]);
+                    grads.push_back(&g.hiddenB[l]);
+                }
+                const std::vector<vek::XTensor*> p = Parameters(ref);
+                for (size_t t = 0; t < p.size(); t++) {
+                    float* v = static_cast<float*>(p[t]->data);
+                    for (int i = 0; i < p[t]->unitNum; i++)
+                        v[i] = (float)(v[i] - 0.1 * (*grads[t])[(size_t)i]);
+                }
+            }
+            const std::vector<vek::XTensor*> got = Parameters(model);
+            const std::vector<vek::XTensor*> want = Parameters(ref);
+            for (size_t t = 0; t < got.size(); t++)
+                ExpectSame(*got[t], *want[t], 1e-5, ("parameter " + std::to_string(t)).c_str());
+        }
+    }
+}
+
 /* ---- learning ---- */
 
 /* FNNLMMain on a command line; returns what it wrote to standard error */
@@ -442,16 +509,12 @@ TEST(FNNLMTrain, TrainingWithoutATestRunsEveryEpoch)
 
 /* ---- size-1 layers and divergence ---- */
 
-/* the parameters of a model in the order of Update, as doubles */
-std::vector<std::vector<double>> Parameters(fnnlm::FNNModel& m)
+/* the parameters of a model, as doubles */
+std::vector<std::vector<double>> ParameterValues(fnnlm::FNNModel& m)
 {
-    std::vector<std::vector<double>> p = {fnnlmtest::Doubles(m.outputWeight),
-                                          fnnlmtest::Doubles(m.outputBias)};
-    for (int i = 0; i < m.hDepth; i++) {
-        p.push_back(fnnlmtest::Doubles(m.hiddenWeights[i]));
-        p.push_back(fnnlmtest::Doubles(m.hiddenBiases[i]));
-    }
-    p.push_back(fnnlmtest::Doubles(m.embeddingWeight));
+    std::vector<std::vector<double>> p;
+    for (vek::XTensor* t : Parameters(m))
+        p.push_back(fnnlmtest::Doubles(*t));
     return p;
 }
 
@@ -490,7 +553,7 @@ std::vector<std::vector<double>> TrainModel(const std::string& file, int hDepth,
     fnnlm::autoDiff = autoDiff;
     fnnlm::Train(file.c_str(), false, model);
     testing::internal::GetCapturedStderr();
-    return Parameters(model);
+    return ParameterValues(model);
 }
 
 /* a layer of one unit trains on both paths (the bias of size 1 is summed along its dimension

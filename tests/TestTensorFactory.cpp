@@ -12,6 +12,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "tensor/XMem.h"
+#include "tensor/XMemHost.h"
 #include "tensor/XTensor.h"
 
 using namespace vek;
@@ -199,14 +200,16 @@ TEST(ScratchTensors, OnTheHeap)
 
 namespace {
 
-/* bytes of heap memory the process holds at the moment */
+/* bytes of heap memory the process holds at the moment, less the freed blocks that the host
+ * allocator keeps for reuse */
 long long HeapBytesInUse()
 {
+    const long long kept = (long long)XHostBlocks::Host().KeptBytes();
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return (long long)__sanitizer_get_current_allocated_bytes();
+    return (long long)__sanitizer_get_current_allocated_bytes() - kept;
 #else
     const struct mallinfo2 info = mallinfo2();
-    return (long long)info.uordblks + (long long)info.hblkhd;
+    return (long long)info.uordblks + (long long)info.hblkhd - kept;
 #endif
 }
 

@@ -577,7 +577,11 @@ TEST(XMemErrors, ImpossibleSizes)
 {
     /* these stop before or instead of any allocation; the line may follow
        other output of the allocator */
-    auto line = [](const char* condition) { return CheckLine(condition, kOutOfMemory).substr(1); };
+    auto line = [](const char* condition, std::uint64_t bytes) {
+        const std::string message =
+            std::string(kOutOfMemory) + " (" + std::to_string(bytes) + " bytes asked for)";
+        return CheckLine(condition, message.c_str()).substr(1);
+    };
     const DeathCase cases[] = {
         {"static block that would wrap",
          [] {
@@ -585,21 +589,21 @@ TEST(XMemErrors, ImpossibleSizes)
              m.SetStaticMode(true);
              m.Alloc(~0ULL - 1);
          },
-         line("(mem != NULL)")},
+         line("(mem != NULL)", ~0ULL - 1)},
         {"indexed block of 2^64 - 1 bytes",
          [] {
              XMem m(-1, MEM_POOL_INDEXED, 1000, 4, 0);
              m.Alloc(~0ULL - 2);
          },
-         line("(mem != NULL)")},
+         line("(mem != NULL)", ~0ULL)},
         {"huge scratch buffer", [] { XMem m(-1, MEM_POOL_LINEAR, 100, 2, 1ULL << 62); },
-         line("(buf != NULL)")},
+         line("(buf != NULL)", 1ULL << 62)},
         {"huge node arrays",
          [] {
              XMem m;
              m.SetIndex(UINT32_MAX, 32, 20);
          },
-         line("(p != NULL)")},
+         line("(p != NULL)", std::uint64_t{UINT32_MAX} * sizeof(MPieceNode))},
     };
     EXPECT_ALL_STOP(cases);
 }

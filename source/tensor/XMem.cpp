@@ -19,6 +19,18 @@ const char* const kOutOfMemory = "Out of memory in the memory pool!";
 const char* const kLinearOnly = "Reset and BackToPin serve linear memory pools only!";
 const char* const kBufRelease = "Cannot allocate the memory. Please specify a larger buffer in XMem!";
 
+/* the out-of-memory message, naming the bytes asked for */
+std::string OutOfMemory(std::uint64_t bytes)
+{
+    return std::string(kOutOfMemory) + " (" + std::to_string(bytes) + " bytes asked for)";
+}
+
+/* the bytes of num items of size bytes each, or the largest count when that wraps */
+std::uint64_t ArrayBytes(std::uint64_t num, std::uint64_t size)
+{
+    return num <= UINT64_MAX / size ? num * size : UINT64_MAX;
+}
+
 /* slack after the memory of a block in linear mode */
 const std::uint64_t kLinearSlack = 2;
 
@@ -26,7 +38,7 @@ const std::uint64_t kLinearSlack = 2;
 char* NewBlockMemory(std::uint64_t size, std::uint64_t slack)
 {
     void* mem = size <= SIZE_MAX - slack ? std::calloc(size + slack, 1) : NULL;
-    VEK_CHECK((mem != NULL), kOutOfMemory);
+    VEK_CHECK((mem != NULL), OutOfMemory(size <= SIZE_MAX - slack ? size + slack : size).c_str());
     return static_cast<char*>(mem);
 }
 
@@ -35,7 +47,7 @@ template <typename T>
 T* NewZeroedArray(std::uint64_t num)
 {
     void* p = std::calloc(num, sizeof(T));
-    VEK_CHECK((p != NULL), kOutOfMemory);
+    VEK_CHECK((p != NULL), OutOfMemory(ArrayBytes(num, sizeof(T))).c_str());
     return static_cast<T*>(p);
 }
 
@@ -121,7 +133,8 @@ void MPieceTable::Reset(int blockNum, int myShift)
     if (blockNum > 0) {
         tables = new (std::nothrow) Table[blockNum];
         ranges = new (std::nothrow) Range[blockNum];
-        VEK_CHECK((tables != NULL && ranges != NULL), kOutOfMemory);
+        VEK_CHECK((tables != NULL && ranges != NULL),
+                  OutOfMemory(ArrayBytes(blockNum, tables == NULL ? sizeof(Table) : sizeof(Range))).c_str());
         tableNum = blockNum;
     }
     shift = std::max(myShift, 0);
@@ -300,7 +313,7 @@ void XMem::Initialize(int myDevID, MEMPOOL_MODE myMode, std::uint64_t myBlockSiz
     mode = myMode;
     defaultBlockSize = myBlockSize;
     blocks = new (std::nothrow) MemBlock[myBlockNum];
-    VEK_CHECK((blocks != NULL), kOutOfMemory);
+    VEK_CHECK((blocks != NULL), OutOfMemory(ArrayBytes(myBlockNum, sizeof(MemBlock))).c_str());
     blockNum = myBlockNum;
     for (int i = 0; i < blockNum; i++)
         blocks[i] = MemBlock{NULL, myBlockSize, 0, myBlockSize, NULL};
@@ -313,7 +326,7 @@ void XMem::Initialize(int myDevID, MEMPOOL_MODE myMode, std::uint64_t myBlockSiz
         VEK_FAIL(kNoDevice);
 
     buf = new (std::nothrow) char[myBufSize];
-    VEK_CHECK((buf != NULL), kOutOfMemory);
+    VEK_CHECK((buf != NULL), OutOfMemory(myBufSize).c_str());
     bufSize = myBufSize;
 
     if (mode == MEM_POOL_INDEXED)

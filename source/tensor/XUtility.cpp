@@ -10,6 +10,7 @@
 
 #include "XGlobal.h"
 #include "XList.h"
+#include "XMemHost.h"
 
 namespace vek {
 
@@ -62,10 +63,6 @@ inline int* IndexStep(int* index, ptrdiff_t n)
     return index != nullptr ? index + n : nullptr;
 }
 
-/* Host blocks start on a cache line: a row of whole cache lines then touches no line more than it holds,
-   and vector loads of it do not straddle lines. */
-constexpr size_t HOST_ALIGNMENT = 64;
-
 /* ranges the quicksort keeps for later; smaller parts go first, so log2(num) < 62 are ever held */
 const int SORT_STACK_SIZE = 62;
 
@@ -78,7 +75,7 @@ void* XMemAlloc(int devID, size_t size)
 {
     if (devID >= 0)
         VEK_DEVICE_ERROR();
-    return ::operator new(size, std::align_val_t(HOST_ALIGNMENT));
+    return XHostBlocks::Host().Alloc(size);
 }
 
 void* XMemAllocOnDev(int devID, size_t size)
@@ -92,14 +89,14 @@ void XMemFree(int devID, void* p)
         return;
     if (devID >= 0)
         VEK_DEVICE_ERROR();
-    ::operator delete(p, std::align_val_t(HOST_ALIGNMENT));
+    XHostBlocks::Host().Free(p);
 }
 
 void XMemFreeOnDev(int devID, void* p)
 {
     if (devID >= 0)
         VEK_DEVICE_ERROR();
-    ::operator delete(p, std::align_val_t(HOST_ALIGNMENT));
+    XHostBlocks::Host().Free(p);
 }
 
 void XMemCopy(void* t, int devIDT, const void* s, int devIDS, size_t size)

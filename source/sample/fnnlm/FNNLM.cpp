@@ -880,14 +880,43 @@ void Shuffle(const char* srcFile, const char* tgtFile)
 
 namespace {
 
-/* c = a x w for a one-hot a: the rows of w that a picks, the bytes of the product
+/* the hot columns of the context words: word k of every n-gram of a batch, the column of the
+ * one 1.0 of its row in the one-hot input k */
+struct ContextWords {
+    std::vector<int> cols[MAX_N_GRAM];
+    bool known; /* false: each input is looked at for its hot columns */
+};
+
+/* input k, or NULL without inputs */
+const vek::XTensor* InputOf(const vek::XTensor* inputs, int k)
+{
+    return inputs != nullptr ? inputs + k : nullptr;
+}
+
+/* the hot columns of a, from the context words when they are known; false when a is not
+ * one-hot, or a known column is not below colNum */
+bool HotColumns(const vek::XTensor* a, const ContextWords& words, int k, int colNum, std::vector<int>& cols)
+{
+    if (!words.known)
+        return FindHotColumns(*a, cols) && a->dimSize[1] == colNum;
+    cols = words.cols[k];
+    for (int c : cols) {
+        if (c < 0 || c >= colNum)
+            return false;
+    }
+    return true;
+}
+
+/* c = a x w for a one-hot a (input k): the rows of w that a picks, the bytes of the product
  * (every other term of a row's sum is a zero); a plain product otherwise */
-void OneHotMul(const vek::XTensor* a, const vek::XTensor* w, vek::XTensor* c)
+void OneHotMul(const vek::XTensor* a, const ContextWords& words, int k, const vek::XTensor* w,
+               vek::XTensor* c)
 {
     std::vector<int> cols;
-    if (!FindHotColumns(*a, cols) || w->order != 2 || c->order != 2 || w->dataType != vek::X_FLOAT ||
-        w->isSparse || c->isSparse || a->dimSize[1] != w->dimSize[0] || c->dimSize[0] != a->dimSize[0] ||
+    if (w->order != 2 || c->order != 2 || !HotColumns(a, words, k, w->dimSize[0], cols) ||
+        w->dataType != vek::X_FLOAT || w->isSparse || c->isSparse || c->dimSize[0] != (int)cols.size() ||
         c->dimSize[1] != w->dimSize[1]) {
+        FNNLM_CHECK(!words.known, "Wrong input word representations!");
         vek::_MatrixMul(a, vek::X_NOT_TRANSPOSED, w, vek::X_NOT_TRANSPOSED, c);
         return;
     }
@@ -903,15 +932,17 @@ void OneHotMul(const vek::XTensor* a, const vek::XTensor* w, vek::XTensor* c)
     }
 }
 
-/* c = a^T x g + c for a one-hot a: each picked row of c gets the sum of the rows of g
- * that pick it, summed in row order first as the product sums them; a plain product
+/* c = a^T x g + c for a one-hot a (input k): each picked row of c gets the sum of the rows
+ * of g that pick it, summed in row order first as the product sums them; a plain product
  * otherwise */
-void OneHotTransposedMulAdd(const vek::XTensor* a, const vek::XTensor* g, vek::XTensor* c)
+void OneHotTransposedMulAdd(const vek::XTensor* a, const ContextWords& words, int k, const vek::XTensor* g,
+                            vek::XTensor* c)
 {
     std::vector<int> cols;
-    if (!FindHotColumns(*a, cols) || g->order != 2 || c->order != 2 || g->dataType != vek::X_FLOAT ||
-        c->dataType != vek::X_FLOAT || g->isSparse || c->isSparse || g->dimSize[0] != a->dimSize[0] ||
-        c->dimSize[0] != a->dimSize[1] || c->dimSize[1] != g->dimSize[1]) {
+    if (g->order != 2 || c->order != 2 || !HotColumns(a, words, k, c->dimSize[0], cols) ||
+        g->dataType != vek::X_FLOAT || c->dataType != vek::X_FLOAT || g->isSparse || c->isSparse ||
+        g->dimSize[0] != (int)cols.size() || c->dimSize[1] != g->dimSize[1]) {
+        FNNLM_CHECK(!words.known, "Wrong input word representations!");
         vek::_MatrixMul(a, vek::X_TRANSPOSED, g, vek::X_NOT_TRANSPOSED, c, 1.0F, 1.0F);
         return;
     }
@@ -972,24 +1003,28 @@ vek::XTensor GatherOffPool(const vek::XTensor& s, const vek::XTensor& index)
 
 } // namespace
 
-/* The tensors of one batch live on the heap, whatever pool the model has. */
-void Forward(vek::XTensor* inputs, vek::XTensor& output, FNNModel& model, FNNNet& net)
+namespace {
+
+/* Forward for inputs whose hot columns the words give when they are known (inputs may then
+ * be NULL) */
+void ForwardWords(vek::XTensor* inputs, const ContextWords& words, vek::XTensor& output, FNNModel& model,
+                  FNNNet& net)
 {
     const int n = model.n;
     const int depth = model.hDepth;
     const int devID = model.devID;
     int batchSize = -1;
     for (int i = 0; i < n - 1; i++) {
-        const vek::XTensor& input = inputs[i];
+        const int rows = words.known ? (int)words.cols[i].size() : inputs[i].dimSize[0];
         if (batchSize < 0)
-            batchSize = input.dimSize[0];
-        FNNLM_CHECK(batchSize == input.dimSize[0], "Wrong input word representations!");
+            batchSize = rows;
+        FNNLM_CHECK(batchSize == rows, "Wrong input word representations!");
     }
 
     vek::XList embeddings(MAX_N_GRAM);
     for (int k = 0; k < n - 1; k++) {
         vek::InitTensor2D(&net.contextEmbeddings[k], batchSize, model.eSize, vek::X_FLOAT, devID, nullptr);
-        OneHotMul(&inputs[k], &model.embeddingWeight, &net.contextEmbeddings[k]);
+        OneHotMul(InputOf(inputs, k), words, k, &model.embeddingWeight, &net.contextEmbeddings[k]);
         embeddings.Add(&net.contextEmbeddings[k]);
     }
     vek::InitTensor2D(&net.concatenatedEmbedding, batchSize, (n - 1) * model.eSize, vek::X_FLOAT, devID,
@@ -1008,14 +1043,19 @@ void Forward(vek::XTensor* inputs, vek::XTensor& output, FNNModel& model, FNNNet
     vek::_LogSoftmax(&net.lastState, &output, 1);
 }
 
-void Backward(vek::XTensor* inputs, vek::XTensor& output, vek::XTensor& gold, vek::LOSS_FUNCTION_NAME loss,
-              FNNModel& model, FNNModel& grad, FNNNet& net)
+/* Backward for inputs whose hot columns the words give when they are known (inputs may then
+ * be NULL). The gradients of the weights and biases are written; the embedding's is added to. */
+void BackwardWords(vek::XTensor* inputs, const ContextWords& words, vek::XTensor& output, vek::XTensor& gold,
+                   vek::LOSS_FUNCTION_NAME loss, FNNModel& model, FNNModel& grad, FNNNet& net)
 {
     const int n = model.n;
     const int depth = model.hDepth;
     vek::XTensor* x = depth == 0 ? &net.concatenatedEmbedding : &net.hiddenOutputs[depth - 1];
-    vek::XTensor deds(&output);
-    vek::XTensor dedx(x);
+    /* every element of these is written before it is read, so none is zeroed first */
+    vek::XTensor deds;
+    vek::InitTensor(&deds, &output);
+    vek::XTensor dedx;
+    vek::InitTensor(&dedx, x);
 
     vek::_LogSoftmaxBackward(&gold, &output, &net.lastState, nullptr, &deds, nullptr, 1, loss);
 
@@ -1023,10 +1063,12 @@ void Backward(vek::XTensor* inputs, vek::XTensor& output, vek::XTensor& gold, ve
     vek::_ReduceSum(&deds, &grad.outputBias, 0);
     vek::_MatrixMul(&deds, vek::X_NOT_TRANSPOSED, &model.outputWeight, vek::X_TRANSPOSED, &dedx);
 
-    vek::XTensor dedc(&net.concatenatedEmbedding);
+    vek::XTensor dedc;
     vek::XTensor* dedEmbedding = depth == 0 ? &dedx : &dedc;
     if (depth > 0) {
-        vek::XTensor delta(&dedx);
+        vek::InitTensor(&dedc, &net.concatenatedEmbedding);
+        vek::XTensor delta;
+        vek::InitTensor(&delta, &dedx);
         for (int i = depth - 1; i >= 0; i--) {
             vek::_HardTanHBackward(nullptr, &net.hiddenOutputs[i], &net.hiddenStates[i], &dedx, &delta,
                                    vek::NOLOSS);
@@ -1045,9 +1087,25 @@ void Backward(vek::XTensor* inputs, vek::XTensor& output, vek::XTensor& gold, ve
     vek::_Split(dedEmbedding, &pieces, 1, n - 1);
     for (int k = 0; k < n - 1; k++) {
         vek::XTensor* piece = static_cast<vek::XTensor*>(pieces.GetItem(k));
-        OneHotTransposedMulAdd(&inputs[k], piece, &grad.embeddingWeight);
+        OneHotTransposedMulAdd(InputOf(inputs, k), words, k, piece, &grad.embeddingWeight);
         vek::DelTensor(piece);
     }
+}
+
+const ContextWords LOOK_AT_INPUTS = {{}, false};
+
+} // namespace
+
+/* The tensors of one batch live on the heap, whatever pool the model has. */
+void Forward(vek::XTensor* inputs, vek::XTensor& output, FNNModel& model, FNNNet& net)
+{
+    ForwardWords(inputs, LOOK_AT_INPUTS, output, model, net);
+}
+
+void Backward(vek::XTensor* inputs, vek::XTensor& output, vek::XTensor& gold, vek::LOSS_FUNCTION_NAME loss,
+              FNNModel& model, FNNModel& grad, FNNNet& net)
+{
+    BackwardWords(inputs, LOOK_AT_INPUTS, output, gold, loss, model, grad, net);
 }
 
 namespace {
@@ -1123,14 +1181,16 @@ void StartReading(const char* fn, int vSize)
     readVSize = vSize;
 }
 
-/* the one-hot gold of a batch and, for the hand-written path, its one-hot inputs; on the
- * heap, whatever pool the model has */
-void MakeBatch(NGram* ngrams, int count, FNNModel& model, vek::XTensor* inputs, vek::XTensor& gold)
+/* the one-hot gold of a batch, on the heap whatever pool the model has, and the context words
+ * of its n-grams for the hand-written path */
+void MakeBatch(NGram* ngrams, int count, FNNModel& model, ContextWords& words, vek::XTensor& gold)
 {
     MakeWordBatch(gold, ngrams, count, model.n - 1, model.vSize, model.devID, nullptr);
-    if (!autoDiff) {
-        for (int k = 0; k < model.n - 1; k++)
-            MakeWordBatch(inputs[k], ngrams, count, k, model.vSize, model.devID, nullptr);
+    words.known = true;
+    for (int k = 0; k < model.n - 1; k++) {
+        words.cols[k].resize(count);
+        for (int i = 0; i < count; i++)
+            words.cols[k][i] = ngrams[i].words[k];
     }
 }
 
@@ -1168,13 +1228,16 @@ bool IsFiniteState(const vek::XTensor* state, const vek::XTensor& output, NGram*
 }
 
 /* one training step on count n-grams; returns the summed log-probability of the batch;
-   isFinite tells whether the output layer's state was finite */
+ * isFinite tells whether the output layer's state was finite. The hand-written path takes the
+ * context words as they are, in place of one-hot inputs, which give the same bytes. Its
+ * gradients of the weights and biases are written whole; only the embedding's, which the words
+ * add to, is cleared. */
 float TrainBatch(NGram* ngrams, int count, FNNModel& model, FNNModel& grad, vek::XNet& net, bool& isFinite)
 {
-    vek::XTensor inputs[MAX_N_GRAM];
+    ContextWords words;
     vek::XTensor gold;
     vek::XTensor output;
-    MakeBatch(ngrams, count, model, inputs, gold);
+    MakeBatch(ngrams, count, model, words, gold);
     if (autoDiff) {
         Clear(model, true);
         ForwardAutoDiff(ngrams, count, output, model);
@@ -1184,10 +1247,10 @@ float TrainBatch(NGram* ngrams, int count, FNNModel& model, FNNModel& grad, vek:
     }
     else {
         FNNNet fnn;
-        Clear(grad, false);
-        Forward(inputs, output, model, fnn);
+        grad.embeddingWeight.SetZeroAll();
+        ForwardWords(nullptr, words, output, model, fnn);
         isFinite = IsFiniteState(&fnn.lastState, output, ngrams, count, model.n - 1);
-        Backward(inputs, output, gold, vek::CROSSENTROPYLOSS, model, grad, fnn);
+        BackwardWords(nullptr, words, output, gold, vek::CROSSENTROPYLOSS, model, grad, fnn);
         Update(model, grad, learningRate, false);
     }
     return GetBatchProb(output, gold, ngrams, count, model.n - 1, nullptr);
@@ -1196,16 +1259,16 @@ float TrainBatch(NGram* ngrams, int count, FNNModel& model, FNNModel& grad, vek:
 /* scores count n-grams of one line into probs; returns their summed log-probability */
 float TestBatch(NGram* ngrams, int count, FNNModel& model, vek::XTensor& probs)
 {
-    vek::XTensor inputs[MAX_N_GRAM];
+    ContextWords words;
     vek::XTensor gold;
     vek::XTensor output;
-    MakeBatch(ngrams, count, model, inputs, gold);
+    MakeBatch(ngrams, count, model, words, gold);
     if (autoDiff) {
         ForwardAutoDiff(ngrams, count, output, model);
     }
     else {
         FNNNet fnn;
-        Forward(inputs, output, model, fnn);
+        ForwardWords(nullptr, words, output, model, fnn);
     }
     return GetBatchProb(output, gold, ngrams, count, model.n - 1, &probs);
 }
