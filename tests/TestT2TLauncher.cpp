@@ -20,6 +20,7 @@
 #include "ErrorLines.h"
 #include "TestT2TTrainerUtil.h"
 #include "sample/transformer/T2TFile.h"
+#include "support/Process.h"
 
 using namespace t2ttest;
 using errorlines::DeathCase;
@@ -297,6 +298,23 @@ TEST(T2TLauncherErrors, TestBatchBeyondItsRoom)
          },
          optest::CheckError("seqs == nullptr || (long long)sc * maxLen <= MAX_TEST_WORDS", "T2TTrainer.cpp",
                             "A test batch holds more than 1000000 words")},
+    });
+}
+
+/* A reading buffer the system cannot give stops with the host's error line and the size
+ * asked for, not with an exception: within 3 GB, the first of the buffer's arrays of 2 GB
+ * fits and the second does not. */
+TEST(T2TLauncherErrors, BufferBeyondTheMemory)
+{
+    if (support::UNDER_A_SANITIZER)
+        GTEST_SKIP() << "the sanitizers reserve address space beyond any such limit";
+    errorlines::ExpectDeaths({
+        {"-bufsize 500000000 within 3 GB",
+         [] {
+             support::LimitAddressSpace(size_t{3} << 30);
+             Main(Tiny({"-bufsize", "500000000"}));
+         },
+         optest::FailError("XMemHost.cpp", "Out of memory on the host! (2000000000 bytes asked for)")},
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include "PlovikTensor.h"
 #include "tensor/XMemHost.h"
+#include "support/Process.h"
 
 using namespace vek;
 
@@ -195,26 +196,7 @@ std::string HostLine(size_t size)
            std::to_string(size) + " bytes asked for\\)\n$";
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define UNDER_A_SANITIZER 1
-#else
-#define UNDER_A_SANITIZER 0
-#endif
-
-/* limits the address space of this (death-test) process to what it has and the bytes given */
-void LimitAddressSpace(size_t more)
-{
-    size_t pages = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f != nullptr) {
-        if (std::fscanf(f, "%zu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    const rlim_t limit = (rlim_t)(pages * 4096 + more);
-    const struct rlimit r = {limit, limit};
-    setrlimit(RLIMIT_AS, &r);
-}
+using support::LimitAddressSpace;
 
 TEST(HostBlocks, ExhaustionStopsWithTheSizeAskedFor)
 {
@@ -273,7 +255,7 @@ std::string PoolLine(const char* condition, size_t size)
 
 TEST(HostBlocks, ExhaustionUnderALimitStopsWithTheSizeAskedFor)
 {
-    if (UNDER_A_SANITIZER)
+    if (support::UNDER_A_SANITIZER)
         GTEST_SKIP() << "the sanitizers reserve address space beyond any such limit";
     const struct {
         const char* what;

@@ -3,6 +3,7 @@
 #ifndef PLOVIK_SUPPORT_PROCESS_H
 #define PLOVIK_SUPPORT_PROCESS_H
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,29 @@ inline RunResult RunProgram(const char* program, const std::vector<std::string>&
     r.out = ReadAll(out);
     r.err = ReadAll(err);
     return r;
+}
+
+/* whether this build runs under a sanitizer, whose allocator reserves address space beyond
+   any limit of the process's */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_A_SANITIZER = true;
+#else
+constexpr bool UNDER_A_SANITIZER = false;
+#endif
+
+/* limits the address space of this (death-test) process to what it has and the bytes given */
+inline void LimitAddressSpace(size_t more)
+{
+    size_t pages = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f != nullptr) {
+        if (std::fscanf(f, "%zu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    const rlim_t limit = (rlim_t)(pages * 4096 + more);
+    const struct rlimit r = {limit, limit};
+    setrlimit(RLIMIT_AS, &r);
 }
 
 } // namespace support

@@ -52,6 +52,14 @@ int Order(int x, int y)
     return (x > y) - (x < y);
 }
 
+/* an array of n elements from the host allocator, which stops with the library's error line
+ * naming the size when the system cannot give it */
+template <typename T>
+T* HostArray(int n)
+{
+    return static_cast<T*>(XMemAlloc(-1, sizeof(T) * (size_t)n));
+}
+
 } // namespace
 
 int CompareBatchNode(const void* a, const void* b)
@@ -94,14 +102,14 @@ T2TTrainer::T2TTrainer()
 
 T2TTrainer::~T2TTrainer()
 {
-    delete[] buf;
-    delete[] buf2;
-    delete[] batchBuf;
-    delete[] seqLen;
-    delete[] seqLen2;
-    delete[] seqOffset;
-    delete[] seqLine;
-    delete[] seqLine2;
+    XMemFree(-1, buf);
+    XMemFree(-1, buf2);
+    XMemFree(-1, batchBuf);
+    XMemFree(-1, seqLen);
+    XMemFree(-1, seqLen2);
+    XMemFree(-1, seqOffset);
+    XMemFree(-1, seqLine);
+    XMemFree(-1, seqLine2);
     for (int i = 0; i < firstMoments.count; i++)
         delete static_cast<XTensor*>(firstMoments.GetItem(i));
     for (int i = 0; i < secondMoments.count; i++)
@@ -165,14 +173,14 @@ void T2TTrainer::Init(int argc, char** argv)
         VEK_CHECK(std::isfinite(adamDelta) && adamDelta > 0, "set \"-adamdelta\" to a positive number");
     }
 
-    buf = new int[bufSize];
-    buf2 = new int[bufSize];
-    batchBuf = new BatchNode[bufSize];
-    seqLen = new int[bufSize];
-    seqLen2 = new int[bufSize];
-    seqOffset = new int[bufSize];
-    seqLine = new int[bufSize];
-    seqLine2 = new int[bufSize];
+    buf = HostArray<int>(bufSize);
+    buf2 = HostArray<int>(bufSize);
+    batchBuf = HostArray<BatchNode>(bufSize);
+    seqLen = HostArray<int>(bufSize);
+    seqLen2 = HostArray<int>(bufSize);
+    seqOffset = HostArray<int>(bufSize);
+    seqLine = HostArray<int>(bufSize);
+    seqLine2 = HostArray<int>(bufSize);
 
     adamBeta1Power = 1.0F;
     adamBeta2Power = 1.0F;
