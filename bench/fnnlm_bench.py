@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+from processor import processor_name
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MODEL = ["-n", "5", "-esize", "256", "-hdepth", "1", "-hsize", "512", "-vsize", "10000", "-wbatch", "512",
          "-nepoch", "1"]
@@ -58,12 +60,7 @@ def main():
                     "10000", "--train", str(lines), "--test", "1", "--length", "40"], check=True,
                    stdout=subprocess.DEVNULL)
     train = os.path.join(work, "train.txt")
-    cpu = "unknown processor"
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("model name"):
-                cpu = line.split(":", 1)[1].strip()
-                break
+    cpu = processor_name()
     print("processor: %s" % cpu)
     for path in a.paths.split(","):
         extra = ["-autodiff"] if path == "autodiff" else []

@@ -30,6 +30,8 @@ import subprocess
 import sys
 import tempfile
 
+from processor import processor_name
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 T2T = "-nlayer 2 -d 128 -nhead 4 -fnnh 512 -sbatch 1 -wbatch 1024 -adam -lrate 1 -nwarmup 4000 -nepoch 1 -maxlen 512"
 T2T_REF = "--nlayer 2 --d 128 --nhead 4 --fnnh 512 --sbatch 1 --wbatch 1024 --adam 1 --lrate 1 --nwarmup 4000 " \
@@ -129,12 +131,7 @@ def main():
     print("corpus: " + made)
     files = {d: dict(train=os.path.join(work, d, "train.txt"), test=os.path.join(work, d, "test.txt"))
              for d in ("words", "chars")}
-    cpu = "unknown processor"
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("model name"):
-                cpu = line.split(":", 1)[1].strip()
-                break
+    cpu = processor_name()
     print("processor: %s; ours on core %s, PyTorch on core %s" % (cpu, a.ours_cpu, a.ref_cpu))
     for name in a.configs.split(","):
         c = CONFIGS[name]
