@@ -236,6 +236,31 @@ TEST(Numbers, FloatClasses)
     EXPECT_FALSE(IsINF(DBL_MAX));
 }
 
+/* a run of floats is valid when each is, against IsFloatValid one by one: every length up to
+ * three blocks of eight, a non-finite value at each position, the largest finite values and
+ * subnormals beside it, and a start off the alignment of a float */
+TEST(Numbers, FloatRunsValid)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<char> bytes(26 * sizeof(float) + 1);
+    float* run = reinterpret_cast<float*>(bytes.data() + 1);
+    auto put = [&](size_t i, float v) { std::memcpy(bytes.data() + 1 + i * sizeof(float), &v, sizeof(v)); };
+    for (size_t n = 0; n <= 25; n++) {
+        for (size_t i = 0; i < n; i++)
+            put(i, i % 3 == 0 ? FLT_MAX : i % 3 == 1 ? -std::numeric_limits<float>::denorm_min() : -FLT_MAX);
+        EXPECT_TRUE(AreFloatsValid(run, n)) << n;
+        for (size_t at = 0; at < n; at++) {
+            for (float bad : {nan, -nan, inf, -inf}) {
+                put(at, bad);
+                EXPECT_FALSE(AreFloatsValid(run, n)) << n << " " << at << " " << bad;
+                EXPECT_TRUE(AreFloatsValid(run, at)) << at;
+                put(at, 1.0F);
+            }
+        }
+    }
+}
+
 TEST(Numbers, FirstDigitNum)
 {
     const struct {

@@ -403,6 +403,36 @@ bool IsFloatValid(float x)
     return (b & 0x7F800000u) != 0x7F800000u;
 }
 
+namespace {
+
+/* eight words, handled by plain integer operations on each */
+typedef uint32_t Words8 __attribute__((vector_size(32)));
+
+} // namespace
+
+bool AreFloatsValid(const float* d, size_t num)
+{
+    /* an exponent of all ones, and no other, carries into the sign bit when its lowest bit is
+     * added; the carries of eight words a step are or-ed, so the pass needs no branch */
+    const char* bytes = reinterpret_cast<const char*>(d);
+    Words8 carries = {0, 0, 0, 0, 0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 8 <= num; i += 8) {
+        Words8 w;
+        std::memcpy(&w, bytes + i * sizeof(float), sizeof(w));
+        carries |= (w & 0x7F800000U) + 0x00800000U;
+    }
+    uint32_t carry = 0;
+    for (int k = 0; k < 8; k++)
+        carry |= carries[k];
+    for (; i < num; i++) {
+        uint32_t w;
+        std::memcpy(&w, bytes + i * sizeof(float), sizeof(w));
+        carry |= (w & 0x7F800000U) + 0x00800000U;
+    }
+    return (carry & 0x80000000U) == 0;
+}
+
 float GetFirstDigitNum(float x)
 {
     if (x == 0)

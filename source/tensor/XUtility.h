@@ -67,6 +67,8 @@ bool IsINF(float x);
 bool IsINF(double x);
 /* x is finite */
 bool IsFloatValid(float x);
+/* every one of the num floats at d is finite (d may be off the alignment of a float) */
+bool AreFloatsValid(const float* d, size_t num);
 
 /* the leading decimal digit of |x| times its power of ten (-345 -> 300);
    an infinite or NaN x comes back as |x| */

@@ -730,33 +730,10 @@ bool FindHotColumns(const vek::XTensor& m, std::vector<int>& cols)
     return true;
 }
 
-/* eight words, handled by plain integer operations on each */
-typedef std::uint32_t Words8 __attribute__((vector_size(32)));
-
-/* whether each of num floats at d is finite: an exponent of all ones carries into the sign bit;
- * eight words a step */
-bool AllFiniteFloats(const float* d, int num)
-{
-    const std::uint32_t* p = reinterpret_cast<const std::uint32_t*>(d);
-    Words8 carries = {0, 0, 0, 0, 0, 0, 0, 0};
-    int i = 0;
-    for (; i + 8 <= num; i += 8) {
-        Words8 w;
-        std::memcpy(&w, p + i, sizeof(w));
-        carries |= (w & 0x7F800000U) + 0x00800000U;
-    }
-    std::uint32_t carry = 0;
-    for (int k = 0; k < 8; k++)
-        carry |= carries[k];
-    for (; i < num; i++)
-        carry |= (p[i] & 0x7F800000U) + 0x00800000U;
-    return (carry & 0x80000000U) == 0;
-}
-
 /* whether every float of t is finite */
 bool AllFinite(const vek::XTensor& t)
 {
-    return AllFiniteFloats(static_cast<const float*>(t.data), t.unitNum);
+    return vek::AreFloatsValid(static_cast<const float*>(t.data), (size_t)t.unitNum);
 }
 
 /* GetProb for a gold whose row r holds its one 1.0 in column cols[r] and zeros elsewhere, without the
@@ -1221,7 +1198,7 @@ bool IsFiniteState(const vek::XTensor* state, const vek::XTensor& output, NGram*
         const int w = ngrams[r].words[index];
         const float gold = w >= 0 && w < width ? out[(size_t)r * width + w] : vek::LOGSOFTMAX_FLOOR;
         if (!(gold > vek::LOGSOFTMAX_FLOOR) &&
-            !AllFiniteFloats(static_cast<const float*>(state->data) + (size_t)r * width, width))
+            !vek::AreFloatsValid(static_cast<const float*>(state->data) + (size_t)r * width, (size_t)width))
             return false;
     }
     return true;

@@ -748,32 +748,12 @@ bool T2TTrainer::WritesCheckpoint(const char* modelFN, const char* fn) const
 
 namespace {
 
-/* whether every value of a float tensor on the processor is finite. A value is an
- * infinity or a NaN when its exponent bits are all ones; adding one to the lowest of
- * them then carries into the sign bit, which no other exponent reaches. The sums are
- * or-ed in four independent runs, so that the pass goes at the speed of the memory. */
+/* whether every value of a float tensor on the processor is finite */
 bool IsFinite(const XTensor* t)
 {
     if (t->dataType != X_FLOAT || t->isSparse || t->devID >= 0 || t->data == nullptr)
         return true;
-    const std::uint32_t* bits = static_cast<const std::uint32_t*>(t->data);
-    const std::uint32_t exponent = 0x7f800000U;
-    const std::uint32_t lowest = 0x00800000U;
-    std::uint32_t a0 = 0;
-    std::uint32_t a1 = 0;
-    std::uint32_t a2 = 0;
-    std::uint32_t a3 = 0;
-    const int n = t->unitNum;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        a0 |= (bits[i] & exponent) + lowest;
-        a1 |= (bits[i + 1] & exponent) + lowest;
-        a2 |= (bits[i + 2] & exponent) + lowest;
-        a3 |= (bits[i + 3] & exponent) + lowest;
-    }
-    for (; i < n; i++)
-        a0 |= (bits[i] & exponent) + lowest;
-    return ((a0 | a1 | a2 | a3) & 0x80000000U) == 0;
+    return AreFloatsValid(static_cast<const float*>(t->data), (size_t)t->unitNum);
 }
 
 } // namespace
